@@ -433,13 +433,10 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
     RwV3d up = m_up.Update(m.up);
     const float upLength = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
     up = upLength > 0.0f ? Scale(up, 1.0f / upLength) : RwV3d{0.0f, 1.0f, 0.0f};
+    // The view keeps the board in sight past what stands between, following it or pulled back
+    // from it by a transition alike (a pull-back can leave the eye behind a pad's post).
     RwV3d viewEye, viewAim;
-    if (following) {
-        FrameTheBoard(m, viewEye, viewAim);
-    } else {
-        m_framing = 0.0f;
-        FrameView(0.0f, m, viewEye, viewAim);
-    }
+    FrameTheBoard(m, viewEye, viewAim);
     camera->LookAt(viewAim, viewEye, up);
     StepFov();
     camera->SetViewWindowTangent(m_tangent);

@@ -336,6 +336,49 @@ TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
     EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
 }
 
+// A pull-back looking at a point ahead (as the boss's fight pulls the view back to show the boss)
+// whose eye ends behind a post: the view rises over the post to keep the board in sight on every
+// tick of it, where the pull-back alone left the board hidden behind the post; with nothing in
+// the way the view is the pull-back's own.
+TEST_F(BoardCameraSightTest, APullBackKeepsTheBoardInSightPastAPost)
+{
+    auto pullBack = [&](std::vector<RwV3d> *eyes) {
+        boat->Reset();
+        boat->Update(game);
+        // Towards the point ahead the follow looks at.
+        const RwV3d lookAt = boat->GetAimPoint();
+        boat->StartTransition(3, &lookAt, true);
+        for (int tick = 0; tick < 80; ++tick) {
+            CGameClocks::AdvanceGameClock();
+            boat->Update(game);
+            const RwV3d eye = game->GetMatrix()->pos;
+            if (eyes)
+                eyes->push_back(eye);
+            EXPECT_FALSE(FieldHidesTheBoard(eye)) << "tick " << tick << ": eye " << eye.x << " " << eye.y << " " << eye.z;
+            EXPECT_TRUE(BoardInView(game, boat->GetTangent())) << "tick " << tick;
+        }
+        return boat->GetEyePosition();
+    };
+    std::vector<RwV3d> plain;
+    const RwV3d end = pullBack(&plain);
+    ASSERT_LT(end.z, -20.0f) << "the pull-back took the eye well back";
+    EXPECT_EQ(boat->GetFraming(), 0.0f);
+    const RwV3d last = plain.back();
+    EXPECT_NEAR(last.x, end.x, 1e-3f);
+    EXPECT_NEAR(last.y, end.y, 1e-3f);
+    EXPECT_NEAR(last.z, end.z, 1e-3f);
+    boat->StopTransition();
+    // A post, as high as an arch's, on the line from where the pull-back ends to the board.
+    const RwV3d mid = {0.5f * end.x, 0.5f * end.y, 0.5f * end.z};
+    g_field = {{{mid.x - 0.3f, 0.0f, mid.z - 0.3f}, {mid.x + 0.3f, 8.0f, mid.z + 0.3f}}};
+    ASSERT_TRUE(FieldHidesTheBoard(end));
+    std::vector<RwV3d> framed;
+    pullBack(&framed);
+    EXPECT_GT(boat->GetFraming(), 0.0f);
+    EXPECT_GT(framed.back().y, end.y + 1.0f) << "the view rose over the post";
+    boat->StopTransition();
+}
+
 // A lintel just behind the board, reaching from a little over it far up (so neither a higher
 // eye nor one brought in over the board sees past it), sends the view down and in under it; once
 // it has gone by, the view comes back out to the follow's a small step each tick (not at once),
