@@ -328,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Rides, CameraViewSteered,
 
 // The boss fight's unattended run: the eye outside the missile gate's and the shield pad's arches
 // and the boss's body (its boxes at rest, turned any way about its upright axis, wherever it
-// stands), the board in view.
+// stands), the board in view. Also the run with a missile fired as soon as the board is armed:
+// the fight comes a little sooner, the ram leaves the board further east, and the view pulled
+// back at the second phase's end looks past the shield pad's post at it.
 TEST_F(CameraViewRun, TheBossFightKeepsTheEyeOutOfTheArchesAndTheBossAndTheBoardInView)
 {
     FieldShapes shapes;
@@ -341,10 +343,27 @@ TEST_F(CameraViewRun, TheBossFightKeepsTheEyeOutOfTheArchesAndTheBossAndTheBoard
             body.push_back(b);
     AddTurning(shapes, "Geekdorf", body);
     shapes.walls = WorldWalls();
-    const auto r = Run("boss", RunFile("BOSS"), "--level BOSS --trace-object Geekdorf");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
-    EXPECT_GT(ExpectClearView("the boss fight", r.output, shapes), 250u);
+    const std::string run = RunFile("BOSS");
+    const std::string push = "254 key UP up\n";
+    const size_t armed = run.find(push);
+    ASSERT_NE(armed, std::string::npos) << run;
+    const struct {
+        const char *name;
+        std::string input;
+    } fights[] = {
+        {"the boss fight", run},
+        {"the boss fight with a missile as the board is armed",
+         run.substr(0, armed + push.size()) + "270 key LCONTROL down\n272 key LCONTROL up\n" +
+             run.substr(armed + push.size())},
+    };
+    for (const auto &fight : fights) {
+        SCOPED_TRACE(fight.name);
+        std::filesystem::remove_all(dir / "share");  // each fight from a fresh start, no save
+        const auto r = Run("boss", fight.input, "--level BOSS --trace-object Geekdorf");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+        EXPECT_GT(ExpectClearView(fight.name, r.output, shapes), 250u);
+    }
 }
 
 
