@@ -40,14 +40,20 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 // (`lit`: blue at least 37 over green on the faces these views show, where a dome that lost
 // its ambient light keeps under 30 and one that also lost its veil under 20); otherwise they
 // keep only their order. The score's digits (right of 0.75 of the width, above 0.2 of the
-// height) are left out where they show, and only the columns left of `right` (a share of the
-// width) and the rows above `bottom` are looked at.
-void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f, uint32_t bottom = 140)
+// height) are left out where they show, and only the part of the sky `window` names is looked at.
+struct SkyWindow {
+    float left = 0.0f;  // shares of the width: the columns from left up to right
+    float right = 1.0f;
+    uint32_t bottom = 140;  // the rows from 60 up to this one
+};
+
+void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, SkyWindow window = {})
 {
     ASSERT_EQ(image.width, 640u);
     std::set<uint32_t> shades;
-    for (uint32_t y = 60; y < bottom; y += 4) {
-        for (uint32_t x = 0; x < uint32_t(float(image.width) * right); x += 8) {
+    for (uint32_t y = 60; y < window.bottom; y += 4) {
+        for (uint32_t x = uint32_t(float(image.width) * window.left) / 8 * 8;
+             x < uint32_t(float(image.width) * window.right); x += 8) {
             if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
                 continue;
             const uint32_t p = image.At(x, y) & 0xFFFFFFu;
@@ -68,7 +74,8 @@ TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
     // field to the east, where the spark fountain's trail crosses the right half of the sky: that
     // half is left out, and so are the rows from 90 down, where the lintels of the jump pad's and
     // the machine-gun gate's tall arches stand against the sky.
-    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true, 0.5f, 90);
+    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true,
+                     {.right = 0.5f, .bottom = 90});
 }
 
 // The other game levels carry the demo's dome: its checks cover their sky, lit, also where the
@@ -80,10 +87,11 @@ TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
     ScratchDir dir;
     // The level's briefing, ended at once, leaves the sky clear; the camera follows the board from
     // the start, and the right half of the sky, which the spark fountain's trail may cross there,
-    // is left out.
+    // is left out. So is the sky from 0.3 of the width on: the tall arch of the pad or weapon gate
+    // the board stands before rises against it there, its post from 0.36 on, its lintel above.
     ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20" +
                                         app_test::EndBriefingInput(dir)),
-                     true, true, 0.5f);
+                     true, true, {.right = 0.3f});
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE", "BOSS"),
@@ -92,21 +100,32 @@ INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE"
 // The demo level's ride (the briefing ended, the board thrust forward, the camera following it
 // round to look along the field): the dome stays lit and veiled whatever the camera's place.
 // Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides; the spark
-// fountain's trail crosses the right half of the sky there, which is left out.
-class DemoRideSky : public testing::TestWithParam<int> {};
+// fountain's trail crosses the right half of the sky there, which is left out. The tall arches
+// stand against the left half: each frame looks at the sky left open between two of them (from
+// 0.28 to 0.41 of the width at frame 40, from 0.13 to 0.36 at frame 90).
+struct RideFrame {
+    int frame;
+    SkyWindow window;
+};
+
+class DemoRideSky : public testing::TestWithParam<RideFrame> {};
 
 TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
 {
     ScratchDir dir;
     const auto ride = dir / "ride.txt";
     std::ofstream(ride) << "2 key E down\n3 key E up\n20 axis 1 -1000\n60 axis 1 0\n";
-    ExpectDomeChecks(
-        RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam()) + " --input " + ride.string()),
-        true, true, 0.5f);
+    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam().frame) + " --input " +
+                                        ride.string()),
+                     true, true, GetParam().window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
-                         [](const testing::TestParamInfo<int> &info) { return "Frame" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky,
+                         testing::Values(RideFrame{40, {.left = 0.3f, .right = 0.4f}},
+                                         RideFrame{90, {.left = 0.15f, .right = 0.35f}}),
+                         [](const testing::TestParamInfo<RideFrame> &info) {
+                             return "Frame" + std::to_string(info.param.frame);
+                         });
 
 // The demo level's ride swung round to the right (Up and Right together for half a second), so the
 // camera looks across an edge of the dome's cube: the cube lies whole inside the far clip there
@@ -118,7 +137,8 @@ TEST(SkyRun, TheDomesEdgesStayInsideTheFarClipWhereverTheCameraLooks)
     const auto ride = dir / "ride.txt";
     std::ofstream(ride)
         << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
-    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true, 0.5f);
+    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true,
+                     {.right = 0.5f});
 }
 
 // Once the level has faded in from black (25 frames).
