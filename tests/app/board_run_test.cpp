@@ -329,7 +329,10 @@ std::pair<double, double> Loudest(const snd::PcmData &pcm, size_t first, double 
 
 // The swerving ride heard for the board's engine, one run for the tests of its hum: where the
 // level is entered, the rider's greeting (a 440 Hz line) and the jump pad's launch (its 990 Hz
-// chime, after the greeting), each a tick of the mix from its start.
+// chime, after the greeting), each a tick of the mix from its start. The board stands from the
+// level's start to the push (its tick 250), and some two seconds of thrust bring it into the jump
+// pad's arch; `still` starts the half second that ends a second before the push (the mix's
+// estimate of the level's start is good to half a second), after the greeting.
 class BoardEngineRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -347,6 +350,7 @@ protected:
         while (spoken < speech.size() && speech[spoken] > 0.005)
             ++spoken;
         launched = FirstAbove(chime, spoken, 0.005);
+        still = entered + kPushTick - 75;
     }
     static void TearDownTestSuite()
     {
@@ -359,21 +363,23 @@ protected:
         ASSERT_EQ(result->status, 0) << result->output;
         ASSERT_EQ(pcm->channels, 2);
         ASSERT_LT(launched, pcm->Frames() / kTick) << "no jump pad chime";
-        ASSERT_GT(launched, entered + 150u);
+        ASSERT_GT(launched, entered + kPushTick);
+        ASSERT_GT(still, spoken) << "the greeting is over before the board's standing is heard";
     }
 
-    static constexpr size_t kTick = 882;  // 20 ms of the mix
+    static constexpr size_t kTick = 882;      // 20 ms of the mix
+    static constexpr size_t kPushTick = 250;  // the swerving ride's Up, a tick of the level
     static ScratchDir *dir;
     static testing_support::CommandResult *result;
     static snd::PcmData *pcm;
-    static size_t entered, greeted, spoken, launched;
+    static size_t entered, greeted, spoken, launched, still;
 };
 
 ScratchDir *BoardEngineRun::dir = nullptr;
 testing_support::CommandResult *BoardEngineRun::result = nullptr;
 snd::PcmData *BoardEngineRun::pcm = nullptr;
 size_t BoardEngineRun::entered = 0, BoardEngineRun::greeted = 0, BoardEngineRun::spoken = 0,
-       BoardEngineRun::launched = 0;
+       BoardEngineRun::launched = 0, BoardEngineRun::still = 0;
 
 // The demo's hum (a 100 Hz wave, pitched 3 r for the share r of the top speed at the third speed
 // level, 24 units a second) is silent while the board stands, runs at about 12.5 times the speed
@@ -382,8 +388,8 @@ size_t BoardEngineRun::entered = 0, BoardEngineRun::greeted = 0, BoardEngineRun:
 // second: 200 Hz, and more as the flight falls).
 TEST_F(BoardEngineRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
 {
-    // Two seconds before the launch the board still stands: nothing in the hum's range.
-    const auto standing = Loudest(*pcm, launched - 100, 40.0, 320.0);
+    // A second before the push the board still stands: nothing in the hum's range.
+    const auto standing = Loudest(*pcm, still, 40.0, 320.0);
     // Under thrust on the way to the pad.
     const auto riding = Loudest(*pcm, launched - 15, 40.0, 320.0);
     EXPECT_GE(riding.first, 95.0);
@@ -405,10 +411,10 @@ TEST_F(BoardEngineRun, TheEngineIsHeardUnderTheMusicWhileTheBoardThrustsAndNotWh
     double speech = -200;
     for (size_t at = greeted; at + 5 <= spoken; at += 5)
         speech = std::max(speech, app_test::Decibels(app_test::BandLevel(*pcm, at * kTick, 5 * kTick, 420.0, 460.0)));
-    // Half a second two seconds before the launch, while the board stands, and the half second
-    // before the launch, under thrust.
+    // Half a second a second before the push, while the board stands, and the half second before
+    // the launch, under thrust.
     const size_t half = 25 * kTick;
-    const double standing = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 100) * kTick, half, 40.0, 330.0));
+    const double standing = app_test::Decibels(app_test::BandLevel(*pcm, still * kTick, half, 40.0, 330.0));
     const double riding = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 25) * kTick, half, 40.0, 330.0));
     const double music = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 25) * kTick, half, 860.0, 2000.0));
     EXPECT_GE(riding - standing, 20.0) << "riding " << riding << " dB, standing " << standing << " dB";
