@@ -40,14 +40,15 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 // (`lit`: blue at least 37 over green on the faces these views show, where a dome that lost
 // its ambient light keeps under 30 and one that also lost its veil under 20); otherwise they
 // keep only their order. The score's digits (right of 0.75 of the width, above 0.2 of the
-// height) are left out where they show, and only the columns left of `right` (a share of the
-// width) and the rows above `bottom` are looked at.
-void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f, uint32_t bottom = 140)
+// height) are left out where they show, and only the columns from `left` to `right` (shares of
+// the width) and the rows above `bottom` are looked at.
+void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f, uint32_t bottom = 140,
+                      float left = 0.0f)
 {
     ASSERT_EQ(image.width, 640u);
     std::set<uint32_t> shades;
     for (uint32_t y = 60; y < bottom; y += 4) {
-        for (uint32_t x = 0; x < uint32_t(float(image.width) * right); x += 8) {
+        for (uint32_t x = uint32_t(float(image.width) * left); x < uint32_t(float(image.width) * right); x += 8) {
             if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
                 continue;
             const uint32_t p = image.At(x, y) & 0xFFFFFFu;
@@ -92,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE"
 // The demo level's ride (the briefing ended, the board thrust forward, the camera following it
 // round to look along the field): the dome stays lit and veiled whatever the camera's place.
 // Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides; the spark
-// fountain's trail crosses the right half of the sky there, which is left out.
+// fountain's trail crosses the right half of the sky there, which is left out. In the left half
+// the machine-gun gate's and the jump pad's tall arches stand against the sky (the red one on the
+// left, the blue one from a little left of the middle), so the sky between them is looked at.
 class DemoRideSky : public testing::TestWithParam<int> {};
 
 TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
@@ -102,7 +105,7 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
     std::ofstream(ride) << "2 key E down\n3 key E up\n20 axis 1 -1000\n60 axis 1 0\n";
     ExpectDomeChecks(
         RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam()) + " --input " + ride.string()),
-        true, true, 0.5f);
+        true, true, 0.36f, 140, 0.28f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
