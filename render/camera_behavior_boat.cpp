@@ -350,6 +350,11 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
         FrameView(framing, m, eye, aim);
         return !blocked(eye);
     };
+    // The eases follow the game's clock: on a tick the game stands still (paused, a cut-scene)
+    // the framing keeps its place while it still shows the board.
+    const uint32_t tick = GetGameClockTicks();
+    const float ease = tick != m_framingTick ? kFramingEase : 0.0f;
+    m_framingTick = tick;
     float needed = 0.0f;
     bool found = false;
     for (int k = 0; k <= kFramingSteps && !found; ++k) {
@@ -366,13 +371,13 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
         // Come down and in under a bar that has now passed: back out again only a little a
         // tick, as far as its own framing (none above it: from there the follow's view takes
         // over), while that still shows the board.
-        const float eased = std::fmin(m_framing + kFramingEase, std::fmin(needed, 0.0f));
+        const float eased = std::fmin(m_framing + ease, std::fmin(needed, 0.0f));
         m_framing = shows(eased) ? eased : needed;
     } else if (needed >= m_framing || m_framing < 0.0f) {
         m_framing = needed;
     } else {
         // Down again only as far as still shows the board, a little a tick.
-        const float eased = std::fmax(needed, m_framing - kFramingEase);
+        const float eased = std::fmax(needed, m_framing - ease);
         if (shows(eased))
             m_framing = eased;
         else if (!shows(m_framing))

@@ -132,4 +132,6 @@ private:
     bool m_hold = false;
     uint32_t m_holdStart = 0;
     float m_framing = 0.0f;
+    // The game clock's tick of the last framing: the eases step once a tick the game runs.
+    uint32_t m_framingTick = 0;
 };

@@ -97,21 +97,24 @@ TEST(DemoLapRun, TheGatesCountOnlyInTheirTurnAndOnlyTheNextGateStands)
     }
 }
 
-// The turn at the east wall need not be measured: the board that the jump left by the wall, facing
-// it, is turned by Right held for anything from about a quarter of a second (short of north, it
-// slides along the wall) to two thirds of one (some thirty degrees past north), and Up takes it
+// The turn at the east wall need not be measured: the board that the jump left by the wall (it
+// clangs against it, which turns it some twenty-five degrees to the north, and drifts back from it),
+// is turned by Right held for anything from about a fifth of a second (short of north, it slides
+// along the wall) to three fifths of one (some thirty degrees past north), and Up takes it
 // through the last gate either way (a gate five units across, half a unit clear of the wall and
 // twelve units on, took only holds of 0.30 to 0.56 s: a few hundredths decided gate or miss).
+// The turn waits for the clang to be over: Right held while the board strikes the wall turns it
+// more or less than the hold alone would, as the tick of the strike falls.
 TEST(DemoLapRun, TheLastGateTakesTheTurnAtTheWallOverAWideRangeOfHolds)
 {
-    const int holds[] = {13, 18, 26, 30, 34};  // ticks of 20 ms
+    const int holds[] = {11, 15, 20, 25, 29};  // ticks of 20 ms
     for (const int ticks : holds) {
         SCOPED_TRACE("Right held " + std::to_string(ticks * 20) + " ms");
         ScratchDir dir;
         const std::string out =
             Play(dir, "turn",
-                 "250 key UP down\n330 key UP up\n400 key RIGHT down\n" + std::to_string(400 + ticks) +
-                     " key RIGHT up\n440 key UP down\n530 key UP up\n900 quit\n",
+                 "250 key UP down\n330 key UP up\n430 key RIGHT down\n" + std::to_string(430 + ticks) +
+                     " key RIGHT up\n470 key UP down\n560 key UP up\n930 quit\n",
                  "--level DEMO");
         app_test::ExpectLinesInOrder(out, {"DEMO: the board passes gate 2 of 3 (Checkpoint3)",
                                            "DEMO: the board passes gate 3 of 3 (Checkpoint1)", "level DEMO: won, "});

@@ -75,13 +75,16 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     const auto stage2 = dir / "stage2.png";
     // The lap of the level goal's run, set off late enough after the briefing (E ends it at
     // once) for the lap to pass its watch's 10 s mark; Return goes down while the cut-scene shows
-    // its first line (it begins some 265 ticks after the push), after two frames of the
-    // cut-scene's stage were kept; the run ends while the statistics show.
+    // its first line (it begins some 245 ticks after the push and shows that line for at most
+    // 100 ticks), after two frames of the cut-scene's stage were kept; the run ends while the
+    // statistics show. The frames are kept once the second gate's subtitle has gone: a subtitle
+    // shows for three seconds of the system clock, which runs on while the game stands still, and
+    // that one, said some 110 ticks before the cut-scene, goes in its first 40 ticks.
     std::ofstream(input) << app_test::kEndBriefing
                          << "450 key UP down\n530 key UP up\n600 key RIGHT down\n627 key RIGHT up\n630 key UP down\n"
                             "720 key UP up\n"
-                         << "730 shot " << stage1.string() << "\n750 shot " << stage2.string()
-                         << "\n760 key RETURN down\n762 key RETURN up\n1340 quit\n";
+                         << "750 shot " << stage1.string() << "\n770 shot " << stage2.string()
+                         << "\n780 key RETURN down\n782 key RETURN up\n1340 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -48,16 +48,17 @@ struct Ride {
 
 const Ride kRides[] = {
     // The chase (two minutes to topple the drum): the time left from the briefing's end; Q and a
-    // push through the shield pad raise the shield, whose seconds show under the time; the board
-    // faces east, away from the gauge entity's place, and the gauge shows.
+    // push through the shield pad raise the shield, whose seconds show under the time once the
+    // board rides into the pad's arch (some 45 ticks after the push sets off); the board faces
+    // east, away from the gauge entity's place, and the gauge shows.
     {"CHASE",
      "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n",
      {{240, "the time left", kTimeRow, 300},
       {240, "no shield yet", kShieldRow, 0},
       {240, "the gauge", kGaugeFrame, 300},
-      {290, "the time left", kTimeRow, 300},
-      {290, "the shield's seconds", kShieldRow, 100},
-      {290, "the gauge", kGaugeFrame, 300}}},
+      {310, "the time left", kTimeRow, 300},
+      {310, "the shield's seconds", kShieldRow, 100},
+      {310, "the gauge", kGaugeFrame, 300}}},
     // The boss fight (two minutes a phase): the time left once the board moves.
     {"BOSS", "250 key UP down\n254 key UP up\n", {{280, "the time left", kTimeRow, 300}}},
     // The demo field: a push turned south with the left arrow coasts off the field's south edge;

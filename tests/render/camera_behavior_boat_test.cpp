@@ -258,6 +258,12 @@ protected:
         g_field.clear();
         GetRenderServices().camera.sightBlocked = FieldHidesTheBoard;
     }
+    // A tick the game runs: its clock moves on and the camera updates.
+    void Tick()
+    {
+        CGameClocks::AdvanceGameClock();
+        boat->Update(game);
+    }
 };
 
 // What stands between the follow's eye (5 behind the board and 3 up, at rest) and the board: the
@@ -323,13 +329,13 @@ TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
         boat->Update(game);
     EXPECT_FLOAT_EQ(boat->GetFraming(), raised);
     g_field.clear();
-    boat->Update(game);
+    Tick();
     const float next = boat->GetFraming();
     EXPECT_LT(next, raised);
     EXPECT_GT(next, raised - 0.05f);
     int ticks = 1;
     for (; ticks < 200 && boat->GetFraming() > 0.0f; ++ticks)
-        boat->Update(game);
+        Tick();
     EXPECT_GT(ticks, 3);
     EXPECT_LT(ticks, 80);
     EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
@@ -401,7 +407,7 @@ TEST_F(BoardCameraSightTest, TheViewUnderALintelEasesBackOutOnceItHasPassed)
     float lastY = low.y;
     int ticks = 0;
     for (; ticks < 400 && boat->GetFraming() < 0.0f; ++ticks) {
-        boat->Update(game);
+        Tick();
         const float framing = boat->GetFraming();
         const RwV3d eye = game->GetMatrix()->pos;
         EXPECT_GT(framing, last) << "tick " << ticks;
@@ -415,6 +421,47 @@ TEST_F(BoardCameraSightTest, TheViewUnderALintelEasesBackOutOnceItHasPassed)
     EXPECT_EQ(boat->GetFraming(), 0.0f);
     EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
     EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
+}
+
+// While the game stands still (its clock does not move: paused, a cut-scene) the camera still
+// updates every tick, but a framing easing back, out from under a lintel or down from over a
+// wall, keeps its place; it goes on easing once the game's clock moves again.
+TEST_F(BoardCameraSightTest, TheFramingEasesOnlyOnTicksTheGameRuns)
+{
+    const struct {
+        const char *what;
+        std::vector<FieldBox> field;
+    } cases[] = {
+        {"down from over a wall", {{{-20, 0, -4}, {20, 2.5f, -3.5f}}}},
+        {"out from under a lintel", {{{-20, 1.2f, -3.2f}, {20, 30.0f, -0.5f}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_field.clear();
+        boat->Reset();
+        Tick();
+        g_field = c.field;
+        for (int tick = 0; tick < 5; ++tick)
+            Tick();
+        const float framed = boat->GetFraming();
+        ASSERT_GT(std::fabs(framed), 0.05f);
+        g_field.clear();
+        Tick();
+        const float eased = boat->GetFraming();
+        ASSERT_LT(std::fabs(eased), std::fabs(framed)) << "the ease began";
+        ASSERT_GT(std::fabs(eased), 0.02f) << "with more to go";
+        const RwV3d eye = game->GetMatrix()->pos;
+        for (int tick = 0; tick < 30; ++tick) {
+            boat->Update(game);
+            EXPECT_EQ(boat->GetFraming(), eased) << "paused tick " << tick;
+        }
+        EXPECT_NEAR(game->GetMatrix()->pos.x, eye.x, 1e-3f);
+        EXPECT_NEAR(game->GetMatrix()->pos.y, eye.y, 1e-3f);
+        EXPECT_NEAR(game->GetMatrix()->pos.z, eye.z, 1e-3f);
+        Tick();
+        EXPECT_LT(std::fabs(boat->GetFraming()), std::fabs(eased)) << "on again once the game runs";
+        EXPECT_GT(std::fabs(boat->GetFraming()), std::fabs(eased) - 0.0201f) << "a step a tick";
+    }
 }
 
 TEST(SegmentCrossesTriangle, FromEitherSideWithinTheSegmentAndTheTriangle)
