@@ -119,6 +119,67 @@ bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press, Time t
     XFlush(x);
     return sent;
 }
+
+// What keeps the window tests from running here ("" when nothing does).
+std::string WindowToolsMissing()
+{
+    return RunCommand("command -v Xvfb && command -v xwininfo").status != 0
+               ? "Xvfb or xwininfo missing (packages xvfb, x11-utils)"
+               : "";
+}
+
+// The game in a window on a virtual display of its own, its runtime, settings and save folders in
+// a scratch folder, and its output (the level's lines come on the standard error) in a file there
+// that the test reads while the game runs.
+class WindowedGame {
+public:
+    WindowedGame()
+    {
+        for (const char *sub : {"run", "config", "share"})
+            std::filesystem::create_directories(dir / sub);
+    }
+
+    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to the
+    // end of the process; the sanitizer build must not take those for the game's leaks.
+    bool Start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), kGame);
+        return StartWithOutput(game, arguments,
+                               {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "XDG_DATA_HOME=" + (dir / "share").string(), "SDL_AUDIODRIVER=dummy",
+                                "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+                                "WAYLAND_DISPLAY"},
+                               OutputFile());
+    }
+
+    std::string Output() const { return ReadAll(OutputFile()); }
+
+    // Waits (long: a loaded machine or the sanitizer build takes many seconds for the loading
+    // screen and the level's first frames) until the output tells the line or the game ends.
+    bool WaitForLine(const std::string &line)
+    {
+        return WaitFor(std::chrono::seconds(300),
+                       [&] { return !game.Running() || Output().find(line) != std::string::npos; }) &&
+               game.Running();
+    }
+
+    unsigned long Window(std::string *said) const { return ViewableGameWindow(display, said); }
+
+    // Closing the game ends it the ordinary way: its exit status.
+    int Close()
+    {
+        kill(game.Pid(), SIGTERM);
+        return game.Wait(std::chrono::seconds(60));
+    }
+
+    ScratchDir dir;
+    const VirtualDisplay display;
+    Child game;
+
+private:
+    std::string OutputFile() const { return (dir / "output.txt").string(); }
+};
 #endif
 
 TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
@@ -126,41 +187,21 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
 #if !defined(BRONTAVAX_TEST_X11)
     GTEST_SKIP() << "built without the X client library (libx11-dev)";
 #else
-    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
-        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
-    ScratchDir dir;
-    for (const char *sub : {"run", "config", "share"})
-        std::filesystem::create_directories(dir / sub);
-    const VirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-
-    // The game's output (the level's lines come on the standard error) goes to a file the test
-    // reads while the game runs.
-    const std::string outputFile = (dir / "output.txt").string();
-    Child game;
-    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
-    // the end of the process; the sanitizer build must not take those for the game's leaks.
-    ASSERT_TRUE(StartWithOutput(
-        game, {kGame},
-        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
-         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
-         "WAYLAND_DISPLAY"},
-        outputFile));
-    const auto output = [&] { return ReadAll(outputFile); };
+    if (const std::string missing = WindowToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    WindowedGame run;
+    ASSERT_FALSE(run.display.Name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.Start({}));
+    const auto output = [&] { return run.Output(); };
 
     // The game script's first level has been entered once its script puts the player on the board.
-    const bool entered = WaitFor(std::chrono::seconds(300), [&] {
-        return !game.Running() || output().find("DEMO: the player rides the board") != std::string::npos;
-    });
-    ASSERT_TRUE(game.Running()) << "the game ended before the first level was entered\n" << output();
-    ASSERT_TRUE(entered) << output();
+    ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
 
     std::string window;
-    const unsigned long id = ViewableGameWindow(display, &window);
+    const unsigned long id = run.Window(&window);
     ASSERT_NE(id, 0ul) << window;
 
-    Display *const x = XOpenDisplay(display.Name().c_str());
+    Display *const x = XOpenDisplay(run.display.Name().c_str());
     ASSERT_NE(x, nullptr);
     // Without a window manager the window takes the keyboard focus from the test, as a click
     // into it would give it.
@@ -173,21 +214,20 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     // the board has come some way from where it was first reported moving.
     std::vector<BoardPlace> places;
     const bool moved = WaitFor(std::chrono::seconds(180), [&] {
-        if (!game.Running() || !SendKey(x, id, XK_Up, true))
+        if (!run.game.Running() || !SendKey(x, id, XK_Up, true))
             return true;
         places = BoardPlaces(output());
         return places.size() >= 2 && Distance(places.front(), places.back()) > 3.0f;
     });
     SendKey(x, id, XK_Up, false);
     XCloseDisplay(x);
-    ASSERT_TRUE(game.Running()) << "the game ended while it was played\n" << output();
+    ASSERT_TRUE(run.game.Running()) << "the game ended while it was played\n" << output();
     EXPECT_TRUE(moved) << output();
     ASSERT_GE(places.size(), 2u) << output();
     EXPECT_GT(Distance(places.front(), places.back()), 3.0f) << output();
 
     // Closing the game ends it the ordinary way.
-    kill(game.Pid(), SIGTERM);
-    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(run.Close(), 0) << output();
     EXPECT_EQ(output().find("script error"), std::string::npos) << output();
 #endif
 }
@@ -217,17 +257,14 @@ TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
 #if !defined(BRONTAVAX_TEST_X11)
     GTEST_SKIP() << "built without the X client library (libx11-dev)";
 #else
-    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
-        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
-    ScratchDir dir;
-    for (const char *sub : {"run", "config", "share"})
-        std::filesystem::create_directories(dir / sub);
-    const VirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    if (const std::string missing = WindowToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    WindowedGame run;
+    ASSERT_FALSE(run.display.Name().empty()) << "Xvfb did not start";
     // The window manager, as far as the game's window system library looks for one: the root
     // window names a window that names itself (so the library leaves the focus to it), and the
     // focus stays with the pointer, which stands in the middle of the screen, on the game's window.
-    Display *const x = XOpenDisplay(display.Name().c_str());
+    Display *const x = XOpenDisplay(run.display.Name().c_str());
     ASSERT_NE(x, nullptr);
     const Window root = DefaultRootWindow(x);
     Window manager = XCreateSimpleWindow(x, root, -10, -10, 1, 1, 0, 0, 0);
@@ -237,25 +274,12 @@ TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
     XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(x, False);
 
-    const std::string outputFile = (dir / "output.txt").string();
-    Child game;
-    ASSERT_TRUE(StartWithOutput(
-        game, {kGame, "--level", "WORKS", "--trace-input"},
-        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
-         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
-         "WAYLAND_DISPLAY"},
-        outputFile));
-    const auto output = [&] { return ReadAll(outputFile); };
-    const bool onFoot = WaitFor(std::chrono::seconds(300), [&] {
-        return !game.Running() ||
-               output().find("WORKS: the player walks the rider, the on-foot camera follows it") != std::string::npos;
-    });
-    ASSERT_TRUE(game.Running()) << "the game ended before the rider was walked\n" << output();
-    ASSERT_TRUE(onFoot) << output();
+    ASSERT_TRUE(run.Start({"--level", "WORKS", "--trace-input"}));
+    const auto output = [&] { return run.Output(); };
+    ASSERT_TRUE(run.WaitForLine("WORKS: the player walks the rider, the on-foot camera follows it")) << output();
 
     std::string window;
-    const unsigned long id = ViewableGameWindow(display, &window);
+    const unsigned long id = run.Window(&window);
     ASSERT_NE(id, 0ul) << window;
     Window focus = None;
     int revert = 0;
@@ -266,22 +290,21 @@ TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
     // key drives), and the rider walks.
     std::vector<BoardPlace> places;
     const bool walked = WaitFor(std::chrono::seconds(120), [&] {
-        if (!game.Running() || !SendKey(x, id, XK_Up, true))
+        if (!run.game.Running() || !SendKey(x, id, XK_Up, true))
             return true;
         places = RiderPlaces(output());
         return places.size() >= 2 && Distance(places.front(), places.back()) > 1.0f;
     });
     SendKey(x, id, XK_Up, false);
     XCloseDisplay(x);
-    ASSERT_TRUE(game.Running()) << "the game ended while it was played\n" << output();
+    ASSERT_TRUE(run.game.Running()) << "the game ended while it was played\n" << output();
     EXPECT_NE(output().find(": axis 0 1.000"), std::string::npos) << "the key never came\n" << output();
     EXPECT_NE(output().find(": action 0 pressed"), std::string::npos) << output();
     EXPECT_TRUE(walked) << output();
     ASSERT_GE(places.size(), 2u) << output();
     EXPECT_GT(Distance(places.front(), places.back()), 1.0f) << output();
 
-    kill(game.Pid(), SIGTERM);
-    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(run.Close(), 0) << output();
     EXPECT_EQ(output().find("script error"), std::string::npos) << output();
 #endif
 }
@@ -324,32 +347,17 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
 #if !defined(BRONTAVAX_TEST_X11)
     GTEST_SKIP() << "built without the X client library (libx11-dev)";
 #else
-    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
-        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
-    ScratchDir dir;
-    for (const char *sub : {"run", "config", "share"})
-        std::filesystem::create_directories(dir / sub);
-    const VirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    const std::string outputFile = (dir / "output.txt").string();
-    Child game;
-    ASSERT_TRUE(StartWithOutput(
-        game, {kGame, "--trace-input"},
-        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
-         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
-         "WAYLAND_DISPLAY"},
-        outputFile));
-    const auto output = [&] { return ReadAll(outputFile); };
-    const bool entered = WaitFor(std::chrono::seconds(300), [&] {
-        return !game.Running() || output().find("DEMO: the player rides the board") != std::string::npos;
-    });
-    ASSERT_TRUE(game.Running()) << "the game ended before the first level was entered\n" << output();
-    ASSERT_TRUE(entered) << output();
+    if (const std::string missing = WindowToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    WindowedGame run;
+    ASSERT_FALSE(run.display.Name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.Start({"--trace-input"}));
+    const auto output = [&] { return run.Output(); };
+    ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
     std::string window;
-    const unsigned long id = ViewableGameWindow(display, &window);
+    const unsigned long id = run.Window(&window);
     ASSERT_NE(id, 0ul) << window;
-    Display *const x = XOpenDisplay(display.Name().c_str());
+    Display *const x = XOpenDisplay(run.display.Name().c_str());
     ASSERT_NE(x, nullptr);
     XSetInputFocus(x, id, RevertToParent, CurrentTime);
     XSync(x, False);
@@ -364,20 +372,20 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     constexpr int kTapMs = 50;
     const auto tap = [&](bool stopped) {
         if (stopped)
-            kill(game.Pid(), SIGSTOP);
+            kill(run.game.Pid(), SIGSTOP);
         const Time down = serverTime();
         SendKey(x, id, XK_Left, true, down);
         std::this_thread::sleep_for(std::chrono::milliseconds(kTapMs));
         SendKey(x, id, XK_Left, false, down + kTapMs);
         if (stopped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            kill(game.Pid(), SIGCONT);
+            kill(run.game.Pid(), SIGCONT);
         }
     };
     constexpr int kSteerLeft = 34;
     const bool tapped = WaitFor(std::chrono::seconds(120), [&] {
         // A first press ties the server's clock to the game's.
-        if (!game.Running())
+        if (!run.game.Running())
             return true;
         tap(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -388,10 +396,10 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     tap(true);
     const bool seen = WaitFor(std::chrono::seconds(60), [&] {
-        return !game.Running() || TicksHeld(output(), kSteerLeft).size() >= 3;
+        return !run.game.Running() || TicksHeld(output(), kSteerLeft).size() >= 3;
     });
     XCloseDisplay(x);
-    ASSERT_TRUE(game.Running()) << output();
+    ASSERT_TRUE(run.game.Running()) << output();
     ASSERT_TRUE(seen) << output();
     const std::vector<int> held = TicksHeld(output(), kSteerLeft);
     ASSERT_GE(held.size(), 3u);
@@ -402,8 +410,7 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     EXPECT_GE(slowFrame, fewest) << output();
     EXPECT_LE(slowFrame, most) << output();
 
-    kill(game.Pid(), SIGTERM);
-    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(run.Close(), 0) << output();
 #endif
 }
 

@@ -25,6 +25,32 @@ std::shared_ptr<DeviceSource> SourceOfKind(SourceKind kind)
     return nullptr;
 }
 
+// The backend started in timed mode on a clock of the test's, standing at the given moment; the
+// game's own clock and a stopped backend come back at the end.
+class TimedSdlInput {
+public:
+    explicit TimedSdlInput(uint32_t startMs)
+    {
+        clock.SetMilliseconds(startMs);
+        previous_ = OsSetClockSource(&clock);
+        started = InputSdlStart(false);
+        InputSdlSetTimed(true);
+    }
+    ~TimedSdlInput()
+    {
+        InputSdlStop();
+        OsSetClockSource(previous_);
+    }
+    TimedSdlInput(const TimedSdlInput &) = delete;
+    TimedSdlInput &operator=(const TimedSdlInput &) = delete;
+
+    OsManualClock clock;
+    bool started = false;
+
+private:
+    OsClockSource *previous_ = nullptr;
+};
+
 TEST(SdlInput, KeyAndMouseEventsChangeTheSources)
 {
     ASSERT_TRUE(InputSdlStart(false));
@@ -127,11 +153,9 @@ TEST(SdlInput, EventsAfterStopChangeNothing)
 // age). A lost focus waits its turn the same way; untimed again, everything held goes through.
 TEST(SdlInput, TimedEventsWaitForTheMomentOfTheirTimestamp)
 {
-    OsManualClock clock;
-    clock.SetMilliseconds(50000);
-    OsClockSource *const previous = OsSetClockSource(&clock);
-    ASSERT_TRUE(InputSdlStart(false));
-    InputSdlSetTimed(true);
+    TimedSdlInput input(50000);
+    ASSERT_TRUE(input.started);
+    OsManualClock &clock = input.clock;
     auto keyboard = SourceOfKind(SourceKind::Keyboard);
     auto mouse = SourceOfKind(SourceKind::Mouse);
     ASSERT_TRUE(keyboard && mouse);
@@ -178,8 +202,6 @@ TEST(SdlInput, TimedEventsWaitForTheMomentOfTheirTimestamp)
     send(SDL_KEYUP, 5);
     EXPECT_FALSE(keyboard->IsKeyDown(INPUT_KEY_UP));
     EXPECT_EQ(InputSdlHeldChangeCount(), 0u);
-    InputSdlStop();
-    OsSetClockSource(previous);
 }
 
 #if defined(SDL_INPUT_TEST_X11)
@@ -188,11 +210,9 @@ TEST(SdlInput, TimedEventsWaitForTheMomentOfTheirTimestamp)
 // it happened ties the server's clock to ours.
 TEST(SdlInput, TheXServersTimeOfAKeyPlacesItOnOurClock)
 {
-    OsManualClock clock;
-    clock.SetMilliseconds(70000);
-    OsClockSource *const previous = OsSetClockSource(&clock);
-    ASSERT_TRUE(InputSdlStart(false));
-    InputSdlSetTimed(true);
+    TimedSdlInput input(70000);
+    ASSERT_TRUE(input.started);
+    OsManualClock &clock = input.clock;
     auto keyboard = SourceOfKind(SourceKind::Keyboard);
     ASSERT_TRUE(keyboard);
     const auto send = [](bool down, uint32_t serverTime) {
@@ -229,8 +249,6 @@ TEST(SdlInput, TheXServersTimeOfAKeyPlacesItOnOurClock)
         EXPECT_EQ(keyboard->IsKeyDown(INPUT_KEY_UP), step.down) << step.upTo;
     }
     EXPECT_EQ(keyboard->PressCount(INPUT_KEY_UP), 2u);
-    InputSdlStop();
-    OsSetClockSource(previous);
 }
 #endif
 
