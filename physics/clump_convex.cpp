@@ -200,7 +200,7 @@ RpAtomic *AddAtomicShape(RpAtomic *atomic, void *data)
     if (target.verts) {
         for (RwInt32 i = 0; i < geometry->numVertices; ++i)
             vertices.emplace_back(target.verts[i].x, target.verts[i].y, target.verts[i].z, 0.0f);
-    } else if (!out->placement || !InstancePositions(geometry, vertices)) {
+    } else if (!InstancePositions(geometry, vertices)) {
         const RwSphere &s = target.boundingSphere;
         if (!(s.radius > 0.0f))
             return atomic;
