@@ -41,9 +41,9 @@ pkConvexVerticesShape *CreateConvexShapeFromClump(RpClump *clump);
 bool CreateConvexShapesFromClumpAtomics(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes,
                                         std::vector<pkVector4> *centres);
 // One trigger shape (a reference for the caller) and its centre per atomic, in the clump's order:
-// the convex hull of the atomic's vertices or, for an atomic whose vertices went to the graphics
-// device when the level loaded, the box round its bounding sphere. Atomics that have neither
-// vertices nor bounds are left out.
+// the convex hull of the atomic's vertices (for an atomic whose own copy went to the graphics
+// device when the level loaded, those its device instance holds), or the box round its bounding
+// sphere where neither holds any. Atomics that have neither vertices nor bounds are left out.
 void BuildTriggerShapes(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes, std::vector<pkVector4> &centres);
 // The trigger shapes of a placed model, in world space: each atomic's vertices (those its device
 // instance holds when the level's loading gave its own copy to the graphics device) taken through

@@ -62,7 +62,8 @@ void CFatalityObject::CreatePhantoms(RpClump *clump)
     std::vector<pkConvexVerticesShape *> shapes;
     CreateConvexShapesFromClumpAtomics(clump, shapes, nullptr);
     // A level's clumps give their vertices to the graphics device when the level loads: such a
-    // zone is shaped by its parts' bounds, or it would never kill anything.
+    // zone is shaped by the vertices its parts' device instances hold, or it would never kill
+    // anything.
     if (shapes.empty()) {
         std::vector<pkVector4> centres;
         BuildTriggerShapes(clump, shapes, centres);

@@ -17,6 +17,7 @@
 #include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_entity.h"
+#include "../engine/world/render_fixture.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -129,6 +130,79 @@ TEST_F(ClumpConvex, FirstFrameOnlyForTheFixedBodyAndOneShapePerFrameForTheList)
     EXPECT_TRUE(Encloses(first, inFirst));
     EXPECT_FALSE(Encloses(first, inSecond));
     first->RemoveReference();
+}
+
+// A part whose vertices live only in its device instance (a level's models give their own copy
+// to the graphics device as they load): its trigger is still the hull of its vertices, not the box
+// round its bounding sphere, which reaches far beside a long thin part.
+// On the device: the part is instanced as a level's models are.
+class ClumpConvexOnTheDevice : public world_test::RenderTest {};
+
+TEST_F(ClumpConvexOnTheDevice, TheTriggerOfAPartWhoseVerticesLiveInTheDeviceIsItsOwnHull)
+{
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const root = RwFrameCreate();
+    RpClumpSetFrame(clump, root);
+    RpGeometry *const geometry = RpGeometryCreate(8, 12, rpGEOMETRYPOSITIONS);
+    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+    const RwV3d lo = {0, 0, 0}, hi = {8, 1, 1};
+    for (int i = 0; i < 8; ++i)
+        target->verts[i] = RwV3d{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+    RpMaterial *const material = RpMaterialCreate();
+    RpMaterialListAppendMaterial(&geometry->matList, material);
+    const RwUInt16 faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                   {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    for (int t = 0; t < 12; ++t)
+        geometry->triangles[t] = RpTriangle{{faces[t][0], faces[t][1], faces[t][2]}, 0};
+    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+    RpGeometryUnlock(geometry);
+    RpMaterialDestroy(material);
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);  // the atomic keeps its reference
+    RpAtomicSetFrame(atomic, root);
+    RpClumpAddAtomic(clump, atomic);
+    ASSERT_TRUE(RpAtomicInstance(atomic));
+    // The copy given up, as a loaded level's is (kept aside to be freed with the geometry).
+    RwV3d *const own = target->verts;
+    target->verts = nullptr;
+
+    std::vector<pkConvexVerticesShape *> shapes;
+    std::vector<pkVector4> centres;
+    BuildTriggerShapes(clump, shapes, centres);
+    const RwMatrix placement = [] {
+        RwMatrix m;
+        RwMatrixSetIdentity(&m);
+        m.pos = RwV3d{0, 0, 10};
+        return m;
+    }();
+    std::vector<pkConvexVerticesShape *> placed;
+    std::vector<pkVector4> placedCentres;
+    BuildPlacedTriggerShapes(clump, placement, placed, placedCentres);
+    target->verts = own;
+    ASSERT_EQ(shapes.size(), 1u);
+    ASSERT_EQ(placed.size(), 1u);
+    const struct {
+        pkVector4 point;
+        bool inside;
+    } cases[] = {
+        {pkVector4(4, 0.5f, 0.5f), true},   // the middle of the part
+        {pkVector4(8, 1, 1), true},         // its far corner
+        {pkVector4(4, 3, 0.5f), false},     // beside it, inside the sphere's box
+        {pkVector4(-2, 0.5f, 0.5f), false}, // before it, inside the sphere's box
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Encloses(shapes[0], c.point), c.inside) << c.point.x << " " << c.point.y;
+        EXPECT_EQ(Encloses(placed[0], pkVector4(c.point.x, c.point.y, c.point.z + 10)), c.inside)
+            << "placed " << c.point.x << " " << c.point.y;
+    }
+    EXPECT_NEAR(centres[0].x, 4.0f, 1e-4f);
+    EXPECT_NEAR(centres[0].y, 0.5f, 1e-4f);
+    for (pkConvexVerticesShape *shape : shapes)
+        shape->RemoveReference();
+    for (pkConvexVerticesShape *shape : placed)
+        shape->RemoveReference();
+    RpClumpDestroy(clump);
 }
 
 TEST_F(ClumpConvex, ClumpWithoutAtomicsGivesNothing)
