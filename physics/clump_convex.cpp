@@ -161,31 +161,14 @@ struct Collected {
 // instanced): false when the instance keeps no readable positions.
 bool InstancePositions(const RpGeometry *geometry, std::vector<pkVector4> &out)
 {
-    RpD3D9InstanceHeader *const instance = geometry->repEntry ? rpD3D9InstanceOf(geometry->repEntry) : nullptr;
-    if (!instance || !instance->vertexDeclaration || instance->totalNumVertex == 0)
+    RpD3D9InstancePositions positions;
+    if (!RpD3D9GetInstancePositions(geometry, positions))
         return false;
-    const gfx::VertexElement *position = nullptr;
-    for (const gfx::VertexElement &e : instance->vertexDeclaration->Elements())
-        if (e.usage == gfx::DECLUSAGE_POSITION && e.usageIndex == 0)
-            position = &e;
-    if (!position || position->type != gfx::DECLTYPE_FLOAT3 || position->stream >= 2)
-        return false;
-    const RpD3D9VertexStream &stream = instance->vertexStream[position->stream];
-    if (!stream.vertexBuffer || !stream.vertexBuffer->HasStorage() || stream.stride < 12)
-        return false;
-    const uint8_t *const bytes = stream.vertexBuffer->Data();
-    const size_t size = stream.vertexBuffer->Size();
     const size_t before = out.size();
-    for (size_t i = 0; i < instance->totalNumVertex; ++i) {
-        const size_t at = size_t(stream.offset) + i * stream.stride + position->offset;
-        if (at + 12 > size)
-            break;
-        float v[3];
-        std::memcpy(v, bytes + at, sizeof v);
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
-            continue;
-        out.emplace_back(v[0], v[1], v[2], 0.0f);
-    }
+    RwV3d v;
+    for (size_t i = 0; positions.Get(i, v); ++i)
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+            out.emplace_back(v.x, v.y, v.z, 0.0f);
     return out.size() > before;
 }
 

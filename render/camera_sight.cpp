@@ -83,27 +83,11 @@ bool NearSegment(const RwSphere &sphere, const RwV3d &from, const RwV3d &to)
 // shape lives on only in the instance's vertex and index buffers.
 bool SegmentCrossesInstance(const RpGeometry *geometry, const RwV3d &from, const RwV3d &to)
 {
-    RpD3D9InstanceHeader *const instance = geometry->repEntry ? rpD3D9InstanceOf(geometry->repEntry) : nullptr;
-    if (!instance || !instance->vertexDeclaration || instance->numMeshes == 0)
+    RpD3D9InstancePositions positions;
+    if (!RpD3D9GetInstancePositions(geometry, positions) || positions.instance->numMeshes == 0)
         return false;
-    const gfx::VertexElement *position = nullptr;
-    for (const gfx::VertexElement &e : instance->vertexDeclaration->Elements())
-        if (e.usage == gfx::DECLUSAGE_POSITION && e.usageIndex == 0)
-            position = &e;
-    if (!position || position->type != gfx::DECLTYPE_FLOAT3 || position->stream >= 2)
-        return false;
-    const RpD3D9VertexStream &stream = instance->vertexStream[position->stream];
-    if (!stream.vertexBuffer || !stream.vertexBuffer->HasStorage() || stream.stride < 12)
-        return false;
-    const uint8_t *const bytes = stream.vertexBuffer->Data();
-    const size_t size = stream.vertexBuffer->Size();
-    auto vertex = [&](size_t i, RwV3d &v) {
-        const size_t at = size_t(stream.offset) + i * stream.stride + position->offset;
-        if (i >= instance->totalNumVertex || at + 12 > size)
-            return false;
-        std::memcpy(&v, bytes + at, 12);
-        return true;
-    };
+    RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(geometry->repEntry);
+    auto vertex = [&](size_t i, RwV3d &v) { return positions.Get(i, v); };
     const gfx::IndexBuffer *const indexBuffer = instance->indexBuffer;
     const bool indices = indexBuffer && indexBuffer->HasStorage() && indexBuffer->IndexSize() == 2;
     const bool strip = instance->primType == gfx::PT_TRIANGLESTRIP;

@@ -649,3 +649,36 @@ void RpD3D9InstanceSetStreams(RpD3D9InstanceHeader *instance)
     RwD3D9SetStreams(streams, instance->useOffsets);
     RwD3D9SetVertexDeclaration(instance->vertexDeclaration);
 }
+
+bool RpD3D9InstancePositions::Get(size_t i, RwV3d &v) const
+{
+    const size_t at = first + i * stride;
+    if (!instance || i >= instance->totalNumVertex || at + sizeof(RwV3d) > size)
+        return false;
+    std::memcpy(&v, bytes + at, sizeof(RwV3d));
+    return true;
+}
+
+bool RpD3D9GetInstancePositions(const RpGeometry *geometry, RpD3D9InstancePositions &out)
+{
+    out = {};
+    const RpD3D9InstanceHeader *const instance =
+        geometry && geometry->repEntry ? rpD3D9InstanceOf(geometry->repEntry) : nullptr;
+    if (!instance || !instance->vertexDeclaration || instance->totalNumVertex == 0)
+        return false;
+    const gfx::VertexElement *position = nullptr;
+    for (const gfx::VertexElement &e : instance->vertexDeclaration->Elements())
+        if (e.usage == gfx::DECLUSAGE_POSITION && e.usageIndex == 0)
+            position = &e;
+    if (!position || position->type != gfx::DECLTYPE_FLOAT3 || position->stream >= 2)
+        return false;
+    const RpD3D9VertexStream &stream = instance->vertexStream[position->stream];
+    if (!stream.vertexBuffer || !stream.vertexBuffer->HasStorage() || stream.stride < sizeof(RwV3d))
+        return false;
+    out.instance = instance;
+    out.bytes = stream.vertexBuffer->Data();
+    out.size = stream.vertexBuffer->Size();
+    out.first = size_t(stream.offset) + position->offset;
+    out.stride = stream.stride;
+    return true;
+}

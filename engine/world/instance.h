@@ -4,6 +4,8 @@
 // resource-arena entry (or on the heap while an object is instanced ahead of rendering).
 #pragma once
 
+#include <cstddef>
+
 #include "engine/core/resources.h"
 #include "engine/core/types.h"
 #include "engine/core/vector.h"
@@ -61,6 +63,23 @@ inline RpD3D9InstanceHeader *rpD3D9InstanceOf(RwResourceEntry *entry)
 {
     return static_cast<RpD3D9InstanceHeader *>(rwResourceEntryData(entry));
 }
+
+// The vertex positions (three floats each) that the device instance of a geometry keeps in a
+// readable vertex buffer: a model loaded for drawing gives its own copy of its vertices up, and
+// its shape lives on only there.
+struct RpGeometry;
+struct RpD3D9InstancePositions {
+    const RpD3D9InstanceHeader *instance = nullptr;
+    const RwUInt8 *bytes = nullptr;  // the buffer's bytes
+    size_t size = 0;
+    size_t first = 0;  // where vertex 0's position starts
+    size_t stride = 0;
+
+    // Vertex i's position; false past the instance's vertices or the buffer.
+    bool Get(size_t i, RwV3d &v) const;
+};
+// False when the geometry has no instance or its instance keeps no readable positions.
+bool RpD3D9GetInstancePositions(const RpGeometry *geometry, RpD3D9InstancePositions &out);
 
 typedef RwBool (*RpD3D9AllInOneInstanceCallBack)(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 typedef RwBool (*RpD3D9AllInOneReinstanceCallBack)(void *object, RwResourceEntry *entry,
