@@ -60,6 +60,7 @@ struct Waiting {
     uint32_t sinceMs = 0;
     std::time_t sinceCalendar = 0;
     uint64_t toldAbout = 0;        // the holder (its peer number) it was last told of; 0: none
+    size_t toldPlace = 0;          // the place in line (from 1) it was last told of
     std::vector<uint8_t> pending;  // notices its system has not taken yet
 };
 
@@ -345,6 +346,27 @@ void Dismiss(Waiting &waiting, const std::string &reason)
     Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " was let go: " + reason);
 }
 
+// Waiting workspaces that have closed their connection (or lost it) leave the line at once:
+// nothing of theirs is read to tell, so what they sent stays unread, and a closed connection
+// neither takes the link nor keeps the holder's tenure running. Once nobody waits, the contest
+// is over; the next to wait starts a new one.
+void PruneLine()
+{
+    for (size_t i = 0; i < g_link.line.size();) {
+        Waiting &waiting = g_link.line[i];
+        if (!NetHasHungUp(waiting.socket)) {
+            ++i;
+            continue;
+        }
+        NetClose(waiting.socket);
+        Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " left the line after " +
+               std::to_string(Now() - waiting.sinceMs) + " ms: its connection ended");
+        g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(i));
+    }
+    if (g_link.line.empty())
+        g_link.contested = false;
+}
+
 // Tells a connection that finds the line full why it gets nothing, and ends it.
 void TurnAway(NetSocket socket, const std::string &address)
 {
@@ -409,6 +431,7 @@ bool TryAccept()
 {
     if (g_link.peer != kNetNoSocket)
         return true;
+    PruneLine();
     if (!g_link.line.empty()) {
         Promote();
         return g_link.peer != kNetNoSocket;
@@ -505,10 +528,9 @@ void ServeLine()
         NetClose(c.socket);
         g_link.closing.erase(g_link.closing.begin() + std::ptrdiff_t(i));
     }
-    if (g_link.line.empty()) {
-        g_link.contested = false;
+    PruneLine();
+    if (g_link.line.empty())
         return;
-    }
     if (g_link.peer == kNetNoSocket || !g_link.peerProven)
         return;
     // The tenure begins with the first notice to either side, so that both are told its end.
@@ -518,11 +540,13 @@ void ServeLine()
     bool joined = false;
     for (size_t i = 0; i < g_link.line.size();) {
         Waiting &waiting = g_link.line[i];
-        if (waiting.toldAbout != g_link.peerNumber) {
+        // Told again when the holder changes, and when it moves up because one before it left.
+        if (waiting.toldAbout != g_link.peerNumber || waiting.toldPlace != i + 1) {
             const std::vector<uint8_t> notice =
                 DebugPacket("workspace link: busy: " + HolderText() + "; " + TurnText(i + 1));
             waiting.pending.insert(waiting.pending.end(), notice.begin(), notice.end());
             waiting.toldAbout = g_link.peerNumber;
+            waiting.toldPlace = i + 1;
             joined = true;
         }
         if (!SendPending(waiting)) {
@@ -553,6 +577,7 @@ bool GiveWayToWaiting()
     if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
         return false;
     AdmitNewcomers();
+    PruneLine();
     if (g_link.line.empty())
         return false;
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
@@ -595,6 +620,9 @@ void CheckDeadlines()
             DropPeer("it sent nothing for " + deadline + " after it connected");
         return;
     }
+    // Only a workspace still there waits: one that has left contests nothing.
+    if (g_link.contested)
+        PruneLine();
     // While a workspace waits, the holder keeps the link by reading what the game sends it, not
     // by what it sends: a packet it has left untaken for the deadline (counted from when it
     // was told that a workspace waits, at the earliest) loses it the link, whatever else it

@@ -26,14 +26,18 @@
 // A workspace that connects while another holds the link is answered at once: a
 // "RWS::DebugMessage" tells it that the link is busy, held by whom ("address:port") since when,
 // and its place in line. Up to kWorkspaceLineCap wait in line unread and take the link in turn;
-// one more is told the line is full and its connection ends. The holder is told who waits, then
+// one more is told the line is full and its connection ends. One whose connection ends while it
+// waits leaves the line at once (the link never passes to it), and those behind it move up and
+// are told their new place. The holder is told who waits, then
 // reminded each deadline, and from then on keeps the link only while it also reads: a packet of
 // the game's that it leaves untaken for the deadline gives the link to the first in line. The
 // game sees only what the holder's system has taken, which for a holder that never reads is
 // everything until its buffers fill, so reading alone cannot bound the wait: from the first
 // notice on the holder keeps the link at most kWorkspaceTenureDeadlines deadlines, is then told
 // why it lost it, and the first in line, told from the start when that is at the latest, takes
-// it. Nobody waiting, a holder keeps the link as long as it works.
+// it. The tenure runs only while somebody waits: once the last one waiting has left, the holder
+// is told nothing more, and the next to wait starts a new tenure. Nobody waiting, a holder keeps
+// the link as long as it works.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
 // plain flags, so a debug line raised while a packet is being opened or written is dropped

@@ -193,6 +193,22 @@ bool NetWaitReadable(NetSocket socket, int timeoutMs)
     }
 }
 
+bool NetHasHungUp(NetSocket socket)
+{
+    if (socket < 0)
+        return true;
+    // The read hang-up is raised by the other side's close even while its bytes wait unread,
+    // which neither a readable socket nor a receive that peeks can tell apart from more bytes.
+    pollfd entry = {socket, POLLRDHUP, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready > 0)
+            return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 NetSocket NetConnect(const char *address, uint16_t port)
 {
     sockaddr_in where;

@@ -63,6 +63,11 @@ void NetClose(NetSocket socket);
 // Blocks until the socket has bytes (or a close) to receive, or the milliseconds pass.
 bool NetWaitReadable(NetSocket socket, int timeoutMs);
 
+// True when the other side has gone: it closed its sending side (also behind bytes not received
+// yet), or the connection failed or was reset. Tells so without receiving, so what the other
+// side sent before stays to be received. A socket that is none counts as gone.
+bool NetHasHungUp(NetSocket socket);
+
 // A blocking connection to the address and port; kNetNoSocket on failure.
 NetSocket NetConnect(const char *address, uint16_t port);
 // Receive and send buffer sizes in bytes (the system may round them); false on failure.

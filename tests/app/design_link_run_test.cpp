@@ -68,6 +68,15 @@ std::string LocalAddressOf(NetSocket socket)
     return "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
 }
 
+// What the first in line is told: the link is busy, held by the holder, and when it gets the link
+// at the latest (the milliseconds left are the pattern's one group).
+std::string FirstInLine(NetSocket holder)
+{
+    return "workspace link: busy: the link is held by " + LocalAddressOf(holder) +
+           " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line and get the link when it lets go of it, at "
+           "the latest at .* UTC \\(in ([0-9]+) ms\\)";
+}
+
 class DesignLinkRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -179,6 +188,33 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // A workspace that has asked for the camera's matrix and been answered: it holds the link.
+    std::unique_ptr<WorkspacePeer> Holder(std::string &lines)
+    {
+        std::unique_ptr<WorkspacePeer> peer = Connect();
+        EXPECT_NE(peer, nullptr);
+        if (peer && !(Ask(*peer) && TransformArrives(*peer, 5000, lines)))
+            peer.reset();
+        return peer;
+    }
+
+    // A workspace that has asked for the camera's matrix and been told it waits at the place in
+    // line; none when it is told something else.
+    std::unique_ptr<WorkspacePeer> Waiting(int place)
+    {
+        std::unique_ptr<WorkspacePeer> peer = Connect();
+        EXPECT_NE(peer, nullptr);
+        if (!peer || !Ask(*peer))
+            return nullptr;
+        const std::string told = NextPacketText(*peer, kSlackMs);
+        const std::string where = "; you are number " + std::to_string(place) + " in line and get the link ";
+        if (told.find(where) == std::string::npos) {
+            ADD_FAILURE() << "told: " << told;
+            return nullptr;
+        }
+        return peer;
     }
 
     // The drops the game has reported so far.
@@ -353,12 +389,7 @@ TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhen
         << lines;
     const std::string told = NextPacketText(*waiting, 1000);
     EXPECT_TRUE(waiting->Silent(0));
-    EXPECT_TRUE(std::regex_match(told, std::regex("workspace link: busy: the link is held by " +
-                                                  LocalAddressOf(holder->Socket()) +
-                                                  " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line "
-                                                  "and get the link when it lets go of it, at the latest at .* UTC "
-                                                  "\\(in [0-9]+ ms\\)")))
-        << told;
+    EXPECT_TRUE(std::regex_match(told, std::regex(FirstInLine(holder->Socket())))) << told;
     holder.reset();
     const WallClock::time_point closed = WallClock::now();
     EXPECT_TRUE(Answered(*waiting, kSlackMs));
@@ -490,6 +521,101 @@ TEST_F(DesignLinkRun, AHolderThatNeverReadsLosesTheLinkToAWaitingWorkspaceWhenIt
         << unread;
     EXPECT_TRUE(holder->SeesClose(kSlackMs));
     const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it held the link for 9000 ms (6 deadlines of 1500 ms) while "
+                          "another workspace was waiting"),
+              std::string::npos)
+        << output;
+}
+
+// A workspace that asks for the camera's matrix and then waits in line is told that it is first
+// in line, and closes its connection, its request unread. The holder, asking every few hundred
+// milliseconds and reading the answers, keeps the link past its tenure and more and is told no
+// more that anyone waits. A workspace that comes to wait later is told of a tenure of its own.
+TEST_F(DesignLinkRun, AWorkspaceThatLeavesTheLineKeepsNoTenureRunning)
+{
+    std::string lines;
+    const std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    std::unique_ptr<WorkspacePeer> leaving = Waiting(1);
+    ASSERT_NE(leaving, nullptr);
+    const std::string leavingAddress = LocalAddressOf(leaving->Socket());
+    leaving.reset();
+    const WallClock::time_point left = WallClock::now();
+
+    // Once the game has seen it go, the holder hears nothing more of it.
+    std::string late;
+    while (MillisecondsSince(left) < kTenureMs + kDeadlineMs + kSlackMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool settled = MillisecondsSince(left) > kSlackMs;
+        ASSERT_TRUE(Ask(*holder)) << MillisecondsSince(left) << " ms after it left";
+        ASSERT_TRUE(TransformArrives(*holder, 5000, settled ? late : lines))
+            << MillisecondsSince(left) << " ms after it left\n"
+            << lines << late;
+    }
+    EXPECT_EQ(late.find("waits for the link"), std::string::npos) << late;
+
+    const std::unique_ptr<WorkspacePeer> next = Connect();
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(Ask(*next));
+    const std::string told = NextPacketText(*next, kSlackMs);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(told, parts, std::regex(FirstInLine(holder->Socket())))) << told;
+    EXPECT_GE(std::stoi(parts[1]), kTenureMs - kSlackMs) << told;
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the waiting workspace " + leavingAddress + " left the line after "), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("the workspace was dropped"), std::string::npos) << output;
+    EXPECT_EQ(output.find("the link passes to"), std::string::npos) << output;
+}
+
+// Two workspaces ask for the camera's matrix and wait in line behind a holder that asks every
+// few hundred milliseconds and reads the answers. The first in line closes its connection, its
+// request unread: the second is told at once that it is first in line now and when it gets the
+// link at the latest, the end of the holder's tenure, and it gets the link then and is answered.
+// The holder is told that the link passes to it; nothing passes to the one that left.
+TEST_F(DesignLinkRun, WhenTheFirstInLineLeavesTheNextGetsTheLinkAndTheOneThatLeftNothing)
+{
+    std::string holderLines;
+    const std::unique_ptr<WorkspacePeer> holder = Holder(holderLines);
+    ASSERT_NE(holder, nullptr) << holderLines;
+    const WallClock::time_point waited = WallClock::now();
+    std::unique_ptr<WorkspacePeer> leaving = Waiting(1);
+    ASSERT_NE(leaving, nullptr);
+    const std::string leavingAddress = LocalAddressOf(leaving->Socket());
+    const std::unique_ptr<WorkspacePeer> next = Waiting(2);
+    ASSERT_NE(next, nullptr);
+    leaving.reset();
+    const WallClock::time_point left = WallClock::now();
+    // The holder works and reads meanwhile, as it does all along.
+    std::string moved;
+    while (moved.empty() && MillisecondsSince(left) < kSlackMs) {
+        ASSERT_TRUE(Ask(*holder));
+        ASSERT_TRUE(TransformArrives(*holder, 5000, holderLines)) << holderLines;
+        if (!next->Silent(300))
+            moved = NextPacketText(*next, 1000);
+    }
+    EXPECT_TRUE(std::regex_match(moved, std::regex(FirstInLine(holder->Socket())))) << moved;
+
+    // The holder works and reads until it loses the link; the next one's request waits till then.
+    bool holding = true;
+    bool answered = false;
+    std::string nextLines;
+    while (!answered && MillisecondsSince(waited) < kTenureMs + kSlackMs) {
+        if (holding)
+            holding = Ask(*holder) && TransformArrives(*holder, 1000, holderLines);
+        answered = TransformArrives(*next, 300, nextLines);
+    }
+    EXPECT_TRUE(answered) << nextLines;
+    EXPECT_GE(MillisecondsSince(waited), kTenureMs - 50);
+    EXPECT_NE(nextLines.find("workspace link: the link is yours now"), std::string::npos) << nextLines;
+    TransformArrives(*holder, 1000, holderLines, "the link passes to");
+    EXPECT_NE(holderLines.find("workspace link: the link passes to " + LocalAddressOf(next->Socket()) +
+                               ": you held it for 9000 ms"),
+              std::string::npos)
+        << holderLines;
+    const std::string output = StopAndRead();
+    EXPECT_EQ(output.find("the link passes to " + leavingAddress), std::string::npos) << output;
+    EXPECT_EQ(testing_support::CountOccurrences(output, "the workspace was dropped"), 1) << output;
     EXPECT_NE(output.find("the workspace was dropped: it held the link for 9000 ms (6 deadlines of 1500 ms) while "
                           "another workspace was waiting"),
               std::string::npos)

@@ -1252,6 +1252,183 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
     EXPECT_TRUE(holder.SeesClose());
 }
 
+// A workspace waiting in line that leaves (ends its sending side or closes, behind a packet or
+// not, with the game's notice read or left unread) leaves the line in the frame that follows:
+// its packet is never read, it keeps no tenure running, and the holder, at work and reading, is
+// told nothing more and keeps the link for three tenures and more. The next workspace to wait
+// starts a tenure of its own, whole.
+TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunning)
+{
+    const struct {
+        const char *name;
+        bool sends;   // it sends a packet while it waits
+        bool reads;   // it reads that it waits before it leaves
+        bool closes;  // else it ends its sending side only
+    } cases[] = {
+        {"closes, having read that it waits", false, true, true},
+        {"closes behind a packet, the notice unread", true, false, true},
+        {"ends its sending side behind a packet", true, true, false},
+        {"ends its sending side, silent", false, false, false},
+    };
+    const Bytes work = Packet(Chunk(0x707, {}));
+    constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        debug.Clear();
+        WorkspacePeer holder(port);
+        Greet(holder);
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+
+        auto leaving = std::make_unique<WorkspacePeer>(port);
+        ASSERT_TRUE(leaving->Connected());
+        const std::string leavingAddress = LocalAddressOf(leaving->Socket());
+        if (c.sends) {
+            ASSERT_TRUE(leaving->Send(Packet(Pattern(24, 9))));
+        }
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        if (c.reads) {
+            EXPECT_NE(NextGamePacket(*leaving).text.find("; you are number 1 in line and get the link"),
+                      std::string::npos);
+        } else {
+            ASSERT_FALSE(leaving->Silent(2000));  // the notice has come, and stays unread
+        }
+        EXPECT_NE(NextGamePacket(holder).text.find("workspace link: " + leavingAddress + " waits for the link"),
+                  std::string::npos);
+        clock.AdvanceMilliseconds(kStepMs);
+
+        if (c.closes) {
+            leaving.reset();
+        } else {
+            ASSERT_TRUE(NetShutdownSend(leaving->Socket()));
+        }
+        bool left = false;
+        for (int i = 0; i < 2000 && !left; ++i) {
+            EXPECT_TRUE(Serve(1).empty());
+            left = WorkspaceLink::GetWaitingCount() == 0;
+        }
+        EXPECT_TRUE(left);
+        EXPECT_NE(debug.Get().find("the waiting workspace " + leavingAddress + " left the line after " +
+                                   std::to_string(kStepMs) + " ms"),
+                  std::string::npos)
+            << debug.Get();
+
+        // The holder works and reads for three tenures, told nothing: nobody waits.
+        std::vector<std::string> heard;
+        for (uint32_t elapsed = 0; elapsed < 3 * kTenureMs; elapsed += kStepMs) {
+            clock.AdvanceMilliseconds(kStepMs);
+            ASSERT_TRUE(holder.Send(work));
+            EXPECT_TRUE(Serve(5).empty());
+            for (const GamePacket &packet : Drain(holder))
+                heard.push_back(packet.text);
+        }
+        EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
+        EXPECT_TRUE(WorkspaceLink::HasPeer());
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
+        if (!c.closes) {
+            EXPECT_TRUE(leaving->SeesClose());  // the game has let go of it
+        }
+
+        // The next to wait is told of a tenure of its own, and so is the holder.
+        WorkspacePeer next(port);
+        ASSERT_TRUE(next.Send(Packet(Pattern(24, 4))));
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        const std::string told = NextGamePacket(next).text;
+        EXPECT_NE(told.find("; you are number 1 in line and get the link when it lets go of it, at the latest at "),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find(" UTC (in 60000 ms)"), std::string::npos) << told;
+        const std::string notice = NextGamePacket(holder).text;
+        EXPECT_NE(notice.find("workspace link: " + LocalAddressOf(next.Socket()) + " waits for the link since "),
+                  std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find(" UTC (60000 ms more) while it waits"), std::string::npos) << notice;
+    }
+}
+
+// Of two workspaces waiting, the first sends a packet and leaves. The one behind it is told at
+// once that it is now first in line and when it gets the link at the latest: the end of the
+// holder's tenure, which has run since the holder was first told that a workspace waits, for
+// somebody has waited throughout. It gets the link then, and the packet of the one that left is
+// never read; the holder is told that the link passes to it.
+TEST_F(LinkTest, WhenTheFirstInLineLeavesTheNextMovesUpIsToldSoAndGetsTheLink)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    auto first = std::make_unique<WorkspacePeer>(port);
+    ASSERT_TRUE(first->Connected());
+    ASSERT_TRUE(first->Send(Packet(Pattern(24, 9))));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    WorkspacePeer second(port);
+    const Bytes chunks = Pattern(24, 4);
+    ASSERT_TRUE(second.Send(Packet(chunks)));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    const std::regex firstInLine(
+        "workspace link: busy: the link is held by " + LocalAddressOf(holder.Socket()) +
+        " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line and get the link when it lets go of it, at "
+        "the latest at ([-0-9]+ [:0-9]+) UTC \\(in ([0-9]+) ms\\)");
+    std::smatch told;
+    const std::string firstTold = NextGamePacket(*first).text;
+    ASSERT_TRUE(std::regex_match(firstTold, told, firstInLine)) << firstTold;
+    const std::string end = told[1].str();
+    EXPECT_NE(NextGamePacket(second).text.find("; you are number 2 in line and get the link after those before you"),
+              std::string::npos);
+    Drain(holder);
+
+    // The holder works and reads all along.
+    const Bytes work = Packet(Chunk(0x707, {}));
+    const auto hold = [&](uint32_t from, uint32_t to) {
+        for (uint32_t at = from; at < to;) {
+            const uint32_t step = std::min(kWorkspaceDeadlineMs / 2, to - at);
+            clock.AdvanceMilliseconds(step);
+            at += step;
+            ASSERT_TRUE(holder.Send(work));
+            EXPECT_TRUE(Serve(5).empty());
+            Drain(holder);
+        }
+    };
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    const uint32_t held = 2 * kWorkspaceDeadlineMs;
+    hold(0, held);
+    const std::string firstAddress = LocalAddressOf(first->Socket());
+    first.reset();
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() > 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    const std::string secondTold = NextGamePacket(second).text;
+    ASSERT_TRUE(std::regex_match(secondTold, told, firstInLine)) << secondTold;
+    EXPECT_EQ(told[1].str(), end);
+    EXPECT_EQ(told[2].str(), std::to_string(kTenureMs - held));
+    const std::vector<GamePacket> notices = Drain(holder);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().text.find("workspace link: " + LocalAddressOf(second.Socket()) + " waits for the link"),
+              std::string::npos)
+        << notices.back().text;
+
+    // To the last millisecond of its tenure; then the link passes.
+    hold(held, kTenureMs - 1);
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+    clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(Serve(2000), chunks);
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), kTenureEnded);
+    const std::vector<GamePacket> last = Drain(holder);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().text, FarewellTo(LocalAddressOf(second.Socket())));
+    EXPECT_EQ(NextGamePacket(second).text, "workspace link: the link is yours now");
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+    EXPECT_EQ(debug.Get().find("the link passes to " + firstAddress), std::string::npos) << debug.Get();
+}
+
 TEST(WorkspacePaths, OnlyRelativePathsUnderTheDataRootAreAccepted)
 {
     const struct {

@@ -11,7 +11,10 @@ namespace {
 // A listener on a free loopback port and one connection to it, accepted.
 class LoopbackPair : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+
+    void Open()
     {
         listener = NetListen(kNetLoopbackAddress, 0, 5);
         ASSERT_NE(listener, kNetNoSocket);
@@ -25,11 +28,12 @@ protected:
         ASSERT_EQ(status, NetStatus::Ok);
         ASSERT_NE(server, kNetNoSocket);
     }
-    void TearDown() override
+    void Close()
     {
         NetClose(server);
         NetClose(client);
         NetClose(listener);
+        server = client = listener = kNetNoSocket;
     }
 
     NetSocket listener = kNetNoSocket;
@@ -165,6 +169,68 @@ TEST_F(LoopbackPair, BytesAPeerDoesNotReadStayUnacknowledged)
         NetWaitReadable(server, 5);
     EXPECT_EQ(NetUnacknowledgedBytes(server), 0u);
     EXPECT_EQ(NetUnacknowledgedBytes(kNetNoSocket), 0u);
+}
+
+// Whether the client has gone shows on the server's side without receiving anything: what the
+// client sent before it went is still there to be received, whole.
+TEST_F(LoopbackPair, AnOtherSideThatHasGoneIsToldWithoutReceivingItsBytes)
+{
+    const struct {
+        const char *name;
+        bool sends;         // the client sends bytes first
+        bool leavesUnread;  // the server's bytes wait unread at the client
+        int how;            // 0: stays, 1: ends its sending side, 2: closes
+        bool gone;
+    } cases[] = {
+        {"stays, silent", false, false, 0, false},
+        {"stays, its bytes unread", true, false, 0, false},
+        {"ends its sending side", false, false, 1, true},
+        {"ends its sending side behind its bytes", true, false, 1, true},
+        {"closes", false, false, 2, true},
+        {"closes behind its bytes", true, false, 2, true},
+        {"closes with bytes of ours unread (a reset)", true, true, 2, true},
+    };
+    const char text[] = "workspace";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Open();
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.sends) {
+            ASSERT_EQ(NetSend(client, text, sizeof text).count, sizeof text);
+        }
+        if (c.leavesUnread) {
+            ASSERT_EQ(NetSend(server, text, sizeof text).count, sizeof text);
+            ASSERT_TRUE(NetWaitReadable(client, 2000));
+        }
+        if (c.how == 1) {
+            ASSERT_TRUE(NetShutdownSend(client));
+        }
+        if (c.how == 2) {
+            NetClose(client);
+            client = kNetNoSocket;
+        }
+        bool gone = false;
+        // Long enough for a close to arrive; those that stay are looked at for a moment only.
+        const int tries = c.gone ? 400 : 20;
+        for (int i = 0; i < tries && !(gone = NetHasHungUp(server)); ++i)
+            NetWaitReadable(listener, 5);  // a pause
+        EXPECT_EQ(gone, c.gone);
+        EXPECT_EQ(NetHasHungUp(server), c.gone);
+        if (!c.sends || c.leavesUnread)
+            continue;
+        char buffer[sizeof text] = {};
+        size_t have = 0;
+        while (have < sizeof text && NetWaitReadable(server, 2000)) {
+            const NetResult got = NetReceive(server, buffer + have, sizeof text - have);
+            if (got.status != NetStatus::Ok)
+                break;
+            have += got.count;
+        }
+        EXPECT_EQ(have, sizeof text);
+        EXPECT_STREQ(buffer, text);
+    }
+    EXPECT_TRUE(NetHasHungUp(kNetNoSocket));
 }
 
 TEST(NetMachineAddress, IsADottedAddress)
