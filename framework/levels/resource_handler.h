@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct RwStream;
 
@@ -34,6 +35,15 @@ public:
     // is no failure (a kind the handler claims but keeps nothing of, an empty text); a null from
     // Load for any other resource means its data could not be used.
     virtual bool LoadsNothing(const char * /*type*/, uint32_t /*size*/) { return false; }
+    // True when a resource Load made (with its extra word) can be used as it is. A resource whose
+    // bytes all read may still be of no use (a script that does not compile): false, with the
+    // reason, and the registry takes it for one that did not load. Whatever the handler readies
+    // ahead of use belongs here, so that what passes the load cannot fail later for its data.
+    virtual bool CheckUsable(const char * /*name*/, const char * /*type*/, void * /*resource*/, uint32_t /*extra*/,
+                             std::string & /*reason*/)
+    {
+        return true;
+    }
 
     bool IsRegistered() const { return m_registered; }
 

@@ -78,6 +78,12 @@ void CountIfLoadFailed(const std::string &type, uint32_t size)
         NoteResourceNotLoaded();
 }
 
+// A level's resource that cannot be used did not load; the workspace's is kept as it was sent.
+UnusableResource UnusableFrom(const LoadProgressStream &stream)
+{
+    return stream.IsFromWorkspace() ? UnusableResource::Kept : UnusableResource::NotLoaded;
+}
+
 // The header of chunks 1813 and 1814.
 struct ResourceHeader {
     std::string name, type, path, arguments;
@@ -152,7 +158,8 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
     if (ResourceRegistry::FindByGuid(header.guid))
         return;  // an earlier level left it loaded
     void *const resource = ResourceRegistry::LoadFromFile(header.name.c_str(), header.guid, header.type.c_str(),
-                                                          header.path.c_str(), header.arguments.c_str());
+                                                          header.path.c_str(), header.arguments.c_str(),
+                                                          UnusableFrom(stream));
     if (!resource) {
         GetDebugStream() << "level stream: resource '" << header.name << "' (" << header.type << ") from '"
                          << header.path << "' was not loaded" << std::endl;
@@ -199,7 +206,8 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
     RwMemory memory = {data.data(), size};
     RwStream *const dataStream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     void *const resource = dataStream ? ResourceRegistry::LoadEmbedded(header.name.c_str(), header.guid,
-                                                                       header.type.c_str(), dataStream, size)
+                                                                       header.type.c_str(), dataStream, size,
+                                                                       UnusableFrom(stream))
                                       : nullptr;
     if (dataStream)
         RwStreamClose(dataStream, nullptr);
@@ -216,7 +224,7 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
 }  // namespace
 
 void *ResourceRegistry::Load(const char *name, const RwsGuid &guid, const char *type, const char *arguments,
-                             RwStream *stream, uint32_t size)
+                             RwStream *stream, uint32_t size, UnusableResource unusable)
 {
     RWS::CResourceHandler *const handler = FindResourceHandler(type);
     if (!handler)
@@ -225,12 +233,24 @@ void *ResourceRegistry::Load(const char *name, const RwsGuid &guid, const char *
     void *const object = handler->Load(name, type, arguments, stream, size, extra);
     if (!object)
         return nullptr;
+    std::string reason;
+    if (!handler->CheckUsable(name, type, object, extra, reason)) {
+        const bool kept = unusable == UnusableResource::Kept;
+        GetDebugStream() << "resource '" << (name ? name : "") << "' (" << (type ? type : "")
+                         << ") cannot be used: " << (reason.empty() ? "its handler refused it" : reason.c_str())
+                         << (kept ? "; it is kept as it was sent" : "") << std::endl;
+        if (!kept) {
+            // Nothing of it is recorded: a lookup finds no resource rather than one that fails.
+            handler->UnLoad(type, object);
+            return nullptr;
+        }
+    }
     Records().push_front(ResourceRecord{name ? name : "", type ? type : "", object, extra, 0, guid});
     return object;
 }
 
 void *ResourceRegistry::LoadFromFile(const char *name, const RwsGuid &guid, const char *type, const char *path,
-                                     const char *arguments)
+                                     const char *arguments, UnusableResource unusable)
 {
     if (!path || !*path)
         return nullptr;
@@ -238,15 +258,16 @@ void *ResourceRegistry::LoadFromFile(const char *name, const RwsGuid &guid, cons
     if (!stream)
         return nullptr;
     const uint64_t size = RwStreamBytesRemaining(stream);
-    void *const object = size <= UINT32_MAX ? Load(name, guid, type, arguments, stream, uint32_t(size)) : nullptr;
+    void *const object =
+        size <= UINT32_MAX ? Load(name, guid, type, arguments, stream, uint32_t(size), unusable) : nullptr;
     RwStreamClose(stream, nullptr);
     return object;
 }
 
 void *ResourceRegistry::LoadEmbedded(const char *name, const RwsGuid &guid, const char *type, RwStream *stream,
-                                     uint32_t size)
+                                     uint32_t size, UnusableResource unusable)
 {
-    return Load(name, guid, type, "", stream, size);
+    return Load(name, guid, type, "", stream, size, unusable);
 }
 
 void *ResourceRegistry::FindByGuid(const RwsGuid &guid, const char **type, uint32_t *extra, const char **name)

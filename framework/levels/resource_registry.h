@@ -13,17 +13,25 @@ struct RwStream;
 // A resource header text may take this many bytes, terminator included.
 constexpr uint32_t kResourceTextCapacity = 256;
 
+// What becomes of a resource whose bytes were read but which its handler finds of no use as it
+// is (a script that does not compile). For a level it did not load: the handler releases it, and
+// nothing is recorded. The design workspace's is kept as it was sent, the reason told (over the
+// link): the designer mends it and sends it again while the game goes on.
+enum class UnusableResource { NotLoaded, Kept };
+
 class ResourceRegistry {
 public:
     // Loads through the first handler claiming the type; the object is recorded (unlocked)
-    // when the handler returns one.
+    // when the handler returns one that it finds usable (the reason it is not is told on the
+    // debug stream).
     static void *Load(const char *name, const RwsGuid &guid, const char *type, const char *arguments, RwStream *stream,
-                      uint32_t size);
+                      uint32_t size, UnusableResource unusable = UnusableResource::NotLoaded);
     // Opens the file through the engine's file systems and loads from it.
     static void *LoadFromFile(const char *name, const RwsGuid &guid, const char *type, const char *path,
-                              const char *arguments);
+                              const char *arguments, UnusableResource unusable = UnusableResource::NotLoaded);
     // Loads from size bytes of the stream with the argument text "".
-    static void *LoadEmbedded(const char *name, const RwsGuid &guid, const char *type, RwStream *stream, uint32_t size);
+    static void *LoadEmbedded(const char *name, const RwsGuid &guid, const char *type, RwStream *stream, uint32_t size,
+                              UnusableResource unusable = UnusableResource::NotLoaded);
 
     // Each out pointer may be null; type and name stay valid while the resource is loaded
     // (null when the resource has none).

@@ -1,6 +1,8 @@
 #include "framework/levels/text_resource.h"
 
 #include "engine/core/stream.h"
+#include "script/auxlib.h"
+#include "script/script.h"
 
 #include <cstring>
 #include <new>
@@ -29,6 +31,28 @@ void *CTextResource::Load(const char *, const char *, const char *, RwStream *st
     }
     text[size] = '\0';
     return text;
+}
+
+bool CTextResource::CheckUsable(const char *name, const char *type, void *resource, uint32_t extra,
+                                std::string &reason)
+{
+    if (!type || std::strcmp(type, "SCRIPT") != 0 || !resource)
+        return true;
+    // A state of its own, with the game's memory limit: the check leaves nothing in the game's
+    // state, and exists where no game state does (tools, the workspace's first packets).
+    ScriptMemoryLimit limit;
+    scr_State *const L = ScriptOpenWithLimit(&limit);
+    if (!L) {
+        reason = "no script state could be made to compile it";
+        return false;
+    }
+    const bool compiles = scrL_loadbuffer(L, static_cast<const char *>(resource), extra, name ? name : "") == 0;
+    if (!compiles) {
+        const char *const message = scr_tostring(L, -1);
+        reason = message ? message : "it does not compile";
+    }
+    scr_close(L);
+    return compiles;
 }
 
 bool CTextResource::UnLoad(const char *, void *resource)

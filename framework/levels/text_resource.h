@@ -1,5 +1,5 @@
 // Text resources ("TEXT", "SCRIPT"): the bytes of the data with a terminating zero added; the
-// registry's extra word is the data size.
+// registry's extra word is the data size. A script is of use only when it compiles.
 #pragma once
 
 #include "framework/levels/resource_handler.h"
@@ -14,6 +14,9 @@ public:
     bool UnLoad(const char *type, void *resource) override;
     // An empty text.
     bool LoadsNothing(const char *, uint32_t size) override { return size == 0; }
+    // A script compiles (its text or precompiled chunk, under its name as the game runs it); the
+    // compiler's message is the reason when it does not.
+    bool CheckUsable(const char *name, const char *type, void *resource, uint32_t extra, std::string &reason) override;
 };
 
 }  // namespace RWS

@@ -3,8 +3,9 @@
 // folder the game cannot use is refused in one line with status 2; a file the game cannot open is
 // named once on the standard error; a run started on a level that cannot be loaded (or on a data
 // folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
-// stream that is cut short or empty or holds a resource that does not load, and a whole game on a
-// level whose stream is missing, the player told on screen and nothing saved of the level.
+// stream that is cut short or empty or holds a resource that does not load (a script that does
+// not compile among them), and a whole game on a level whose stream is missing, the player told
+// on screen and nothing saved of the level.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -382,36 +383,57 @@ void SetWordAt(std::vector<uint8_t> &bytes, size_t at, uint32_t word)
         bytes[at + size_t(i)] = uint8_t(word >> (8 * i));
 }
 
-// Cuts the data of the stream's first embedded resource of the type (a chunk at the stream's top
-// level) to half its length, and makes the resource's data size and its chunk's length say so:
-// every chunk of the stream reads whole, the resource's own data does not. The resource's name,
-// or "" when the stream holds none of the type.
-std::string CutFirstEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &type)
+// An embedded resource of a level stream (a chunk at the stream's top level): where its chunk
+// and its data size stand, its name, type and data size.
+struct EmbeddedResourceAt {
+    size_t chunk = 0, sizeAt = 0;
+    std::string name, type;
+    uint32_t size = 0;
+    size_t DataAt() const { return sizeAt + 4; }
+};
+
+std::vector<EmbeddedResourceAt> EmbeddedResources(const std::vector<uint8_t> &bytes)
 {
     constexpr uint32_t kEmbeddedResource = 0x716;
-    for (size_t at = 0; at + 12 <= bytes.size();) {
-        const uint32_t chunk = WordAt(bytes, at), length = WordAt(bytes, at + 4);
-        const size_t payload = at + 12;
-        if (chunk == kEmbeddedResource) {
-            // Header length, then the header: name (counted text), GUID, type (counted text), ...
-            const size_t header = payload + 4, headerLength = WordAt(bytes, payload);
-            const uint32_t nameCount = WordAt(bytes, header);
-            const std::string name(reinterpret_cast<const char *>(&bytes[header + 4]), nameCount ? nameCount - 1 : 0);
-            const size_t typeAt = header + 4 + nameCount + 16;
-            const uint32_t typeCount = WordAt(bytes, typeAt);
-            const std::string found(reinterpret_cast<const char *>(&bytes[typeAt + 4]), typeCount ? typeCount - 1 : 0);
-            const size_t sizeAt = header + headerLength;
-            const uint32_t size = WordAt(bytes, sizeAt);
-            if (found == type && size >= 2) {
-                const uint32_t kept = size / 2;
-                bytes.erase(bytes.begin() + std::ptrdiff_t(sizeAt + 4 + kept),
-                            bytes.begin() + std::ptrdiff_t(sizeAt + 4 + size));
-                SetWordAt(bytes, sizeAt, kept);
-                SetWordAt(bytes, at + 4, length - (size - kept));
-                return name;
-            }
+    std::vector<EmbeddedResourceAt> found;
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12 + WordAt(bytes, at + 4)) {
+        if (WordAt(bytes, at) != kEmbeddedResource)
+            continue;
+        // Header length, then the header: name (counted text), GUID, type (counted text), ...
+        const size_t payload = at + 12, header = payload + 4, headerLength = WordAt(bytes, payload);
+        EmbeddedResourceAt resource;
+        resource.chunk = at;
+        const uint32_t nameCount = WordAt(bytes, header);
+        resource.name.assign(reinterpret_cast<const char *>(&bytes[header + 4]), nameCount ? nameCount - 1 : 0);
+        const size_t typeAt = header + 4 + nameCount + 16;
+        const uint32_t typeCount = WordAt(bytes, typeAt);
+        resource.type.assign(reinterpret_cast<const char *>(&bytes[typeAt + 4]), typeCount ? typeCount - 1 : 0);
+        resource.sizeAt = header + headerLength;
+        resource.size = WordAt(bytes, resource.sizeAt);
+        found.push_back(resource);
+    }
+    return found;
+}
+
+// Takes the count of bytes off the end of the resource's data, and makes its data size and its
+// chunk's length say so: every chunk of the stream reads whole, the resource's own data does not.
+void CutResourceData(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &resource, uint32_t count)
+{
+    const size_t end = resource.DataAt() + resource.size;
+    bytes.erase(bytes.begin() + std::ptrdiff_t(end - count), bytes.begin() + std::ptrdiff_t(end));
+    SetWordAt(bytes, resource.sizeAt, resource.size - count);
+    SetWordAt(bytes, resource.chunk + 4, WordAt(bytes, resource.chunk + 4) - count);
+}
+
+// Cuts the data of the stream's first embedded resource of the type to half its length (see
+// CutResourceData). The resource's name, or "" when the stream holds none of the type.
+std::string CutFirstEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &type)
+{
+    for (const EmbeddedResourceAt &resource : EmbeddedResources(bytes)) {
+        if (resource.type == type && resource.size >= 2) {
+            CutResourceData(bytes, resource, resource.size - resource.size / 2);
+            return resource.name;
         }
-        at = payload + length;
     }
     return "";
 }
@@ -465,6 +487,89 @@ TEST(DataFolderRun, AStreamWithAResourceThatDoesNotLoadIsNamedAndEndsTheRunWithS
     }
 }
 
+// How a script's data is damaged inside a stream that reads whole.
+enum class ScriptDamage { CutBy40, FirstBytesChanged, MiddleOverwritten };
+
+// Damages the data of the stream's embedded resource of that name; false when there is none. The
+// middle's 16 bytes end any comment or long string they land in and then stand where no script
+// text may.
+bool DamageEmbeddedScript(std::vector<uint8_t> &bytes, const std::string &name, ScriptDamage damage)
+{
+    for (const EmbeddedResourceAt &resource : EmbeddedResources(bytes)) {
+        if (resource.name != name || resource.size < 64)
+            continue;
+        const auto overwrite = [&](size_t at, const std::string &with) {
+            std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(at));
+        };
+        switch (damage) {
+        case ScriptDamage::CutBy40:
+            CutResourceData(bytes, resource, 40);
+            break;
+        case ScriptDamage::FirstBytesChanged:
+            overwrite(resource.DataAt(), "\x01\x02\x03\x04");
+            break;
+        case ScriptDamage::MiddleOverwritten:
+            overwrite(resource.DataAt() + resource.size / 2, "]]\n" + std::string(13, '@'));
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A level stream that reads whole but whose script does not compile (its data cut by 40 bytes with
+// its sizes mended, its first bytes changed, 16 bytes of its middle overwritten) is no level, on
+// every level: a run started on it ends with status 1 after the lines that name the script, with
+// the compiler's message, and the file; with GLOBAL's progress script so damaged the game does not
+// start. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *level;
+        const char *script;
+    } streams[] = {
+        {"DEMO", "DEMO.scr"},   {"ROBOTS", "ROBOTS.scr"}, {"CHASE", "CHASE.scr"},         {"BOSS", "BOSS.scr"},
+        {"WORKS", "WORKS.scr"}, {"SOUNDS", "SOUNDS.scr"}, {"BOSSDRILL", "BOSSDRILL.scr"}, {"GLOBAL", "Progress.scr"},
+    };
+    const struct {
+        const char *how;
+        ScriptDamage damage;
+    } damages[] = {
+        {"cut by 40 bytes", ScriptDamage::CutBy40},
+        {"its first bytes changed", ScriptDamage::FirstBytesChanged},
+        {"16 bytes of its middle overwritten", ScriptDamage::MiddleOverwritten},
+    };
+    for (const auto &s : streams) {
+        for (const auto &d : damages) {
+            SCOPED_TRACE(std::string(s.level) + "'s " + s.script + " " + d.how);
+            const ScratchDir dir;
+            const std::string stream = std::string(s.level) + ".RWS";
+            const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
+            PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
+            std::vector<uint8_t> bytes = FileBytes(file);
+            ASSERT_TRUE(DamageEmbeddedScript(bytes, s.script, d.damage));
+            WriteBytes(file, bytes);
+            const bool global = std::string(s.level) == "GLOBAL";
+            const CommandResult r = app_test::RunGameHeadless(
+                dir, (dir / "data").string(),
+                (global ? std::string() : std::string("--level ") + s.level) + " --frames 100000 --frames-in-level 20",
+                400, "XDG_DATA_HOME=" + (dir / "share").string());
+            EXPECT_EQ(r.status, 1) << r.output;
+            const std::string script = s.script;
+            app_test::ExpectLinesInOrder(
+                r.output,
+                {"resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:",
+                 "level stream: embedded resource '" + script + "' (SCRIPT) was not loaded\n",
+                 "level stream: the file " + file.string() + " holds a resource that did not load (see above): the level " +
+                     s.level + " is not loaded\n",
+                 global ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
+                        : "brontavax: the level " + std::string(s.level) + " could not be loaded\n"});
+            EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+            EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+        }
+    }
+}
+
 // The whole game on a level that does not load (its stream cut short, a resource in it that does
 // not load, its stream missing): the player is told on screen (the disk-error requester, for its
 // three seconds), the level is not entered, and no save counts it: a player without a save has
@@ -490,6 +595,18 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
              PlaceDemoData(data, {"bin/DirectX/DEMO.RWS"});
              std::vector<uint8_t> bytes = FileBytes(data / "bin/DirectX/DEMO.RWS");
              ASSERT_FALSE(CutFirstEmbeddedResource(bytes, "rwID_CLUMP").empty());
+             WriteBytes(data / "bin/DirectX/DEMO.RWS", bytes);
+         },
+         [](const fs::path &data) {
+             return "level stream: the file " + (data / "bin/DirectX/DEMO.RWS").string() +
+                    " holds a resource that did not load (see above): the level DEMO is not loaded\n";
+         },
+         damaged, 150},
+        {"a script in it that does not compile",
+         [](const fs::path &data) {
+             PlaceDemoData(data, {"bin/DirectX/DEMO.RWS"});
+             std::vector<uint8_t> bytes = FileBytes(data / "bin/DirectX/DEMO.RWS");
+             ASSERT_TRUE(DamageEmbeddedScript(bytes, "DEMO.scr", ScriptDamage::MiddleOverwritten));
              WriteBytes(data / "bin/DirectX/DEMO.RWS", bytes);
          },
          [](const fs::path &data) {

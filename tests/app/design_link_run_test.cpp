@@ -655,4 +655,35 @@ TEST_F(DesignLinkRun, AScriptOfKeysMadeToShareOneHashRunsThroughAndTheNextReques
     EXPECT_EQ(output.find("script ran too long"), std::string::npos) << output;
 }
 
+// A workspace sends a game script that does not compile, starts it and asks for the camera's
+// matrix: it is told why the script cannot be used as it arrives, the script is kept as it was
+// sent (its start fails with the compiler's message, as a script's that does not compile does),
+// and the game goes on to answer the request.
+TEST_F(DesignLinkRun, AScriptThatDoesNotCompileIsToldToTheWorkspaceAndTheGameGoesOn)
+{
+    const std::string script = "local x = 1\nx = = 2\n";
+    LevelResourceHeader header;
+    header.name = "GameScript.scr";
+    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
+    header.type = "SCRIPT";
+    LevelStreamWriter writer;
+    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
+        .Chunk(kChunkCreateSceneManager, {})
+        .Chunk(kChunkStartGameScript, {})
+        .Chunk(kChunkRequestCameraMatrix, {});
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*peer, 60000, lines)) << lines;
+    const std::string told = "resource 'GameScript.scr' (SCRIPT) cannot be used: [string \"GameScript.scr\"]:2: ";
+    EXPECT_NE(lines.find(told), std::string::npos) << lines;
+    EXPECT_NE(lines.find("; it is kept as it was sent"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("script error (GameScript.scr): [string \"GameScript.scr\"]:2: "), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("was not loaded"), std::string::npos) << lines;
+    const std::string output = StopAndRead();
+    EXPECT_LT(output.find(told), output.find("script error (GameScript.scr)")) << output;
+}
+
 }  // namespace

@@ -60,6 +60,14 @@ public:
         delete static_cast<std::string *>(resource);
         return true;
     }
+    // A blob whose bytes begin with the word "spoiled" reads whole but is of no use.
+    bool CheckUsable(const char *, const char *, void *resource, uint32_t, std::string &reason) override
+    {
+        if (static_cast<std::string *>(resource)->rfind("spoiled", 0) != 0)
+            return true;
+        reason = "the blob is spoiled";
+        return false;
+    }
     int loads = 0;
     uint32_t readLimit = UINT32_MAX;
     bool refuseUnload = false;

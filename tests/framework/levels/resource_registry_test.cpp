@@ -146,6 +146,14 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
         {"a clump whose data is none",
          LevelStreamWriter().EmbeddedResource(typed("rwID_CLUMP", 7), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 1},
         {"a blob whose file is missing", LevelStreamWriter().FileResource(missingFile).Bytes(), 1},
+        {"a script that compiles", LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 10), Bytes("x = 1")).Bytes(),
+         0},
+        {"a script that does not compile",
+         LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 11), Bytes("x = = 1")).Bytes(), 1},
+        {"a script whose first bytes were changed",
+         LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 12), Bytes("\x01\x02 = 1")).Bytes(), 1},
+        {"a text that would be no script",
+         LevelStreamWriter().EmbeddedResource(typed("TEXT", 13), Bytes("x = = 1")).Bytes(), 0},
         {"two that fail and one that loads",
          LevelStreamWriter()
              .EmbeddedResource(typed("rwID_CLUMP", 7), Bytes("xxxxxxxxxxxxxxxx"))
@@ -165,6 +173,85 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
     }
     blobs.greedy = false;
     blobs.readLimit = UINT32_MAX;
+}
+
+// A resource whose bytes all read but which its handler finds of no use did not load: the
+// handler releases it, nothing of it is recorded (a later stream may bring it again), and the
+// reason is told. Only a caller that keeps such resources (the design workspace's) has it.
+TEST_F(ResourceRegistryTest, AResourceOfNoUseIsReleasedAndNotRecordedUnlessKept)
+{
+    blobs.readLimit = 1 << 10;
+    const struct {
+        const char *what;
+        UnusableResource unusable;
+        bool recorded;
+    } cases[] = {
+        {"a level's", UnusableResource::NotLoaded, false},
+        {"one that is kept", UnusableResource::Kept, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        const std::string data = "spoiled milk";
+        RwMemory memory = {reinterpret_cast<RwUInt8 *>(const_cast<char *>(data.data())), RwUInt32(data.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_NE(stream, nullptr);
+        void *const loaded =
+            ResourceRegistry::LoadEmbedded("milk", Guid(1), "TEST_BLOB", stream, RwUInt32(data.size()), c.unusable);
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(loaded != nullptr, c.recorded);
+        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), loaded);
+        EXPECT_EQ(ResourceRegistry::Count(), c.recorded ? 1u : 0u);
+        EXPECT_EQ(blobs.unloaded, c.recorded ? std::vector<std::string>{} : std::vector<std::string>{data});
+        EXPECT_NE(debug.Get().find("resource 'milk' (TEST_BLOB) cannot be used: the blob is spoiled"),
+                  std::string::npos)
+            << debug.Get();
+        EXPECT_TRUE(ResourceRegistry::UnloadAll());
+        blobs.unloaded.clear();
+    }
+    // In a level's stream it counts as a resource that did not load; not recorded, it loads when
+    // the stream brings it again whole.
+    StreamDispatch dispatch;
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("milk", 1), Bytes("spoiled milk"))
+                            .EmbeddedResource(Blob("milk", 1), Bytes("fresh milk"))
+                            .Bytes(),
+                        &dispatch));
+    EXPECT_EQ(dispatch.resourcesNotLoaded, 1u);
+    const auto *const milk = static_cast<std::string *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(milk, nullptr);
+    EXPECT_EQ(*milk, "fresh milk");
+    blobs.readLimit = UINT32_MAX;
+}
+
+// A script resource is of use only when it compiles, as the game compiles it (its whole data
+// under its name); the compiler's message says why not. A text resource is never compiled.
+TEST_F(ResourceRegistryTest, AScriptThatDoesNotCompileDoesNotLoadAndItsCompilerMessageIsTold)
+{
+    RWS::CTextResource texts;
+    const auto script = [](const char *name, uint32_t n, const char *type = "SCRIPT") {
+        LevelResourceHeader header = Blob(name, n);
+        header.type = type;
+        return header;
+    };
+    StreamDispatch dispatch;
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(script("good.scr", 1), Bytes("local x = 1\nreturn x\n"))
+                            .EmbeddedResource(script("bad.scr", 2), Bytes("local x = 1\nx = = 2\n"))
+                            .EmbeddedResource(script("notes.txt", 3, "TEXT"), Bytes("x = = 2"))
+                            .Bytes(),
+                        &dispatch));
+    EXPECT_EQ(dispatch.resourcesNotLoaded, 1u);
+    EXPECT_NE(ResourceRegistry::FindByName("good.scr"), nullptr);
+    EXPECT_EQ(ResourceRegistry::FindByName("bad.scr"), nullptr);
+    EXPECT_NE(ResourceRegistry::FindByName("notes.txt"), nullptr);
+    const std::string said = debug.Get();
+    EXPECT_NE(said.find("resource 'bad.scr' (SCRIPT) cannot be used: [string \"bad.scr\"]:2: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("level stream: embedded resource 'bad.scr' (SCRIPT) was not loaded"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("good.scr"), std::string::npos) << said;
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());  // before `texts` goes
 }
 
 TEST_F(ResourceRegistryTest, HandlerRefusingToUnloadKeepsTheRecord)

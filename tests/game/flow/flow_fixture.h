@@ -85,15 +85,17 @@ protected:
         EngineTest::TearDown();
     }
 
-    // Loads the text as a "SCRIPT" resource of that name.
-    void AddScript(const std::string &name, const std::string &text)
+    // Loads the text as a "SCRIPT" resource of that name (one that does not compile only when it
+    // is kept, as the design workspace's are).
+    void AddScript(const std::string &name, const std::string &text,
+                   UnusableResource unusable = UnusableResource::NotLoaded)
     {
         RwMemory memory = {reinterpret_cast<RwUInt8 *>(const_cast<char *>(text.data())), RwUInt32(text.size())};
         RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
         ASSERT_NE(stream, nullptr);
         ++resources;
         ASSERT_NE(ResourceRegistry::LoadEmbedded(name.c_str(), RwsGuid{{resources, 0x5C, 0x5C, 0x5C}}, "SCRIPT", stream,
-                                                 RwUInt32(text.size())),
+                                                 RwUInt32(text.size()), unusable),
                   nullptr);
         RwStreamClose(stream, nullptr);
     }

@@ -249,8 +249,9 @@ TEST_F(GamePlayTest, LoadScriptAndLoadLibrary)
     EXPECT_EQ(Eval("select and 0 or table.getn({LoadLibrary('Lib.scr')})"), "0");
     EXPECT_EQ(Eval("Loaded"), "2");
     EXPECT_EQ(Eval("table.getn({TestForGarbage('label')})"), "0");
+    // A script that does not compile reaches the game only as the design workspace sends it.
     DebugCapture debug;
-    AddScript("Broken.scr", "this is no script");
+    AddScript("Broken.scr", "this is no script", UnusableResource::Kept);
     EXPECT_NE(Eval("LoadScript('Broken.scr')").find("Broken.scr"), std::string::npos);
     EXPECT_NE(debug.Get().find("Broken.scr"), std::string::npos);
 }
