@@ -267,6 +267,31 @@ TEST_F(LevelScreensSaveRun, TheStatisticsAverageTheWholeRide)
     EXPECT_EQ(rows.total, score);
 }
 
+// One crash into the robots is one death. The board rides east at the robots coming along the
+// rails and runs into the first (it dies as the robot's attack completes, and the robots stand
+// at the dead board while it waits to come back); back at its start, the robot level's run wins
+// the level. The robots' later contacts with the board that lay dead counted more deaths: the
+// statistics said 2.
+TEST_F(LevelScreensSaveRun, OneCrashIntoTheRobotsIsOneDeathOnTheStatistics)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    const auto r = RunGame("--frames 100000" +
+                           Input("crash", "10 key UP down\n130 key UP up\n" + RunLines("ROBOTS", 1300) + "1300 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const std::string died = "ROBOTS: the player died, cause 5\n";
+    const size_t death = r.output.find(died);
+    ASSERT_NE(death, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(died, death + 1), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {died, "ROBOTS: the board respawns\n", "GameScript: the level ROBOTS is won, score ",
+                                  "GameScript: the statistics screen shows\n"});
+    const StatRows rows = StatRowsOf(r.output);
+    ASSERT_TRUE(rows.found) << r.output;
+    EXPECT_EQ(rows.deaths, 1) << r.output;
+    EXPECT_EQ(rows.robots, 2);
+}
+
 // OK on the statistics screen, in the ending the game script gives the robot level and in the
 // demo level's own: Return goes down while the points still count up and is held past the time
 // the last row comes out (as a press stretched over slow frames is), and the player presses it
