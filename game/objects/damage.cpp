@@ -40,6 +40,12 @@ void IPlayerDamageLink::Remove(IPlayerDamageLink *player)
 
 IPlayerDamageLink *IPlayerDamageLink::Get() { return g_player; }
 
+void IPlayerDamageLink::Kill(int cause)
+{
+    if (!HasDied())
+        SetDeathCause(cause);
+}
+
 CDamageableObject::CDamageableObject(const AttributePacket &packet)
 {
     uint32_t health = 0;
@@ -87,7 +93,7 @@ void CDamageableObject::ReceiveProjectileDamage(uint32_t amount, bool firedByPla
         IPlayerDamageLink *const player = IPlayerDamageLink::Get();
         IVehicle *const self = dynamic_cast<IVehicle *>(this);
         if (player && self && player->GetPlayerVehicle() == self)
-            player->SetDeathCause(DEATH_CAUSE_ELECTROCUTION);
+            player->Kill(DEATH_CAUSE_ELECTROCUTION);
     }
 }
 

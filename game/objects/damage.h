@@ -31,7 +31,14 @@ public:
     virtual ~IPlayerDamageLink() = default;
     // The vehicle the player drives now, or null.
     virtual IVehicle *GetPlayerVehicle() = 0;
+    // Records the cause and counts one more death, every call.
     virtual void SetDeathCause(int cause) = 0;
+    // The player lies dead until its board is brought back for a new life.
+    virtual bool HasDied() const = 0;
+    // What every hazard, robot and shot that kills the player calls: the cause is set only on a
+    // living player, so that a dead board touched again, by the same thing or by another, dies
+    // no second time.
+    void Kill(int cause);
 
     static void Install(IPlayerDamageLink *player);
     // Only the installed player takes itself away.

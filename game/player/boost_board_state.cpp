@@ -62,8 +62,8 @@ bool CBoostBoard::FallTest()
     if (!(m_body->GetPosition()->y < deathHeight))
         return false;
     // Counted once: the player stays dead until the script resurrects the board.
-    if (CPlayer *const player = Player(); player && !player->HasDied())
-        player->SetDeathCause(1);
+    if (CPlayer *const player = Player())
+        player->Kill(DEATH_CAUSE_FALLING);
     return true;
 }
 

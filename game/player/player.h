@@ -62,7 +62,7 @@ public:
 
     IVehicle *GetVehicle() const { return m_vehicle; }
     float GetVehicleSpeed() { return m_vehicle ? m_vehicle->GetSpeed() : 0.0f; }
-    bool HasDied() const { return m_hasDied; }
+    bool HasDied() const override { return m_hasDied; }
     void ClearHasDied() { m_hasDied = false; }
     int32_t GetDeathCause() const { return m_deathCause; }
     // Deaths of this player (the level goal counts the level's deaths).

@@ -30,7 +30,8 @@ public:
         kCmdLastPreset = 6,
     };
 
-    // Keeps a clone of the clump (a null clump keeps none).
+    // Keeps a clone of the clump (a null clump keeps none) and puts the six shared presets back
+    // to black: the owner's attributes give them anew.
     explicit CColorModulatingClump(RpClump *clump);
     virtual ~CColorModulatingClump();
     CColorModulatingClump(const CColorModulatingClump &) = delete;

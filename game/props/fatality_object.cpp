@@ -182,7 +182,7 @@ void CFatalityObject::OnCollision(ICollisionEventReceiver *other)
     const int cause = FatalityTypeToDeathCause(m_type);
     if (cause >= 0) {
         if (IPlayerDamageLink *const player = IPlayerDamageLink::Get())
-            player->SetDeathCause(cause);
+            player->Kill(cause);
     } else {
         StartScript();
     }

@@ -215,7 +215,7 @@ void CEnemy::CheckPlayerKill()
     if (m_playerKillMode != 1 || m_playerKillTime == 0 || !(m_playerKillTime < GetGameClockMs()))
         return;
     if (CPlayer *const player = CPlayer::GetInstance())
-        player->SetDeathCause(kKilledByEnemy);
+        player->Kill(kKilledByEnemy);
     m_playerKillTime = 0;
 }
 

@@ -267,6 +267,73 @@ TEST_F(LevelScreensSaveRun, TheStatisticsAverageTheWholeRide)
     EXPECT_EQ(rows.total, score);
 }
 
+// One crash into the robots is one death. The board rides east at the robots coming along the
+// rails and runs into the first (it dies as the robot's attack completes, and the robots stand
+// at the dead board while it waits to come back); back at its start, the robot level's run wins
+// the level. The robots' later contacts with the board that lay dead counted more deaths: the
+// statistics said 2.
+TEST_F(LevelScreensSaveRun, OneCrashIntoTheRobotsIsOneDeathOnTheStatistics)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    const auto r = RunGame("--frames 100000" +
+                           Input("crash", "10 key UP down\n130 key UP up\n" + RunLines("ROBOTS", 1300) + "1300 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const std::string died = "ROBOTS: the player died, cause 5\n";
+    const size_t death = r.output.find(died);
+    ASSERT_NE(death, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(died, death + 1), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {died, "ROBOTS: the board respawns\n", "GameScript: the level ROBOTS is won, score ",
+                                  "GameScript: the statistics screen shows\n"});
+    const StatRows rows = StatRowsOf(r.output);
+    ASSERT_TRUE(rows.found) << r.output;
+    EXPECT_EQ(rows.deaths, 1) << r.output;
+    EXPECT_EQ(rows.robots, 2);
+}
+
+// A quick win on the robot level: the board rides straight at the robots and fires, the first
+// comes within reach (its spoken warning "Here they come: two robots on the rails!" is queued
+// under the picture) just before the last falls, and the statistics show at once. Return brings
+// their rows out and goes on to the high-score table. Neither screen has the warning, or any
+// other subtitle, under it: the subtitle's green lines (at y 400, from x 188 to 452) left and
+// right of the board's green stripe show in none of the shots. The warning used to stand over
+// the statistics until the speech that kept it up ended (the Return that goes on from them also
+// skips a message, so the table came after it had gone).
+TEST_F(LevelScreensSaveRun, NoSubtitleOfThePlayStandsOverTheStatisticsOrTheHighScores)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    std::vector<std::filesystem::path> shots;
+    std::string lines = "5 key UP down\n35 key UP up\n35 key LCONTROL down\n";
+    const auto shot = [&](int tick) {
+        shots.push_back(dir / ("results-" + std::to_string(tick) + ".png"));
+        lines += std::to_string(tick) + " shot " + shots.back().string() + "\n";
+    };
+    shot(140);
+    lines += "150 key RETURN down\n151 key RETURN up\n";
+    shot(155);
+    lines += "160 key RETURN down\n161 key RETURN up\n";
+    for (int tick : {165, 170, 180, 200})
+        shot(tick);
+    const auto r = RunGame("--frames 100000 --trace-texts" + Input("quick", lines + "210 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {"the screen shows \"Here they come: two robots on the rails!\"",
+                                  "GameScript: the level ROBOTS is won, score ", "GameScript: the statistics screen shows\n",
+                                  "brontavax: the frame is in " + shots[0].string(),
+                                  "brontavax: the frame is in " + shots[1].string(),
+                                  "GameScript: the high scores show, the score ",
+                                  "brontavax: the frame is in " + shots[2].string()});
+    for (const auto &path : shots) {
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(path.string(), &image)) << path;
+        const int green = FindInk(image, Ink::Green, 100, 392, 290, 425).count +
+                          FindInk(image, Ink::Green, 350, 392, 540, 425).count;
+        EXPECT_EQ(green, 0) << path;
+    }
+}
+
 // OK on the statistics screen, in the ending the game script gives the robot level and in the
 // demo level's own: Return goes down while the points still count up and is held past the time
 // the last row comes out (as a press stretched over slow frames is), and the player presses it

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,5 +202,124 @@ INSTANTIATE_TEST_SUITE_P(Pads, PadColours,
                              return std::string(info.param.level) + info.param.pad;
                          });
 
+// The board's stripe shows the sensor state the player picks on every level that has a board:
+// blue after Q (the shield state, the board's first preset 0x3070FF, hue 221), red after W (the
+// speed state, 0xFF3030, hue 0), green after E (the jump state, 0x30D040, hue 126), each faded
+// to in a fifth of a second. The board stands still meanwhile, so the stripe's pixels are those
+// of the board's part of the picture that show the state's colour in each of the three shots
+// (the pads and the gates may stand there in one of them, never in all three colours). Lit, the
+// stripe keeps the pads' hues. Some 800 of its pixels show at 640 by 480 behind the rider; at
+// least 500 must (a black stripe shows none).
+constexpr int kStripeLeast = 500;
+
+// The keys Q, W and E from the tick on, 30 ticks apart, each followed 25 ticks later by a shot
+// (SHOT_Q, SHOT_W and SHOT_E stand for the files), then the end of the run.
+std::string StripeKeys(int from)
+{
+    std::string lines;
+    const char *const keys[] = {"Q", "W", "E"};
+    for (int i = 0; i < 3; ++i) {
+        const int tick = from + 30 * i;
+        lines += std::to_string(tick) + " key " + keys[i] + " down\n" + std::to_string(tick + 1) + " key " + keys[i] +
+                 " up\n" + std::to_string(tick + 25) + " shot SHOT_" + keys[i] + "\n";
+    }
+    return lines + std::to_string(from + 90) + " quit\n";
+}
+
+// The input with the shots' files in dir; answers them in the order Q, W, E.
+std::vector<std::filesystem::path> PlaceShots(std::string &input, const std::filesystem::path &dir)
+{
+    std::vector<std::filesystem::path> shots;
+    for (const char *key : {"Q", "W", "E"}) {
+        shots.push_back(dir / (std::string("stripe-") + key + ".png"));
+        const std::string mark = std::string("SHOT_") + key;
+        input.replace(input.find(mark), mark.size(), shots.back().string());
+    }
+    return shots;
+}
+
+// The pixels of the board's part of the picture (the middle 40 % of the width, the lower half)
+// that are blue in the first shot, red in the second and green in the third.
+int StripePixels(const std::vector<std::filesystem::path> &shots, std::string *failure)
+{
+    gfx::Image images[3];
+    for (size_t i = 0; i < 3; ++i)
+        if (!gfx::ReadPng(shots[i].string(), &images[i])) {
+            *failure = "no picture " + shots[i].string();
+            return 0;
+        }
+    int count = 0;
+    const gfx::Image &q = images[0], &w = images[1], &e = images[2];
+    for (uint32_t y = q.height / 2; y < q.height; ++y)
+        for (uint32_t x = q.width * 3 / 10; x < q.width * 7 / 10; ++x) {
+            const uint32_t blue = q.At(x, y) & 0xFFFFFF, red = w.At(x, y) & 0xFFFFFF, green = e.At(x, y) & 0xFFFFFF;
+            count += PadBlue(ToHsv(blue), blue) && PadRed(ToHsv(red), red) && PadGreen(ToHsv(green), green) ? 1 : 0;
+        }
+    return count;
+}
+
+struct StripeLevel {
+    const char *level;
+    const char *boarding;  // the input that ends the briefing and puts the player on the board
+    int from;              // the tick of the first state key
+};
+
+void PrintTo(const StripeLevel &level, std::ostream *out) { *out << level.level; }
+
+class StripeColours : public testing::TestWithParam<StripeLevel> {};
+
+TEST_P(StripeColours, TheStripeShowsEachStateTheLevelStartedAloneIsPutIn)
+{
+    const StripeLevel &level = GetParam();
+    const ScratchDir dir;
+    std::string input = std::string(level.boarding) + StripeKeys(level.from);
+    const std::vector<std::filesystem::path> shots = PlaceShots(input, dir.path());
+    std::ofstream(dir / "states.txt") << input;
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        std::string("--level ") + level.level + " --frames 100000 --input " + (dir / "states.txt").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    std::string failure;
+    const int stripe = StripePixels(shots, &failure);
+    ASSERT_TRUE(failure.empty()) << failure << "\n" << r.output;
+    EXPECT_GE(stripe, kStripeLeast) << level.level << ": " << stripe << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, StripeColours,
+    testing::Values(
+        // E ends the briefing (the board is in the jump state already).
+        StripeLevel{"DEMO", "2 key E down\n3 key E up\n", 30}, StripeLevel{"ROBOTS", "2 key E down\n3 key E up\n", 30},
+        StripeLevel{"CHASE", "2 key E down\n3 key E up\n", 30}, StripeLevel{"BOSS", "2 key E down\n3 key E up\n", 30},
+        // The rider walks onto the board.
+        StripeLevel{"WORKS", "250 key UP down\n320 key UP up\n", 400}),
+    [](const testing::TestParamInfo<StripeLevel> &info) { return std::string(info.param.level); });
+
+// The same on the robot level reached after the demo level in the whole game: the demo lap, the
+// initials on its table, and once the robot level's briefing has gone by itself, the three
+// states. The robot level's board shows its own level's colours, not what the demo's was given.
+class StripeAfterOtherLevels : public app_test::SaveRunTest {};
+
+TEST_F(StripeAfterOtherLevels, TheRobotLevelsStripeShowsEachStateAfterTheDemoLevel)
+{
+    std::string input = "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                        "430 key UP down\n520 key UP up\n"
+                        "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
+                        "1920 key L down\n1921 key L up\n" +
+                        StripeKeys(2210);
+    const std::vector<std::filesystem::path> shots = PlaceShots(input, dir.path());
+    std::ofstream(dir / "game.txt") << input;
+    const auto r = RunGame("--frames 100000 --input " + (dir / "game.txt").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"GameScript: the level DEMO is won", "GameScript: entered the level ROBOTS\n",
+                                            "ROBOTS: the briefing ends\n",
+                                            "brontavax: the frame is in " + shots[0].string()});
+    std::string failure;
+    const int stripe = StripePixels(shots, &failure);
+    ASSERT_TRUE(failure.empty()) << failure << "\n" << r.output;
+    EXPECT_GE(stripe, kStripeLeast) << stripe << " pixels";
+}
 
 }  // namespace

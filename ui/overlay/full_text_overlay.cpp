@@ -9,6 +9,7 @@
 #include "framework/shell/logic_manager.h"
 #include "platform/input_manager_base.h"
 #include "ui/hud/hud_script.h"
+#include "ui/screen/show_text_manager.h"
 #include "ui/text/localization_manager.h"
 
 void CFullTextOverlay::BindScript()
@@ -148,6 +149,12 @@ void CFullTextOverlay::Update()
         m_elapsedTime = m_currentTime - m_startTime;
     }
     Draw();
+}
+
+void CFullTextOverlay::EndMessagesOfPlay()
+{
+    if (CShowTextManager *const messages = CShowTextManager::GetExisting())
+        messages->EndAllMessages();
 }
 
 bool CFullTextOverlay::IsActionTriggered(int32_t action)

@@ -120,6 +120,9 @@ protected:
     // without a focus or when the input manager that gave it has gone.
     bool IsActionTriggered(int32_t action);
     bool IsActionDown(int32_t action) const;
+    // The screens that follow the play (the statistics, the high scores) end the messages and
+    // subtitles it left on the screen or waiting: none stands over the level's results.
+    static void EndMessagesOfPlay();
     // Plays a sound of the level by name (looked up at each play: the sound belongs to a
     // stream that may go before the screen); nothing without an audio system or the sound.
     void PlayNamedSound(const char *name) const;

@@ -132,6 +132,7 @@ void CHighscoreScreen::BuildInitials()
 
 void CHighscoreScreen::Show()
 {
+    EndMessagesOfPlay();
     if (m_newScoreIndex >= 0) {
         InitialsToLetterIndices(m_entries[size_t(m_newScoreIndex)].name);
         // A second entry on the same screen starts at its first initial again.

@@ -137,6 +137,7 @@ void CStatScreen::FindImages()
 void CStatScreen::Show()
 {
     CFullTextOverlay::Show();
+    EndMessagesOfPlay();
     FindImages();
     const uint32_t nowMs = GetGameClockMs();
     m_itemStart = nowMs;

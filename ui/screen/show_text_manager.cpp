@@ -129,6 +129,12 @@ void CShowTextManager::ShowTextNoWait(int32_t textId, int32_t position)
 
 void CShowTextManager::EnqueueMessage(int32_t textId, int32_t position) { m_queue.push_back({textId, position}); }
 
+void CShowTextManager::EndAllMessages()
+{
+    EndMessage();
+    m_queue.clear();
+}
+
 bool CShowTextManager::IsShowing() const
 {
     if (m_currentTextId == -1)

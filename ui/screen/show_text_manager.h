@@ -39,6 +39,10 @@ public:
     // The same for one tick only.
     void ShowTextNoWait(int32_t textId, int32_t position);
     void EnqueueMessage(int32_t textId, int32_t position);
+    // Ends the message on show and drops those waiting: the screens that follow the play (the
+    // level's statistics and high scores) stand alone. As with ShowText (-1), the speech is left
+    // to end by itself.
+    void EndAllMessages();
     // False while a message is showing, else whether nothing waits.
     bool IsQueueEmpty() const;
     bool IsShowing() const;

@@ -75,6 +75,7 @@ struct Player : IPlayerDamageLink {
     int cause = 7;  // none yet
     IVehicle *GetPlayerVehicle() override { return vehicle; }
     void SetDeathCause(int c) override { cause = c; }
+    bool HasDied() const override { return false; }
 };
 
 // Gives projectile damage as a projectile does.

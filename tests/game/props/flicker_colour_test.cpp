@@ -153,17 +153,50 @@ protected:
     }
 };
 
-TEST_F(ColourTest, PackedColoursBecomePresetsAndANewClumpKeepsThem)
+TEST_F(ColourTest, PackedColoursBecomePresetsAndANewClumpPutsAllSixBackToBlack)
 {
+    // Commands 1 to 6 give presets 0 to 5, each a packed 0x00RRGGBB.
+    const struct {
+        uint32_t command;
+        uint32_t packed;
+        ColourRGB preset;
+    } cases[] = {
+        {1, 0x3070FFu, {48, 112, 255}}, {2, 0xFF8000u, {255, 128, 0}}, {3, 0x000001u, {0, 0, 1}},
+        {4, 0x010000u, {1, 0, 0}},      {5, 0xFF3030u, {255, 48, 48}}, {6, 0xFFFFFFu, {255, 255, 255}},
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> colours;
+    for (const auto &c : cases)
+        colours.push_back({c.command, c.packed});
     CColorModulatingClump first(nullptr);
-    first.ReadAttributes(Presets({{2, 0xFF8000u}}, 0.5f));
+    first.ReadAttributes(Presets(colours, 0.5f));
     EXPECT_EQ(first.GetFadeTime(), 500u);
-    const ColourRGB &preset = CColorModulatingClump::GetPreset(1);
-    EXPECT_EQ(preset.r, 255.0f);
-    EXPECT_EQ(preset.g, 128.0f);
-    EXPECT_EQ(preset.b, 0.0f);
-    CColorModulatingClump second(nullptr);
-    EXPECT_EQ(CColorModulatingClump::GetPreset(1).r, 255.0f);
+    for (const auto &c : cases) {
+        const ColourRGB &preset = CColorModulatingClump::GetPreset(c.command - 1);
+        EXPECT_EQ(preset.r, c.preset.r) << c.command;
+        EXPECT_EQ(preset.g, c.preset.g) << c.command;
+        EXPECT_EQ(preset.b, c.preset.b) << c.command;
+    }
+    // A board of the next level, whose packet gives no colours, shows none of these: it is black
+    // from its first draw, and so is every state it fades to.
+    RpClump *const source = MakeMaterialClump();
+    CColorModulatingClump second(source);
+    RpClumpDestroy(source);
+    for (const auto &c : cases) {
+        const ColourRGB &preset = CColorModulatingClump::GetPreset(c.command - 1);
+        EXPECT_EQ(preset.r + preset.g + preset.b, 0.0f) << c.command;
+    }
+    RpAtomic *const atomic = FirstAtomic(second.GetClump());
+    ASSERT_NE(atomic, nullptr);
+    RpAtomicRender(atomic);
+    const RpMaterial *const material = RpGeometryGetMaterial(RpAtomicGetGeometry(atomic), 0);
+    EXPECT_EQ(material->color.red + material->color.green + material->color.blue, 0);
+    for (int32_t state = 0; state < 3; ++state) {
+        second.SetColorPreset(state);
+        Tick(30);
+        second.Update();
+        EXPECT_EQ(second.GetCurrentColour().r + second.GetCurrentColour().g + second.GetCurrentColour().b, 0.0f)
+            << state;
+    }
 }
 
 TEST_F(ColourTest, AFadeIsHalfwayAtHalfItsTimeAndEndsOnThePreset)

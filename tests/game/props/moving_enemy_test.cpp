@@ -24,6 +24,7 @@ public:
     ~DrivenVehicle() override { IPlayerDamageLink::Remove(this); }
     IVehicle *GetPlayerVehicle() override { return driving ? this : nullptr; }
     void SetDeathCause(int) override {}
+    bool HasDied() const override { return false; }
     RwMatrix *GetMatrix() override { return &matrix; }
     void SetMatrix(const RwMatrix *m) override { matrix = *m; }
     void GetVelocity(RwV3d *out) override { *out = {0, 0, 0}; }

@@ -65,14 +65,17 @@ public:
     int separations = 0;
 };
 
-// The player as the damage rules reach it: records the death causes set.
+// The player as the damage rules reach it: records the death causes set. It lies dead only
+// when the test says so.
 class DeathRecorder : public IPlayerDamageLink {
 public:
     DeathRecorder() { IPlayerDamageLink::Install(this); }
     ~DeathRecorder() override { IPlayerDamageLink::Remove(this); }
     IVehicle *GetPlayerVehicle() override { return nullptr; }
     void SetDeathCause(int cause) override { causes.push_back(cause); }
+    bool HasDied() const override { return dead; }
     std::vector<int> causes;
+    bool dead = false;
 };
 
 // The clump's first atomic, or null.
