@@ -72,10 +72,13 @@ CInputManagerWin32::~CInputManagerWin32()
 void CInputManagerWin32::OnTick()
 {
     uint32_t moment = 0;
-    if (MainLoop::GetRunningTickMoment(&moment))
-        PollUpTo(moment);
-    else
+    if (!MainLoop::GetRunningTickMoment(&moment) || (m_tickPolled && moment == m_tickMoment)) {
         Update();
+        return;
+    }
+    m_tickPolled = true;
+    m_tickMoment = moment;
+    PollUpTo(moment);
 }
 
 void CInputManagerWin32::PollUpTo(uint32_t moment)
