@@ -166,6 +166,21 @@ public:
 
     unsigned long Window(std::string *said) const { return ViewableGameWindow(display, said); }
 
+    // Once the window shows: its id in *id and a connection of the test's to the display (the
+    // test closes it), the window holding the keyboard focus. Without a window manager the window
+    // takes the focus from the test, as a click into it would give it. Null (and what xwininfo
+    // said last in *said) when the window does not show or the display does not open.
+    Display *OpenFocused(unsigned long *id, std::string *said) const
+    {
+        *id = Window(said);
+        Display *const x = *id != 0 ? XOpenDisplay(display.Name().c_str()) : nullptr;
+        if (x) {
+            XSetInputFocus(x, *id, RevertToParent, CurrentTime);
+            XSync(x, False);
+        }
+        return x;
+    }
+
     // Closing the game ends it the ordinary way: its exit status.
     int Close()
     {
@@ -198,15 +213,9 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
 
     std::string window;
-    const unsigned long id = run.Window(&window);
-    ASSERT_NE(id, 0ul) << window;
-
-    Display *const x = XOpenDisplay(run.display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    // Without a window manager the window takes the keyboard focus from the test, as a click
-    // into it would give it.
-    XSetInputFocus(x, id, RevertToParent, CurrentTime);
-    XSync(x, False);
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
     // The board stands at its start until the player thrusts.
     EXPECT_TRUE(BoardPlaces(output()).empty()) << output();
 
@@ -355,12 +364,9 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     const auto output = [&] { return run.Output(); };
     ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
     std::string window;
-    const unsigned long id = run.Window(&window);
-    ASSERT_NE(id, 0ul) << window;
-    Display *const x = XOpenDisplay(run.display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    XSetInputFocus(x, id, RevertToParent, CurrentTime);
-    XSync(x, False);
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
 
     // The server's times for the sent events: a clock of the test's, in milliseconds.
     const auto origin = std::chrono::steady_clock::now();
@@ -434,12 +440,9 @@ TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
     // The briefing holds the keys until it goes by itself.
     ASSERT_TRUE(run.WaitForLine("DEMO: the briefing ends")) << output();
     std::string window;
-    const unsigned long id = run.Window(&window);
-    ASSERT_NE(id, 0ul) << window;
-    Display *const x = XOpenDisplay(run.display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    XSetInputFocus(x, id, RevertToParent, CurrentTime);
-    XSync(x, False);
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
     const auto tap = [&](KeySym key) {
         SendKey(x, id, key, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
