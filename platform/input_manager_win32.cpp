@@ -72,10 +72,13 @@ CInputManagerWin32::~CInputManagerWin32()
 void CInputManagerWin32::OnTick()
 {
     uint32_t moment = 0;
-    if (MainLoop::GetRunningTickMoment(&moment))
-        PollUpTo(moment);
-    else
+    if (!MainLoop::GetRunningTickMoment(&moment) || (m_tickPolled && moment == m_tickMoment)) {
         Update();
+        return;
+    }
+    m_tickPolled = true;
+    m_tickMoment = moment;
+    PollUpTo(moment);
 }
 
 void CInputManagerWin32::PollUpTo(uint32_t moment)
@@ -110,13 +113,17 @@ void CInputManagerWin32::Poll()
     if (m_pad)
         m_pad->Poll();
     if (IsPollingSuspended()) {
+        input::InputHandOverKeyPresses(false);
         SyncPressCounts();
         return;
     }
     // While the window lacks the keyboard focus the game has no input at all: held actions are
     // released and the axes rest, alike, so that no part of the game (the board rides on axes,
-    // a rider on foot walks on actions) goes on with keys the other parts no longer see.
+    // a rider on foot walks on actions) goes on with keys the other parts no longer see. The
+    // keyboard's own presses, which the screens that read keys themselves take (the high-score
+    // table's initials), go by the same focus.
     const bool focused = input::InputHasKeyboardFocus(MainWindowHandle());
+    input::InputHandOverKeyPresses(focused);
     for (int32_t action = 0; action < kActionCount; ++action) {
         const int32_t code = m_map.actionCodes[action];
         // A press since the last poll counts even when it is over by now (it began and ended

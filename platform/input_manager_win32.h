@@ -29,7 +29,10 @@ public:
     // backend that holds its changes until their moment (SDL's in a window) lets through, before a
     // tick of the main loop, the changes up to that tick's moment, so that a key held for a time
     // holds its action for as many ticks however the ticks fall into frames; before any other
-    // poll, everything it holds.
+    // poll, everything it holds. A tick is polled up to its moment once: OnTick asked again
+    // within the same tick comes from a box that runs frames of its own inside it (a requester
+    // opened by the level's script), whose frames go on in real time while the tick's moment
+    // stands, and polls on demand.
     void OnTick();
     void Update();
     // The poll of a logic tick that stands up to the moment (GetMillisecondTime's clock): what
@@ -61,4 +64,7 @@ private:
     // Per action: the press count of its input at the last poll (every action keeps its own, so
     // that each one reading a key sees each of its presses).
     uint32_t m_pressCounts[kActionCount] = {};
+    // The moment of the main loop's tick last polled up to (valid once a tick was polled).
+    bool m_tickPolled = false;
+    uint32_t m_tickMoment = 0;
 };

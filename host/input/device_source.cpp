@@ -4,6 +4,7 @@
 #include "host/input/scan_codes.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace input {
 
@@ -119,7 +120,19 @@ bool DeviceSource::ReadKeyDown(uint8_t scanCode)
 {
     const bool down = keys_[scanCode] != 0 || pressedSinceRead_[scanCode];
     pressedSinceRead_[scanCode] = false;
-    return down;
+    return down && (!handedOver_ || handedFocused_);
+}
+
+void DeviceSource::HandOverPresses(bool focused)
+{
+    handedOver_ = true;
+    handedFocused_ = focused;
+    handedUpTo_ = presses_;
+    if (!focused) {
+        droppedUpTo_ = presses_;
+        // A press over by now is never read as down once the focus is back.
+        std::fill(std::begin(pressedSinceRead_), std::end(pressedSinceRead_), false);
+    }
 }
 
 void DeviceSource::SetButton(int index, bool down)
@@ -153,7 +166,9 @@ std::vector<DeviceSource::KeyPress> DeviceSource::KeyPressesAfter(uint32_t numbe
     std::vector<KeyPress> presses;
     // The ring holds presses presses_ - size + 1 .. presses_; older ones are gone.
     const uint32_t oldest = presses_ > kPressRingSize ? presses_ - uint32_t(kPressRingSize) + 1 : 1;
-    for (uint32_t n = std::max(oldest, number + 1); n <= presses_ && n != 0; ++n)
+    const uint32_t after = handedOver_ ? std::max(number, droppedUpTo_) : number;
+    const uint32_t last = LastKeyPressNumber();
+    for (uint32_t n = std::max(oldest, after + 1); n <= last && n != 0; ++n)
         presses.push_back(pressRing_[n % kPressRingSize]);
     return presses;
 }

@@ -63,7 +63,8 @@ public:
     bool IsKeyDown(uint8_t scanCode) const { return keys_[scanCode] != 0; }
     // Whether the key is held now or went down since the last such read of it: a press let go
     // before anyone looked still reads as down, once. Reads through here forget the press; the
-    // devices' state images see only the held keys.
+    // devices' state images see only the held keys. While the presses are held back (below), no
+    // key reads as down.
     bool ReadKeyDown(uint8_t scanCode);
     // The number of the key's last press among all the source's presses (counted from 1; 0:
     // never pressed): keys that went down between two reads come in the order pressed.
@@ -84,7 +85,14 @@ public:
         uint32_t number = 0;
     };
     std::vector<KeyPress> KeyPressesAfter(uint32_t number) const;
-    uint32_t LastKeyPressNumber() const { return presses_; }
+    uint32_t LastKeyPressNumber() const { return handedOver_ ? handedUpTo_ : presses_; }
+    // The game's poll hands the presses over to those who read the keys themselves (ReadKeyDown,
+    // KeyPressesAfter, LastKeyPressNumber: the high-score table's initials) as it finds the
+    // window's keyboard focus, the same focus that decides its actions. Once it has, they see
+    // only the presses made up to the last poll, none made up to a poll that found no focus
+    // (nobody's, also once the focus is back), and no key down while the last poll found none.
+    // A source never handed over shows everything as it comes.
+    void HandOverPresses(bool focused);
     // While set, every read of the state fails as a lost device's would.
     void SetReadFailure(bool failing) { failing_ = failing; }
     bool IsReadFailing() const { return failing_; }
@@ -119,6 +127,10 @@ private:
     uint32_t keyPressCounts_[256] = {};
     std::vector<uint32_t> pressCounts_;  // one per object (buttons)
     KeyPress pressRing_[kPressRingSize];
+    bool handedOver_ = false;
+    bool handedFocused_ = false;
+    uint32_t handedUpTo_ = 0;   // the last press the readers may see
+    uint32_t droppedUpTo_ = 0;  // the last press made up to a poll without the focus
     bool failing_ = false;
     bool countPresses_ = true;
     bool attached_ = true;

@@ -135,6 +135,12 @@ std::vector<std::pair<uint8_t, uint32_t>> InputGetKeyPressesAfter(uint32_t after
 
 bool InputHasKeyboard() { return FirstKeyboard() != nullptr; }
 
+void InputHandOverKeyPresses(bool focused)
+{
+    if (DeviceSource *const keyboard = FirstKeyboard())
+        keyboard->HandOverPresses(focused);
+}
+
 uint32_t InputGetLastKeyPressNumber()
 {
     DeviceSource *const keyboard = FirstKeyboard();

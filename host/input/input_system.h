@@ -66,5 +66,8 @@ std::vector<std::pair<uint8_t, uint32_t>> InputGetKeyPressesAfter(uint32_t after
 uint32_t InputGetLastKeyPressNumber();
 // Whether a keyboard is attached.
 bool InputHasKeyboard();
+// The input manager's poll hands that keyboard's presses over to the readers above as it finds
+// the window's keyboard focus (DeviceSource::HandOverPresses); nothing without a keyboard.
+void InputHandOverKeyPresses(bool focused);
 
 }  // namespace input

@@ -2,7 +2,7 @@
 // built demo content) opens its window, enters the game script's first level, and the keys
 // pressed in that window drive the board, whose place the level reports in the game's output;
 // under a window manager that leaves the keyboard with the pointer, the keys that come to the
-// window walk the works level's rider on foot.
+// window walk the works level's rider on foot; the demo level's requester takes one Return.
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
@@ -166,6 +166,21 @@ public:
 
     unsigned long Window(std::string *said) const { return ViewableGameWindow(display, said); }
 
+    // Once the window shows: its id in *id and a connection of the test's to the display (the
+    // test closes it), the window holding the keyboard focus. Without a window manager the window
+    // takes the focus from the test, as a click into it would give it. Null (and what xwininfo
+    // said last in *said) when the window does not show or the display does not open.
+    Display *OpenFocused(unsigned long *id, std::string *said) const
+    {
+        *id = Window(said);
+        Display *const x = *id != 0 ? XOpenDisplay(display.Name().c_str()) : nullptr;
+        if (x) {
+            XSetInputFocus(x, *id, RevertToParent, CurrentTime);
+            XSync(x, False);
+        }
+        return x;
+    }
+
     // Closing the game ends it the ordinary way: its exit status.
     int Close()
     {
@@ -198,15 +213,9 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
 
     std::string window;
-    const unsigned long id = run.Window(&window);
-    ASSERT_NE(id, 0ul) << window;
-
-    Display *const x = XOpenDisplay(run.display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    // Without a window manager the window takes the keyboard focus from the test, as a click
-    // into it would give it.
-    XSetInputFocus(x, id, RevertToParent, CurrentTime);
-    XSync(x, False);
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
     // The board stands at its start until the player thrusts.
     EXPECT_TRUE(BoardPlaces(output()).empty()) << output();
 
@@ -355,12 +364,9 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     const auto output = [&] { return run.Output(); };
     ASSERT_TRUE(run.WaitForLine("DEMO: the player rides the board")) << output();
     std::string window;
-    const unsigned long id = run.Window(&window);
-    ASSERT_NE(id, 0ul) << window;
-    Display *const x = XOpenDisplay(run.display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    XSetInputFocus(x, id, RevertToParent, CurrentTime);
-    XSync(x, False);
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
 
     // The server's times for the sent events: a clock of the test's, in milliseconds.
     const auto origin = std::chrono::steady_clock::now();
@@ -411,6 +417,101 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     EXPECT_LE(slowFrame, most) << output();
 
     EXPECT_EQ(run.Close(), 0) << output();
+#endif
+}
+
+// Escape in the demo level asks in a requester whether to save; a person at the window answers
+// with one Return, tapped, or, choosing No with Down first, held on past the box. Each answers in
+// the frame it comes, and the Return goes to the box alone: the level's own OK (which shakes the
+// view) does not fire after it. The box used to poll the keys only up to the moment of the tick
+// it opened in: the keys pressed while it stood waited for an unrelated event a second later, so
+// the first Return did nothing, and a second one answered and then reached the level too.
+TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (const std::string missing = WindowToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    WindowedGame run;
+    ASSERT_FALSE(run.display.Name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.Start({}));
+    const auto output = [&] { return run.Output(); };
+    // The briefing holds the keys until it goes by itself.
+    ASSERT_TRUE(run.WaitForLine("DEMO: the briefing ends")) << output();
+    std::string window;
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &window);
+    ASSERT_NE(x, nullptr) << window;
+    const auto tap = [&](KeySym key) {
+        SendKey(x, id, key, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        SendKey(x, id, key, false);
+    };
+    // Whether the line comes after the output's position `from`; where it ends goes to *end.
+    const auto lineAfter = [&](const std::string &line, size_t from, size_t *end) {
+        const std::string out = output();
+        const size_t at = from <= out.size() ? out.find(line, from) : std::string::npos;
+        if (at == std::string::npos)
+            return false;
+        *end = at + line.size();
+        return true;
+    };
+    const struct {
+        const char *what;
+        bool down;        // Down first: the box's No
+        bool holdReturn;  // Return let go only once the box has answered
+        const char *answer;
+    } cases[] = {
+        {"Return tapped", false, false, "DEMO: the requester answers 1 (yes)"},
+        {"Down, then Return held on", true, true, "DEMO: the requester answers 2 (no)"},
+    };
+    size_t from = output().size();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t asked = 0;
+        const bool asking = WaitFor(std::chrono::seconds(60), [&] {
+            if (!run.game.Running())
+                return true;
+            tap(XK_Escape);
+            return WaitFor(std::chrono::seconds(2),
+                           [&] { return lineAfter("DEMO: the requester asks whether to save", from, &asked); });
+        });
+        ASSERT_TRUE(asking && run.game.Running()) << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.down) {
+            tap(XK_Down);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        SendKey(x, id, XK_Return, true);
+        if (!c.holdReturn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            SendKey(x, id, XK_Return, false);
+        }
+        // One Return, and nothing else comes: the box answers by itself.
+        size_t answered = 0;
+        EXPECT_TRUE(WaitFor(std::chrono::seconds(20), [&] {
+            return !run.game.Running() || lineAfter("DEMO: the requester answers", asked, &answered);
+        })) << output();
+        ASSERT_TRUE(run.game.Running()) << output();
+        EXPECT_TRUE(lineAfter(c.answer, asked, &answered)) << output();
+        if (c.holdReturn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            SendKey(x, id, XK_Return, false);
+        }
+        // The level plays on for a while (its clock reports another five seconds).
+        size_t later = 0;
+        ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
+            return !run.game.Running() || lineAfter(" seconds in the level", answered, &later);
+        })) << output();
+        ASSERT_TRUE(run.game.Running()) << output();
+        size_t fired = 0;
+        EXPECT_FALSE(lineAfter("DEMO: the OK action fired", asked, &fired)) << output();
+        from = later;
+    }
+    XCloseDisplay(x);
+    EXPECT_EQ(run.Close(), 0) << output();
+    EXPECT_EQ(output().find("script error"), std::string::npos) << output();
 #endif
 }
 

@@ -488,6 +488,36 @@ TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
     }
 }
 
+// Letters typed on the table while the window lacks the keyboard focus are no initials: the table
+// takes J, I and M, typed once the focus is back, whatever was typed without it before or between
+// them (a letter still held as the focus comes back included). It used to read the keyboard's
+// own presses beside the focus and stored BOJ.
+TEST_F(LevelScreensSaveRun, LettersTypedWithoutTheFocusAreNoInitials)
+{
+    const struct {
+        const char *keys;  // from tick 1100, once the table has stood its first moments
+    } cases[] = {
+        {"1100 focus off\n1101 key B down\n1102 key B up\n1110 key O down\n1111 key O up\n1120 focus on\n"
+         "1140 key J down\n1141 key J up\n1180 key I down\n1181 key I up\n1220 key M down\n1221 key M up\n"},
+        {"1100 key J down\n1101 key J up\n1130 focus off\n1131 key B down\n1132 key B up\n1140 key O down\n"
+         "1145 focus on\n1146 key O up\n1180 key I down\n1181 key I up\n1220 key M down\n1221 key M up\n"},
+    };
+    WriteFirstSave();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].keys);
+        SetSaveText("levels entered 1; completed DEMO");
+        const auto r = RunGame("--frames 100000" + Input("focus-" + std::to_string(i),
+                                                         RunLines("ROBOTS", 1100) + cases[i].keys + "1600 quit\n"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const int score = WonScore(r.output, "ROBOTS");
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score);
+        ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
+                                      "GameScript: the high score " + s + " goes to JIM\n"});
+        EXPECT_NE(SaveText().find("ROBOTS=JIM:" + s + "/"), std::string::npos) << SaveText();
+    }
+}
+
 // The lines of a press of the key from the tick on, lasting so many milliseconds of game time
 // (20 a tick).
 std::string Press(const std::string &key, int tick, int ms)

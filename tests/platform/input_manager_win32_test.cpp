@@ -1,11 +1,15 @@
 // The desktop input manager: bindings from the registry with their defaults and names, the
 // action map, the poll of keyboard and pad on the logic tick, and the window's focus.
 #include "framework/shell/logic_manager.h"
+#include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
 #include "platform/input_manager_win32.h"
 #include "tests/platform/input_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -236,6 +240,63 @@ TEST_F(InputManagerWin32Test, APressBetweenTwoPollsIsSeenOnceByEveryAction)
             EXPECT_FALSE(input.IsKeyTrigged(owner, action)) << c.what << ", action " << action;
         CInputManagerWin32::DestroyInstance();
         input::InputDetachSource(keyboard.get());
+    }
+}
+
+// The keyboard's own keys and presses, which the screens that read keys themselves take (the
+// high-score table's initials), go by the focus the poll finds, as the actions do: a press made up
+// to a poll without the focus is nobody's, also once the focus is back, and no key reads as down
+// meanwhile; a press comes to them with the poll after it, in the order typed. They used to see
+// every key as it came: letters typed without the focus became initials.
+TEST_F(InputManagerWin32Test, TheKeyboardsOwnPressesGoByTheFocusAsTheActionsDo)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    input.OnTick();
+    uint32_t seen = input::InputGetLastKeyPressNumber();
+    // The letters typed since the last look, as the table reads them.
+    const auto typed = [&seen] {
+        std::string letters;
+        for (const auto &[scanCode, number] : input::InputGetKeyPressesAfter(seen))
+            for (const char letter : std::string("BIJMO"))
+                if (InputKeyFromVirtualKey(uint8_t(letter)) == scanCode)
+                    letters += letter;
+        seen = input::InputGetLastKeyPressNumber();
+        return letters;
+    };
+    const auto type = [&keyboard](char letter) {
+        const uint8_t key = uint8_t(InputKeyFromVirtualKey(uint8_t(letter)));
+        keyboard->SetKey(key, true);
+        keyboard->SetKey(key, false);
+    };
+    const struct {
+        bool focused;        // at the poll
+        const char *before;  // typed before the poll
+        bool holdO;          // O held from then on
+        const char *seen;    // what the readers take after the poll
+        bool oDown, bDown;   // IsVirtualKeyDown after the poll
+    } steps[] = {
+        {true, "J", false, "J", false, false},
+        {false, "BO", true, "", false, false},
+        {false, "B", true, "", false, false},
+        {true, "I", true, "I", true, false},
+        {true, "", false, "", false, false},
+        {false, "", false, "", false, false},
+        {true, "M", false, "M", false, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        for (const char *letter = steps[i].before; *letter; ++letter)
+            type(*letter);
+        keyboard->SetKey(uint8_t(InputKeyFromVirtualKey('O')), steps[i].holdO);
+        // Typed, not yet polled: nothing for the readers until the poll has found the focus.
+        if (*steps[i].before)
+            EXPECT_EQ(typed(), "");
+        focused = steps[i].focused;
+        input.OnTick();
+        EXPECT_EQ(typed(), steps[i].seen);
+        EXPECT_EQ(input.IsVirtualKeyDown('O'), steps[i].oDown);
+        EXPECT_EQ(input.IsVirtualKeyDown('B'), steps[i].bDown);
     }
 }
 

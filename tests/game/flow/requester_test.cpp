@@ -1,17 +1,23 @@
 // The requester: its modes and answers through its own frame loop (driven here frame by frame
-// with scripted actions), what it holds while it is up (the pause, the focus), the word wrap
-// within its box, and the message types' text ids.
+// with scripted actions, and with a window's keys), what it holds while it is up (the pause, the
+// focus), the word wrap within its box, and the message types' text ids.
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/requester.h"
 #include "game/flow/scene_manager.h"
 #include "game/objects/gameplay_services.h"
+#include "host/input/sdl_input.h"
 #include "host/os/clock.h"
+#include "host/os/host_services.h"
 #include "platform/input_manager_base.h"
+#include "platform/input_manager_win32.h"
 #include "tests/game/flow/flow_fixture.h"
+
+#include <SDL.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace flow_test {
@@ -211,6 +217,131 @@ TEST_F(RequesterTest, TheLabelsFollowTheMode)
     EXPECT_EQ(requester.GetSecondLabel(), CRequester::GetButtonText(5));
     ASSERT_GE(requester.GetConfirmHint().Length(), 2u);
     EXPECT_EQ(requester.GetConfirmHint()[0], 0xA4);
+}
+
+// The requester as the level's script opens it in a window: inside a running tick of the main
+// loop, over the desktop input manager and SDL's keys, each of whose changes waits for the logic
+// tick of its moment. The box's frames go on in real time while the tick that opened it stands;
+// a key pressed in one of them answers in that frame, and the level's ticks after the box see no
+// press of it, also of a key still held then. (The box used to poll up to the moment of the tick
+// it opened in: the keys of its frames stayed held back, and it waited for ever.)
+class RequesterKeysTest : public FlowTest {
+protected:
+    // An SDL key change in a frame of the box: its moment is then.
+    struct KeyChange {
+        int frame;
+        SDL_Scancode key;
+        bool down;
+    };
+
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        previousClock = OsSetClockSource(&clock);
+        clock.SetMilliseconds(100000);
+        MainLoop::ResetTimestamp();
+        ASSERT_TRUE(input::InputSdlStart(false));
+        input::InputSdlSetTimed(true);
+        GetHostServices().inputFocus = [](const void *) { return true; };
+        manager = CInputManagerWin32::Create();
+        level = manager->AcquireFocus();
+        GetGameplayServices().requesterFrame = [this] { return Frame(); };
+    }
+    void TearDown() override
+    {
+        GetGameplayServices().requesterFrame = nullptr;
+        CInputManagerWin32::DestroyInstance();
+        input::InputSdlStop();
+        MainLoop::ResetTimestamp();
+        OsSetClockSource(previousClock);
+        FlowTest::TearDown();
+    }
+
+    // One frame of the box: 20 ms pass and the frame's key changes come, as SDL hands them over.
+    bool Frame()
+    {
+        ++frames;
+        clock.AdvanceMilliseconds(20);
+        for (const KeyChange &change : changes)
+            if (change.frame == frames)
+                Key(change.key, change.down);
+        return frames < kFrameLimit;
+    }
+    void Key(SDL_Scancode key, bool down)
+    {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = key;
+        event.common.timestamp = SDL_GetTicks();
+        input::InputSdlHandleEvent(event);
+    }
+    // A frame of the main loop (its ticks poll the keys).
+    void LoopFrame()
+    {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    }
+
+    static constexpr int kFrameLimit = 60;
+    OsManualClock clock;
+    OsClockSource *previousClock = nullptr;
+    CInputManagerWin32 *manager = nullptr;
+    int32_t level = -1;
+    std::vector<KeyChange> changes;
+    int frames = 0;
+};
+
+TEST_F(RequesterKeysTest, AKeyAnswersTheBoxOpenedInsideATickInItsOwnFrameAndOnlyTheBox)
+{
+    const struct {
+        const char *what;
+        std::vector<KeyChange> changes;  // in the box's frames
+        int32_t answer;
+        int frames;
+        bool heldAfter;  // Return still held in the level's ticks after the box
+    } cases[] = {
+        {"Return tapped", {{3, SDL_SCANCODE_RETURN, true}, {3, SDL_SCANCODE_RETURN, false}}, 1, 3, false},
+        {"Return held on past the box", {{4, SDL_SCANCODE_RETURN, true}}, 1, 4, true},
+        {"Down, then Return",
+         {{2, SDL_SCANCODE_DOWN, true}, {3, SDL_SCANCODE_DOWN, false}, {6, SDL_SCANCODE_RETURN, true},
+          {6, SDL_SCANCODE_RETURN, false}},
+         2, 6, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        changes = c.changes;
+        frames = 0;
+        CRequester requester;
+        int32_t answer = -1;
+        // The level's script asks in a tick of the main loop, after the keys were polled for it.
+        struct Asking {
+            void Tick()
+            {
+                if (std::exchange(due, false))
+                    *answer = requester->Show(0, CRequester::kChoice, 1, 2);
+            }
+            CRequester *requester;
+            int32_t *answer;
+            bool due = true;
+        } asking{&requester, &answer};
+        RunningTickEvent.AddDelegate(&asking, &Asking::Tick, 1);
+        for (int i = 0; i < 3 && answer < 0; ++i)
+            LoopFrame();
+        RunningTickEvent.RemoveDelegate(&asking, &Asking::Tick);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(frames, c.frames);
+        // The level's next ticks: the key that answered is no press of theirs.
+        for (int i = 0; i < 3; ++i) {
+            LoopFrame();
+            EXPECT_EQ(manager->IsButtonDown(level, DIGITAL_INPUT_ACTION_MENU_OK), c.heldAfter);
+            EXPECT_FALSE(manager->IsKeyTrigged(level, DIGITAL_INPUT_ACTION_MENU_OK));
+            EXPECT_FALSE(manager->IsKeyTrigged(level, DIGITAL_INPUT_ACTION_MENU_DOWN));
+        }
+        Key(SDL_SCANCODE_RETURN, false);
+        LoopFrame();
+        LoopFrame();
+        EXPECT_EQ(input::InputSdlHeldChangeCount(), 0u);
+    }
 }
 
 TEST(RequesterText, MessageTypesHaveTheirTextIds)
