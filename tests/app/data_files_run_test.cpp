@@ -102,8 +102,8 @@ const FifoCase kFifoCases[] = {
      ": not a regular file (a FIFO, a device or a socket)", true},
     {"TheMusic", "Resources/Sound/Win32/CalmBed.ogg", "brontavax: cannot open the file ",
      ": not a regular file (a FIFO, a device or a socket)", true},
-    {"TheIntroVideo", "Resources/Video/Win32/intro.bik",
-     "CFMVBehavior: the clip 'intro' cannot be played: cannot open ", ": not a regular file", true},
+    {"TheIntroVideo", "Resources/Video/Win32/intro.bik", "brontavax: cannot open the file ",
+     ": not a regular file (a FIFO, a device or a socket)", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFifoRun, ::testing::ValuesIn(kFifoCases),
@@ -160,6 +160,7 @@ const UnreadCase kUnreadCases[] = {
     {"TheSpeechListMissing", "Resources/Sound/Win32/Speaks/en.dat", false, "no such file"},
     {"AFontUnreadable", "Resources/Localiza/Win/en15.fnt", true, "permission denied"},
     {"ALoadingPictureMissing", "Resources/Graphics/LoadScr/Win/demo.png", false, "no such file"},
+    {"TheIntroVideoMissing", "Resources/Video/Win32/intro.bik", false, "no such file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFileUnreadRun, ::testing::ValuesIn(kUnreadCases),
