@@ -35,7 +35,6 @@
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
 
-
 namespace {
 
 // The owner id the scene plays its loading sound under, taken once like every other owner's.

@@ -47,12 +47,6 @@ void OsWatchDataFolder(const std::filesystem::path &folder)
     g_told.clear();
 }
 
-std::filesystem::path OsWatchedDataFolder()
-{
-    const std::lock_guard<std::mutex> guard(g_lock);
-    return g_folder;
-}
-
 OsQuietOpens::OsQuietOpens() : m_wasQuiet(t_quiet) { t_quiet = true; }
 
 OsQuietOpens::~OsQuietOpens() { t_quiet = m_wasQuiet; }

@@ -10,7 +10,6 @@
 // Watches the folder (taken absolute) from now on, a run's data; an empty path watches none. A
 // file told stays told until the next watch begins, whatever its reason is the next time.
 void OsWatchDataFolder(const std::filesystem::path &folder);
-std::filesystem::path OsWatchedDataFolder();
 
 // While one lives, the failed opens of its thread tell nothing: for a file the data may lack by
 // design, which its caller asks for by opening it and tells about as it needs.
