@@ -18,6 +18,7 @@
 #include "framework/shell/shell_window.h"
 #include "host/gfx/image.h"
 #include "host/os/clock.h"
+#include "host/os/data_files.h"
 #include "host/os/instance_lock.h"
 #include "host/os/whole_file.h"
 
@@ -577,16 +578,25 @@ bool CApplication::Start(const ApplicationOptions &options)
     CSystemDebugInfo::Create();
     OnTearDown(DeleteSingletons);
 
+    // Each file of the data that cannot be read is named once, whoever asked for it.
+    OsWatchDataFolder(options.dataRoot);
+    OnTearDown([] { OsWatchDataFolder({}); });
+
     // Missing: an empty version text. Longer than the configuration keeps: the rest is never
     // read. There but unreadable (no regular file, no permission), the version is unknown, and
     // the game does not start: its saves would carry a version that is not its own, and the
     // player's save would be taken for another version's.
     std::string version;
     OsReadResult versionRead = OsReadResult::Missing;
-    const int versionError =
-        ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity, &versionRead)
-            ? 0
-            : errno;
+    int versionError = 0;
+    {
+        // Without it the version is empty, and what else befalls it is told below.
+        const OsQuietOpens quiet;
+        versionError = ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity,
+                                    &versionRead)
+                           ? 0
+                           : errno;
+    }
     if (versionRead == OsReadResult::NotRegular || versionRead == OsReadResult::Failed) {
         std::error_code error;
         const std::filesystem::path file = std::filesystem::weakly_canonical(options.dataRoot, error) / "version.dat";

@@ -16,8 +16,6 @@
 #include "engine/world/uvanim.h"
 #include "engine/world/world_attach.h"
 #include "framework/shell/shell_window.h"
-#include "host/os/file.h"
-#include "host/os/path.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -108,45 +106,15 @@ const EngineLink kCoreLink = {
 std::mutex g_reportedLock;
 std::set<std::string> g_reported;
 
-// The host's reason, as the file system kept it, in words.
-std::string HostReason(RwInt32 code)
-{
-    switch (code) {
-    case OsErrorFileNotFound:
-        return "no such file";
-    case OsErrorPathNotFound:
-        return "a folder on its way is missing";
-    case OsErrorTooManyOpenFiles:
-        return "too many files are open";
-    case OsErrorAccessDenied:
-        return "permission denied, or not a file";
-    case OsErrorNotEnoughMemory:
-        return "out of memory";
-    case OsErrorDiskFull:
-        return "the disk is full";
-    case OsErrorFilenameTooLong:
-        return "its name is longer than the system allows";
-    case OsErrorBadFileType:
-        return "not a regular file (a FIFO, a device or a socket)";
-    default:
-        return "error " + std::to_string(code);
-    }
-}
-
 void ReportFileSystemError(RwInt32 error, const RwChar *name)
 {
     const std::string given = name ? name : "(no name)";
     std::string line;
     switch (error) {
     case RTFS_ERROR_CANNOTOPEN:
-        // A file that is not there is for whoever asked for it to tell (a level that cannot be
-        // loaded says so): optional files are asked for by opening them.
-        if (RtFileSystemManagerGetLastError() == RwInt32(OsErrorFileNotFound) ||
-            RtFileSystemManagerGetLastError() == RwInt32(OsErrorPathNotFound))
-            return;
-        line = "cannot open the file " + OsResolvePath(given.c_str()) + ": " +
-               HostReason(RtFileSystemManagerGetLastError());
-        break;
+        // The host's open named a file of the data with its reason, as it names every file of
+        // the data that cannot be read, whoever asked for it.
+        return;
     case RTFS_ERROR_NAMETOOLONG:
         line = "cannot open the file " + given + ": its name is longer than the engine's " +
                std::to_string(RTFS_MAX_FULLNAME - 1) + " characters";

@@ -314,6 +314,11 @@ void CSaveGameManager::RefuseLoadedSave()
         return;
     m_loadedUsable = false;
     m_refusedUsable = true;
+    // The script has taken what it could read of the text. Nothing else of the file may stay in
+    // the image, which every save writes out whole: bytes of the refused file past the next
+    // text's terminator would go into the new save.
+    if (CSaveGameData *const data = CSaveGameData::GetExisting())
+        SaveImageReset(data->GetImage(), RunningVersion());
     Tell(Found::NoProgress, "");
     m_loadState = kLoadRefused;
 }

@@ -45,8 +45,9 @@ public:
     uint32_t PollLoad();
     // The game script found the text the last load gave it is not progress as the game writes it
     // (none at all, or parts it cannot read): the file is refused as a damaged one (told once;
-    // every load fails, and the next save keeps the file aside). Does nothing unless the last
-    // load succeeded.
+    // every load fails, and the next save keeps the file aside), and nothing of it stays in the
+    // save data's image (as a fresh one, with an empty text). Does nothing unless the last load
+    // succeeded.
     void RefuseLoadedSave();
     // Nothing to wait for at start-up: always 1.
     uint32_t PollBootupCheck() const { return 1; }

@@ -4,6 +4,7 @@
 #include "audio/audio_system.h"
 #include "audio/speak_manager.h"
 #include "engine/core/camera.h"
+#include "engine/core/filesystem.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/world/light.h"
@@ -33,9 +34,6 @@
 #include "render/camera.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -260,15 +258,14 @@ LevelStreamRead ReadLevelStream(const char *levelName)
     if (!dispatcher || !levelName)
         return LevelStreamRead::Missing;
     const std::string path = MapFilePath(std::string("Streams\\") + levelName + ".RWS");
+    // Only a file that is not there at all is a level without a stream, which the scene manager
+    // tells as such (or not at all, for a level nobody asked for): it is not opened. One that is
+    // there and cannot be opened (no permission, not a file, a name too long) the open names.
+    if (!RtFileSystemFileExists(path.c_str()))
+        return LevelStreamRead::Missing;
     LoadProgressStream *const stream = LoadProgressStream::OpenFile(path.c_str());
-    if (!stream) {
-        // Only a file that is not there at all is a level without a stream; one the file
-        // systems could not open (no permission, not a file, a name too long) they have named.
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(OsResolvePath(path.c_str()), error);
-        return status.type() == std::filesystem::file_type::not_found ? LevelStreamRead::Missing
-                                                                      : LevelStreamRead::Unreadable;
-    }
+    if (!stream)
+        return LevelStreamRead::Unreadable;
     std::string problem;
     if (stream->BytesRemaining() == 0) {
         problem = "is empty";

@@ -1,5 +1,7 @@
 #include "host/os/whole_file.h"
 
+#include "host/os/data_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -173,7 +175,11 @@ int OsOpenRegularFileWith(const std::filesystem::path &path, int flags, unsigned
 {
     OsReadResult ignored;
     OsReadResult &why = result ? *result : ignored;
-    auto refuse = [&why](OsReadResult reason, int failure) {
+    // A file the game cannot read is named where every read passes (see data_files.h).
+    const bool reading = (flags & O_ACCMODE) != O_WRONLY;
+    auto refuse = [&why, &path, reading](OsReadResult reason, int failure) {
+        if (reading)
+            OsTellUnopenedFile(path, failure);
         why = reason;
         errno = failure;
         return -1;

@@ -487,32 +487,11 @@ Result System::CreateMemorySound(const char *data, Mode mode, const CreateSoundE
     return OK;
 }
 
-namespace {
-
-// A file that is there but no regular file is the data's fault, not the caller's: it is named
-// once on the standard error. A missing file is the caller's to tell.
-void TellNoRegularFile(const std::string &path)
-{
-    static std::mutex lock;
-    static std::set<std::string> told;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!told.insert(path).second)
-            return;
-    }
-    std::fprintf(stderr,
-                 "brontavax: cannot open the sound file %s: not a regular file (a FIFO, a device or a folder)\n",
-                 path.c_str());
-}
-
-}  // namespace
-
 Result System::OpenStreamFile(Sound *sound)
 {
     std::unique_ptr<OggStreamFile> file = std::make_unique<OggStreamFile>();
+    // A file of the game's data that cannot be opened has been named by the open.
     const Result result = file->Open(sound->m_realPath);
-    if (result == ERR_FILE_BAD)
-        TellNoRegularFile(sound->m_realPath);
     if (result != OK)
         return result;
     sound->m_file = std::move(file);

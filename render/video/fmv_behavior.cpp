@@ -16,6 +16,7 @@
 #include "framework/shell/shell_window.h"
 #include "host/os/clock.h"
 #include "host/os/path.h"
+#include "host/os/whole_file.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_win32.h"
 #include "render/render_draw.h"
@@ -325,10 +326,14 @@ bool CFMVBehavior::Open(const std::string &name)
     // A press made before the clip starts is not a request to skip it.
     if (CInputManagerBase *const input = CInputManagerBase::GetCurrent())
         input->ClearTriggers();
-    if (FmvOpen(OsResolvePath(m_path.c_str()), FmvSceneSkipTest))
+    const std::string file = OsResolvePath(m_path.c_str());
+    if (FmvOpen(file, FmvSceneSkipTest))
         return true;
-    if (!FmvOpenError().empty())
-        GetDebugStream() << "CFMVBehavior: the clip '" << name << "' cannot be played: " << FmvOpenError() << "\n";
+    if (!FmvOpenError().empty()) {
+        // A file of the data that does not open at all its open has named, with the reason.
+        const std::string why = OsIsReadableRegularFile(file) ? FmvOpenError() : "its file cannot be opened";
+        GetDebugStream() << "CFMVBehavior: the clip '" << name << "' cannot be played: " << why.c_str() << "\n";
+    }
     return false;
 }
 

@@ -33,15 +33,16 @@ std::string ReadFile(const fs::path &path)
 }
 
 // A headless run on the data folder with the game's per-user folders under dir (the save under
-// dir/share), ended by force after the seconds given should it hang (status 124 or 137).
+// dir/share), ended by force after the seconds given should it hang (status 124 or 137);
+// `wrapper` is an env wrapper of the run's command (see app_test::ModeBindingWrapper).
 CommandResult RunGameWithin(const ScratchDir &dir, const fs::path &data, const std::string &arguments,
-                            int seconds = 240)
+                            int seconds = 240, const std::string &wrapper = "")
 {
     for (const char *sub : {"run", "config", "share"})
         fs::create_directories(dir / sub);
     return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() +
                       " XDG_CONFIG_HOME=" + (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
-                      " SDL_AUDIODRIVER=dummy timeout -k 10 " + std::to_string(seconds) + " " +
+                      " SDL_AUDIODRIVER=dummy " + wrapper + " timeout -k 10 " + std::to_string(seconds) + " " +
                       testing_support::BinaryPath("brontavax").string() + " --data " + data.string() + " --headless " +
                       arguments + " 2>&1");
 }
@@ -97,16 +98,73 @@ const FifoCase kFifoCases[] = {
      ": not a regular file (a FIFO, a device or a socket)", true},
     {"TheSpeechList", "Resources/Sound/Win32/Speaks/en.dat", "brontavax: cannot open the file ",
      ": not a regular file (a FIFO, a device or a socket)", true},
-    {"TheSpeech", "Resources/Sound/Win32/Speaks/Demo.ogg", "brontavax: cannot open the sound file ",
-     ": not a regular file (a FIFO, a device or a folder)", true},
-    {"TheMusic", "Resources/Sound/Win32/CalmBed.ogg", "brontavax: cannot open the sound file ",
-     ": not a regular file (a FIFO, a device or a folder)", true},
-    {"TheIntroVideo", "Resources/Video/Win32/intro.bik",
-     "CFMVBehavior: the clip 'intro' cannot be played: cannot open ", ": not a regular file", true},
+    {"TheSpeech", "Resources/Sound/Win32/Speaks/Demo.ogg", "brontavax: cannot open the file ",
+     ": not a regular file (a FIFO, a device or a socket)", true},
+    {"TheMusic", "Resources/Sound/Win32/CalmBed.ogg", "brontavax: cannot open the file ",
+     ": not a regular file (a FIFO, a device or a socket)", true},
+    {"TheIntroVideo", "Resources/Video/Win32/intro.bik", "brontavax: cannot open the file ",
+     ": not a regular file (a FIFO, a device or a socket)", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFifoRun, ::testing::ValuesIn(kFifoCases),
                          [](const ::testing::TestParamInfo<FifoCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A data file the game asks for that is missing or may not be read, whatever its kind: named
+// once on the standard error, with the reason, and the level plays on without it (the demo
+// level's unattended run still wins).
+
+struct UnreadCase {
+    const char *name;
+    const char *file;  // in the data folder
+    bool unreadable;   // its mode 000; else it is removed
+    const char *reason;
+};
+
+void PrintTo(const UnreadCase &c, std::ostream *out) { *out << c.name; }
+
+class DataFileUnreadRun : public ::testing::TestWithParam<UnreadCase> {};
+
+TEST_P(DataFileUnreadRun, IsNamedOnceWithTheReasonAndTheLevelPlays)
+{
+    const UnreadCase &c = GetParam();
+    ScratchDir dir;
+    std::string wrapper;
+    if (c.unreadable) {
+        bool available = false;
+        wrapper = app_test::ModeBindingWrapper(dir, &available);
+        if (!available)
+            GTEST_SKIP() << "a file made unreadable by its mode: no way to shut the superuser out here";
+    }
+    const fs::path data = dir / "data";
+    fs::copy(DemoData(), data, fs::copy_options::recursive);
+    const fs::path file = fs::weakly_canonical(data) / c.file;
+    if (c.unreadable)
+        ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    else
+        ASSERT_TRUE(fs::remove(file)) << file;
+    const fs::path input = testing_support::SourcePath("content/runs/DEMO.input");
+    const CommandResult r = RunGameWithin(dir, data, "--level DEMO --input " + input.string(), 240, wrapper);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, "level DEMO: won, "), 1) << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, "brontavax: cannot open the file " + file.string() + ": " + c.reason + "\n"), 1)
+        << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, file.filename().string()), 1) << r.output;
+}
+
+const UnreadCase kUnreadCases[] = {
+    {"TheSpeechMissing", "Resources/Sound/Win32/Speaks/Demo.ogg", false, "no such file"},
+    {"TheSpeechUnreadable", "Resources/Sound/Win32/Speaks/Demo.ogg", true, "permission denied"},
+    {"TheMusicMissing", "Resources/Sound/Win32/CalmBed.ogg", false, "no such file"},
+    {"TheMusicUnreadable", "Resources/Sound/Win32/CalmBed.ogg", true, "permission denied"},
+    {"TheSpeechListMissing", "Resources/Sound/Win32/Speaks/en.dat", false, "no such file"},
+    {"AFontUnreadable", "Resources/Localiza/Win/en15.fnt", true, "permission denied"},
+    {"ALoadingPictureMissing", "Resources/Graphics/LoadScr/Win/demo.png", false, "no such file"},
+    {"TheIntroVideoMissing", "Resources/Video/Win32/intro.bik", false, "no such file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFileUnreadRun, ::testing::ValuesIn(kUnreadCases),
+                         [](const ::testing::TestParamInfo<UnreadCase> &info) { return std::string(info.param.name); });
 
 // The version text is what the saves carry: with version.dat a FIFO the game would not know its
 // version and stamp its saves with none, in place of the player's save. It says so and does not

@@ -213,7 +213,7 @@ TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
             "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
         EXPECT_EQ(r.status, 1) << r.output;
         const std::string named = "brontavax: cannot open the file " + (dir / "data" / stream).string() +
-                                  ": permission denied, or not a file\n";
+                                  ": permission denied\n";
         EXPECT_EQ(testing_support::CountOccurrences(r.output, named), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, c.said), 1) << r.output;
         EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;

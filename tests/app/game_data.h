@@ -55,14 +55,18 @@ inline void WriteEmptyLevel(const std::filesystem::path &data, const std::string
 }
 
 // A data folder that holds a game and nothing of it: the persistent stream with a game script
-// whose root state does nothing. The game runs on it (the game refuses a folder without that stream), and
-// its first level has no stream, so the shell's backdrop stays.
+// whose root state does nothing, and the list of languages every installation holds, empty. The
+// game runs on it (the game refuses a folder without that stream, and names the list as a file it
+// cannot open when it is missing), and its first level has no stream, so the shell's backdrop
+// stays.
 inline void WriteEmptyGame(const std::filesystem::path &data)
 {
     WriteGameScript(data, "-- A game of nothing: a root state that asks for no level.\n"
                           "local root = {}\n"
                           "root._State = ParseState(root)\n"
                           "return root\n");
+    std::filesystem::create_directories(data / "Resources/Localiza");
+    std::ofstream(data / "Resources/Localiza/lang.def", std::ios::binary) << "LANGUAGES list\r\n";
 }
 
 // Makes dir/data with the game script in its GLOBAL stream, and dir/run and dir/config for the

@@ -129,6 +129,36 @@ public:
     }
 };
 
+// The save file the game writes after what the run printed: an image of zeros with each text the
+// run saved laid over its start in turn with its terminator (a shorter text leaves the end of a
+// longer one before it), and the build's version text in its field. Nothing else: no byte of a
+// file the run read.
+std::string SaveWrittenBy(const std::string &output)
+{
+    std::string image(12328, '\0');
+    const std::string saved = "\nGameScript: saved: ";
+    for (size_t at = output.find(saved); at != std::string::npos; at = output.find(saved, at + 1)) {
+        const size_t start = at + saved.size();
+        const std::string text = output.substr(start, output.find('\n', start) - start);
+        image.replace(0, text.size() + 1, text + '\0');
+    }
+    const std::string version = ReadFile(fs::path(app_test::DemoData()) / "version.dat");
+    image.replace(12289, version.size() + 1, version + '\0');
+    return image;
+}
+
+// Where two saves first differ, for a message; "none" when they are the same.
+std::string FirstDifference(const std::string &file, const std::string &expected)
+{
+    if (file == expected)
+        return "none";
+    size_t at = 0;
+    while (at < file.size() && at < expected.size() && file[at] == expected[at])
+        ++at;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(file.size()) + " (expected " +
+           std::to_string(expected.size()) + "): \"" + file.substr(at, 40) + "\"";
+}
+
 // A save of this version with the bytes at the offset written over.
 std::string Overwritten(std::string save, size_t offset, const std::string &bytes)
 {
@@ -205,6 +235,8 @@ TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
         EXPECT_NE(r.output.find("GameScript: saved: " + c.savedBack + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(ReadFile(SavePath() += std::string(".") + c.suffix), c.bytes);
         EXPECT_EQ(SaveText(), c.savedBack);
+        // The new save holds what this run wrote, and nothing of the file it refused.
+        EXPECT_EQ(FirstDifference(SaveFile(), SaveWrittenBy(r.output)), "none");
         ExpectPlayersFiles(Folder());
     }
 }

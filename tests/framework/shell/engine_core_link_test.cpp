@@ -17,6 +17,7 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
+#include "host/os/data_files.h"
 #include "host/os/window.h"
 #include "tests/support/test_paths.h"
 
@@ -145,9 +146,9 @@ TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheD
 }
 
 // The file system on the working folder holds paths below it: a working folder deeper than the
-// engine's 255 characters of full name still opens its files, and a file that is there but cannot
-// be opened is told once on the standard error by its real path and why (a missing one is for
-// whoever asked for it to tell).
+// engine's 255 characters of full name still opens its files. A file of the game's data that it
+// cannot open, there or not, is named once on the standard error by its real path and why, by the
+// host's open: the file systems add nothing of their own.
 TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCannotBeOpenedIsToldOnce)
 {
     const testing_support::ScratchDir scratch;
@@ -158,6 +159,7 @@ TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCa
     std::ofstream(deep / "Data" / "Level.txt") << "level";
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(deep);
+    OsWatchDataFolder(".");
     const EngineLink &link = GetEngineCoreLink();
     ASSERT_TRUE(link.engineInit(0x100000));
     ASSERT_TRUE(link.fileSystemManagerOpen());
@@ -173,9 +175,12 @@ TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCa
     const std::string told = testing::internal::GetCapturedStderr();
     link.fileSystemManagerClose();
     link.engineTerm();
+    OsWatchDataFolder({});
     std::filesystem::current_path(before);
-    EXPECT_EQ(told,
-              "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
+    EXPECT_EQ(told, "brontavax: cannot open the file " + (deep / "Data").string() +
+                        ": a folder, not a file\n"
+                        "brontavax: cannot open the file " +
+                        (deep / "Data" / "Missing.txt").string() + ": no such file\n");
 }
 
 // The start-up attaches the world library: its modules open with the engine, so the world's

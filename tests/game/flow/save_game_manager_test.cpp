@@ -394,16 +394,17 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNext
 
 // A save of this version whose text the game script finds is not its progress is refused as a
 // damaged one: told once, every load fails, and the next save keeps the file aside whole. The
-// script refuses only what a load gave it.
+// script refuses only what a load gave it, and the next save holds nothing of it (its text is
+// longer than the save's).
 TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNextSave)
 {
-    const std::string refused = SaveFileOf("1.2", "hello");
+    const std::string refused = SaveFileOf("1.2", "hello, a text that is no progress");
     WriteAll(path, refused);
     test_support::DebugCapture debug;
     data->RefuseLoadedSave();  // nothing loaded yet: nothing refused
     EXPECT_EQ(debug.Get(), "");
     EXPECT_EQ(manager->PollLoad(), kSavePollDone);
-    EXPECT_EQ(data->GetScriptString(), "hello");
+    EXPECT_EQ(data->GetScriptString(), "hello, a text that is no progress");
     data->RefuseLoadedSave();
     data->RefuseLoadedSave();
     const std::string said = debug.Get();
@@ -416,6 +417,7 @@ TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNext
     EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
     EXPECT_EQ(Save("levels entered 1"), kSavePollDone);
     EXPECT_EQ(ReadAll(path.string() + ".damaged"), refused);
+    EXPECT_TRUE(ReadAll(path) == SaveFileOf("1.2", "levels entered 1"));
     EXPECT_EQ(manager->PollLoad(), kSavePollDone);
     EXPECT_EQ(data->GetScriptString(), "levels entered 1");
     // The next save writes over the game's own save again.

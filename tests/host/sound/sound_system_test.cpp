@@ -1,5 +1,6 @@
 // The sound system through its loopback renderer: what comes out of the mix for sources placed
 // around the listener, group volumes, the channel pool and its tags, memory sounds and streams.
+#include "host/os/data_files.h"
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"
 
@@ -525,7 +526,8 @@ TEST_F(LoopbackStreams, AMissingFileEndsInTheErrorState)
 }
 
 // A stream's file that is there but no regular file (a FIFO with a writer at its other end, which
-// an open would reach; a folder) is refused at once, opening or not, and named once.
+// an open would reach; a folder) is refused at once, opening or not. A file of the game's data
+// that does not open, missing or no regular file, is named once by the open, with its reason.
 TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
 {
     const testing_support::NamedPipe pipe(m_scratch / "Pipe.ogg", testing_support::NamedPipe::Partner::Writer);
@@ -533,25 +535,39 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
     std::filesystem::create_directory(m_scratch / "Folder.ogg");
     const std::string pipePath = (m_scratch / "Pipe.ogg").string();
     const std::string folderPath = (m_scratch / "Folder.ogg").string();
+    const std::string missingPath = (m_scratch / "Missing.ogg").string();
+    OsWatchDataFolder(m_scratch.path());
     ::testing::internal::CaptureStderr();
     Sound *sound = reinterpret_cast<Sound *>(1);
     // Opened while the call waits.
     EXPECT_EQ(m_system->createStream(pipePath.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound), ERR_FILE_BAD);
     EXPECT_EQ(sound, nullptr);
     EXPECT_EQ(m_system->createStream(folderPath.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound), ERR_FILE_BAD);
+    EXPECT_EQ(m_system->createStream(missingPath.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound),
+              ERR_FILE_NOTFOUND);
     // Opened without waiting: the sound ends in the error state.
-    Sound *const later = OpenStream(pipePath);
-    m_system->update();
-    m_system->update();
-    EXPECT_EQ(StateOf(later), OPENSTATE_ERROR);
-    later->release();
+    for (const std::string &path : {pipePath, missingPath}) {
+        Sound *const later = OpenStream(path);
+        m_system->update();
+        m_system->update();
+        EXPECT_EQ(StateOf(later), OPENSTATE_ERROR);
+        later->release();
+    }
     const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(
-        testing_support::CountOccurrences(told, "cannot open the sound file " + pipePath + ": not a regular file"), 1)
+    OsWatchDataFolder({});
+    EXPECT_EQ(testing_support::CountOccurrences(told, "brontavax: cannot open the file " + pipePath +
+                                                          ": not a regular file (a FIFO, a device or a socket)\n"),
+              1)
+        << told;
+    EXPECT_EQ(testing_support::CountOccurrences(
+                  told, "brontavax: cannot open the file " + folderPath + ": a folder, not a file\n"),
+              1)
         << told;
     EXPECT_EQ(
-        testing_support::CountOccurrences(told, "cannot open the sound file " + folderPath + ": not a regular file"), 1)
+        testing_support::CountOccurrences(told, "brontavax: cannot open the file " + missingPath + ": no such file\n"),
+        1)
         << told;
+    EXPECT_EQ(testing_support::CountOccurrences(told, "\n"), 3) << told;
     EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
 

@@ -1,0 +1,99 @@
+#include "host/os/data_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// One watch for the process: files are opened from the main thread and the sound system's.
+std::mutex g_lock;
+std::filesystem::path g_folder;
+std::set<std::string> g_told;
+
+thread_local bool t_quiet = false;
+
+std::filesystem::path Absolute(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
+// True when the path is the folder or lies below it, name by name.
+bool IsBelow(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    auto at = path.begin();
+    for (auto name = folder.begin(); name != folder.end(); ++name, ++at) {
+        if (name->empty() && std::next(name) == folder.end())
+            return true;  // the folder's trailing separator
+        if (at == path.end() || *at != *name)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void OsWatchDataFolder(const std::filesystem::path &folder)
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    g_folder = folder.empty() ? std::filesystem::path() : Absolute(folder);
+    g_told.clear();
+}
+
+OsQuietOpens::OsQuietOpens() : m_wasQuiet(t_quiet) { t_quiet = true; }
+
+OsQuietOpens::~OsQuietOpens() { t_quiet = m_wasQuiet; }
+
+const char *OsOpenFailureText(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "no such file";
+    case ENOTDIR:
+        return "a name on its path is no folder";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EISDIR:
+        return "a folder, not a file";
+    case EINVAL:
+        return "not a regular file (a FIFO, a device or a socket)";
+    case ENAMETOOLONG:
+        return "its name is longer than the system allows";
+    case ELOOP:
+        return "too many symbolic links on its path";
+    case EMFILE:
+    case ENFILE:
+        return "too many files are open";
+    case ENOMEM:
+        return "out of memory";
+    default:
+        return std::strerror(error);
+    }
+}
+
+void OsTellUnopenedFile(const std::filesystem::path &path, int error)
+{
+    if (t_quiet)
+        return;
+    // The caller goes on to read errno.
+    const int kept = errno;
+    const std::filesystem::path file = Absolute(path);
+    bool tell = false;
+    {
+        const std::lock_guard<std::mutex> guard(g_lock);
+        tell = !g_folder.empty() && IsBelow(file, g_folder) && g_told.insert(file.string()).second;
+    }
+    if (tell) {
+        std::fprintf(stderr, "brontavax: cannot open the file %s: %s\n", file.c_str(), OsOpenFailureText(error));
+        std::fflush(stderr);
+    }
+    errno = kept;
+}

@@ -1,0 +1,138 @@
+// The watched data folder: a file in it that an open for reading cannot open is named once on the
+// standard error with the reason, whichever of host/os's opens asked; files elsewhere, opens for
+// writing and opens made quiet are not named.
+#include "host/os/data_files.h"
+#include "host/os/file.h"
+#include "host/os/whole_file.h"
+#include "tests/support/output_text.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CountOccurrences;
+using testing_support::ScratchDir;
+
+class DataFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(data / "Sound");
+        fs::create_directories(elsewhere);
+        std::ofstream(data / "Sound" / "there.ogg") << "bytes";
+        fs::create_directory(data / "Sound" / "folder.ogg");
+        ASSERT_EQ(::mkfifo((data / "Sound" / "fifo.ogg").c_str(), 0600), 0);
+        OsWatchDataFolder(data);
+    }
+    void TearDown() override { OsWatchDataFolder({}); }
+
+    ScratchDir dir;
+    const fs::path data = dir / "data";
+    const fs::path elsewhere = dir / "share";
+};
+
+// Each of host/os's ways to open a file for reading, failing or not.
+const struct {
+    const char *name;
+    std::function<bool(const fs::path &)> open;  // true when it opened
+} kOpeners[] = {
+    {"a descriptor",
+     [](const fs::path &path) {
+         const int descriptor = OsOpenRegularFile(path);
+         return descriptor >= 0 && ::close(descriptor) == 0;
+     }},
+    {"a stdio stream",
+     [](const fs::path &path) {
+         std::FILE *const file = OsOpenRegularFileStream(path);
+         return file && std::fclose(file) == 0;
+     }},
+    {"a read and write open",
+     [](const fs::path &path) {
+         const int descriptor = OsOpenRegularFileWith(path, O_RDWR, 0);
+         return descriptor >= 0 && ::close(descriptor) == 0;
+     }},
+    {"a whole file",
+     [](const fs::path &path) {
+         std::string bytes;
+         return OsReadRegularFile(path, 100, bytes) == OsReadResult::Read;
+     }},
+    {"an engine file",
+     [](const fs::path &path) {
+         OsFile *const file = OsFileOpen(path.c_str(), OsFileAccessRead, OsFileOpenExisting);
+         OsFileClose(file);
+         return file != nullptr;
+     }},
+};
+
+TEST_F(DataFiles, AFileOfTheDataThatCannotBeOpenedIsNamedOnceWithItsReasonWhoeverAsks)
+{
+    const struct {
+        fs::path file;
+        const char *reason;  // empty: nothing is said
+    } cases[] = {
+        {data / "Sound" / "missing.ogg", "no such file"},
+        {data / "Nowhere" / "missing.ogg", "no such file"},
+        {data / "Sound" / "there.ogg" / "below", "a name on its path is no folder"},
+        {data / "Sound" / "folder.ogg", "a folder, not a file"},
+        {data / "Sound" / "fifo.ogg", "not a regular file (a FIFO, a device or a socket)"},
+        {data / "Sound" / "there.ogg", ""},
+        {elsewhere / "missing.sav", ""},
+        // Named by the path as the data folder holds it, however it was asked for.
+        {data / "Sound" / ".." / "Sound" / "gone.ogg", "no such file"},
+    };
+    for (const auto &opener : kOpeners) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(opener.name) + ": " + c.file.string());
+            OsWatchDataFolder(data);  // each opener is the first to ask
+            const bool opens = std::string(c.reason).empty() && c.file.parent_path() == data / "Sound";
+            ::testing::internal::CaptureStderr();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(opener.open(c.file), opens);
+            const std::string told = ::testing::internal::GetCapturedStderr();
+            const std::string named = c.file.lexically_normal().string();
+            if (std::string(c.reason).empty()) {
+                EXPECT_EQ(told, "");
+            } else {
+                EXPECT_EQ(told, "brontavax: cannot open the file " + named + ": " + c.reason + "\n");
+            }
+        }
+    }
+}
+
+TEST_F(DataFiles, OpensForWritingQuietOpensAndAnUnwatchedRunNameNothing)
+{
+    const fs::path missing = data / "Sound" / "missing.ogg";
+    ::testing::internal::CaptureStderr();
+    // A write that fails (no folder for the file) is the writer's to tell.
+    EXPECT_LT(OsOpenRegularFileWith(data / "Nowhere" / "new.txt", O_WRONLY | O_CREAT, 0644), 0);
+    {
+        const OsQuietOpens quiet;
+        EXPECT_LT(OsOpenRegularFile(missing), 0);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    OsWatchDataFolder({});
+    EXPECT_LT(OsOpenRegularFile(missing), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // Quiet or unwatched, the file was not named: watched again, it is.
+    OsWatchDataFolder(data);
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_LT(OsOpenRegularFile(missing), 0);
+    EXPECT_EQ(errno, ENOENT);  // as the open left it, for its caller
+    EXPECT_EQ(CountOccurrences(::testing::internal::GetCapturedStderr(), missing.string() + ": no such file"), 1);
+}
+
+}  // namespace
