@@ -130,6 +130,13 @@ TEST_F(HostileInput, BacktrackingPatternsRunOutOfSteps)
         {"local s, n = string.gsub(string.rep('hello world ', 200000), '%w+', 'x') return n", "=400000"},
         {"return string.find(string.rep('a', 1000000) .. 'b', 'a-b')", "=1"},
         {"return string.find(string.rep('(x)', 100000), '%b()$')", "=299998"},
+        // A set's run over a long subject is a scan of it like any other class's, however long
+        // the set: its bytes cost the budget, not steps of the pattern's limit.
+        {"return string.find(string.rep('a', 10100000), '^[abcdefghijklmnop]*$')", "=1"},
+        {"local i, j = string.find(string.rep('a', 1048576), '^[' .. string.rep('b', 399) .. 'a]*$') return j",
+         "=1048576"},
+        {"local i, j = string.find(string.rep('a', 1048576) .. 'c', '[' .. string.rep('b', 399) .. 'a]+c') return j",
+         "=1048577"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Do(c.source), c.result) << c.source;
