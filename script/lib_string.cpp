@@ -124,7 +124,10 @@ int StrRep(scr_State *L)
     if (l > kMaxResultLength / size_t(n))
         scrCall_throw(L, SCR_ERRMEM);
     const size_t total = l * size_t(n);
-    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));  // paid before it is built
+    // Paid before it is built: the copies, and a result whose blocks (the one it is built in and
+    // the string's) are more than the budget has left is not begun.
+    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));
+    scrDebug_checkafford(L, 2 * scrDebug_alloccost(total));
     char *const out = static_cast<char *>(scr_newuserdata(L, total));
     if (out == nullptr)
         return 0;  // only outside any protected call, where the error has been reported
