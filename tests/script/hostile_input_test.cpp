@@ -7,29 +7,16 @@
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "tests/script/support.h"
 
 namespace {
-
-// A memory limit that also counts the requests that grow memory.
-struct CountingLimit {
-    ScriptMemoryLimit limit;
-    long requests = 0;
-};
-
-void *CountingAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
-{
-    CountingLimit *const c = static_cast<CountingLimit *>(ud);
-    if (newsize > (block != nullptr ? oldsize : 0))
-        c->requests++;
-    return ScriptLimitedAlloc(&c->limit, block, oldsize, newsize);
-}
 
 class HostileInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
         memory.limit.limit = size_t(64) << 20;
-        L = scr_open(CountingAlloc, &memory);
+        L = scr_open(CountedScriptAlloc, &memory);
         ASSERT_NE(L, nullptr);
         ScriptOpenLibraries(L);
     }
@@ -49,7 +36,7 @@ protected:
         return status != 0 ? text : "=" + text;
     }
 
-    CountingLimit memory;
+    CountedScriptMemory memory;
     scr_State *L = nullptr;
 };
 

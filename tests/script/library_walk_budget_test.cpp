@@ -13,25 +13,10 @@
 #include "script/auxlib.h"
 #include "script/debug.h"
 #include "script/libraries.h"
+#include "tests/script/support.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
-
-// The game's memory limit, and a count of every byte the state's blocks were given (a block
-// that grows counts its new size).
-struct GivenBytes {
-    ScriptMemoryLimit limit;
-    uint64_t given = 0;
-};
-
-void *CountGivenBytes(void *ud, void *block, size_t oldsize, size_t newsize)
-{
-    GivenBytes *const m = static_cast<GivenBytes *>(ud);
-    void *const p = ScriptLimitedAlloc(&m->limit, block, oldsize, newsize);
-    if (p != nullptr && newsize > (block != nullptr ? oldsize : 0))
-        m->given += newsize;
-    return p;
-}
 
 // Level scripts open no file outside the data folder (and never the standard input); here they
 // open none at all.
@@ -41,9 +26,9 @@ FILE *RefuseEveryFile(void *, const char *, const char **reason)
     return nullptr;
 }
 
-scr_State *OpenWalkState(GivenBytes *memory)
+scr_State *OpenWalkState(CountedScriptMemory *memory)
 {
-    scr_State *L = scr_open(CountGivenBytes, memory);
+    scr_State *L = scr_open(CountedScriptAlloc, memory);
     ScriptOpenLibraries(L);
     ScriptSetFileOpener(L, RefuseEveryFile, nullptr);
     return L;
@@ -53,7 +38,7 @@ scr_State *OpenWalkState(GivenBytes *memory)
 // "table.name" for a function in a global table.
 std::vector<std::string> LibraryFunctionNames()
 {
-    GivenBytes memory;
+    CountedScriptMemory memory;
     scr_State *L = OpenWalkState(&memory);
     const std::string list = test_support::EvalScriptExpression(
         L, "(function() local names = {} "
@@ -109,7 +94,7 @@ TEST(LibraryWalkBudget, EveryLibraryFunctionOnLargeArgumentsStopsAndPaysForTheBl
         ASSERT_NE(std::find(names.begin(), names.end(), known), names.end()) << known;
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        GivenBytes memory;
+        CountedScriptMemory memory;
         scr_State *L = OpenWalkState(&memory);
         ASSERT_EQ(test_support::RunScriptChunk(L, kLargeArguments), "");
         // Each call once without a budget: the most the last call before the stop can take.
