@@ -201,8 +201,8 @@ struct MatchState {
     const char *src_init;
     const char *src_end;
     scr_State *L;
-    int level;   // captures opened, finished or not
-    int depth;   // recursion depth of the matcher
+    int level;     // captures opened, finished or not
+    int depth;     // recursion depth of the matcher
     long steps;    // what is left of the steps paid for
     long paid;     // steps paid for so far, at most kMaxMatchSteps
     long setWork;  // sets read since the last payment, in steps' worth of work

@@ -74,8 +74,8 @@ constexpr const char *kLargeArguments =
 // arguments (an iterator, a compiled chunk, a wrapped coroutine).
 std::string OneCall(const std::string &i)
 {
-    return "local ok, r = pcall(f, unpack(lists[" + i + "])) if type(r) == 'function' then pcall(r, unpack(lists[" +
-           i + "])) end ";
+    return "local ok, r = pcall(f, unpack(lists[" + i + "])) if type(r) == 'function' then pcall(r, unpack(lists[" + i +
+           "])) end ";
 }
 // The calls with each list, endlessly, counting the rounds in "done".
 std::string CallingLoop(const std::string &name)
@@ -102,8 +102,8 @@ TEST(LibraryWalkBudget, EveryLibraryFunctionOnLargeArgumentsStopsAndPaysForTheBl
         const int lists = std::stoi(test_support::EvalScriptExpression(L, "table.getn(lists)"));
         for (int i = 1; i <= lists; i++) {
             const uint64_t before = memory.given;
-            ASSERT_EQ(test_support::RunScriptChunk(
-                          L, "local f, unpack, pcall, type = " + name + ", unpack, pcall, type " + OneCall(std::to_string(i))),
+            ASSERT_EQ(test_support::RunScriptChunk(L, "local f, unpack, pcall, type = " + name +
+                                                          ", unpack, pcall, type " + OneCall(std::to_string(i))),
                       "");
             mostInOneCall = std::max(mostInOneCall, memory.given - before);
         }
