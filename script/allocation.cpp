@@ -59,7 +59,7 @@ void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)
     if (newblock == nullptr)
         scrCall_throw(L, SCR_ERRMEM);
     g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
-    scrDebug_spendbudget(L, kAllocCost + int64_t(size / kCopyBytesPerUnit));
+    scrDebug_spendbudget(L, scrDebug_alloccost(size));
     return newblock;
 }
 

@@ -17,7 +17,8 @@ void (*ScriptStackOverflowHandler)(const char *message) = nullptr;
 struct RecoveryPoint {
     RecoveryPoint *previous;
     int status;
-    bool guard;  // set up by a host entry point rather than by a protected call
+    bool guard;        // set up by a host entry point rather than by a protected call
+    uintptr_t native;  // the native stack's frame that catches the errors thrown to it
 };
 
 namespace {
@@ -31,6 +32,19 @@ inline bool NoScriptRuns(const global_State *g)
 {
     const scr_State *main = g->mainthread;
     return main->ci == main->base_ci && g->nestedResumes == 0;
+}
+
+inline uintptr_t NativeFrame(void *frame) { return reinterpret_cast<uintptr_t>(frame); }
+
+// The bytes of native stack between the raise (this function's caller) and the frame of the
+// protected run that catches it, which unwinding walks frame by frame. A stack is at most a few
+// MiB; anything further (a recovery point on another stack) counts as a shallow unwind.
+[[gnu::noinline]] int64_t UnwoundBytes(const RecoveryPoint *lj)
+{
+    constexpr uintptr_t kMaxStack = uintptr_t(64) << 20;
+    const uintptr_t here = NativeFrame(__builtin_frame_address(0));
+    const uintptr_t distance = lj->native > here ? lj->native - here : here - lj->native;
+    return distance < kMaxStack ? int64_t(distance) : 0;
 }
 
 // A call of the host's gets the whole budget.
@@ -48,7 +62,7 @@ void scrCall_throw(scr_State *L, int errcode)
             std::abort();  // no entry point to end: nothing can go on
     }
     lj->status = errcode;
-    scrDebug_spendbudget(L, kThrowCost);  // unwinding to the recovery point
+    scrDebug_spendbudget(L, kThrowCost + kUnwindByteCost * UnwoundBytes(lj));
     throw ScriptThrow{};
 }
 
@@ -61,6 +75,7 @@ int RunProtected(scr_State *L, Pfunc f, void *ud, bool guard)
     lj.previous = L->errorJmp;
     lj.status = 0;
     lj.guard = guard;
+    lj.native = NativeFrame(__builtin_frame_address(0));
     L->errorJmp = &lj;
     try {
         f(L, ud);

@@ -5,6 +5,7 @@
 
 #include "script/allocation.h"
 #include "script/codegen.h"
+#include "script/debug.h"
 #include "script/table.h"
 
 namespace {
@@ -338,9 +339,19 @@ void scrCode_concat(FuncState *fs, int *l1, int l2)
     }
     int list = *l1;
     int next;
-    while ((next = GetJump(fs, list)) != NO_JUMP)
+    int64_t steps = 0;
+    while ((next = GetJump(fs, list)) != NO_JUMP) {
         list = next;
+        steps++;
+    }
     FixJump(fs, list, l2);
+    scrCode_paywalk(fs, steps);
+}
+
+void scrCode_paywalk(FuncState *fs, int64_t steps)
+{
+    scrDebug_spendbudget(fs->L, steps);
+    scrDebug_checkbudget(fs->L);
 }
 
 void scrCode_checkstack(FuncState *fs, int n)

@@ -53,6 +53,11 @@ int scrCode_jump(FuncState *fs);
 void scrCode_patchlist(FuncState *fs, int list, int target);
 void scrCode_patchtohere(FuncState *fs, int list);
 void scrCode_concat(FuncState *fs, int *l1, int l2);
+// Pays the budget for a walk of the compiler that a few bytes of source can make long (the
+// names of every enclosing function searched for a name, a list of pending jumps followed to
+// its end), and fails when the budget is gone: such walks can make a compile cost far more than
+// its bytes do.
+void scrCode_paywalk(FuncState *fs, int64_t steps);
 int scrCode_getlabel(FuncState *fs);
 void scrCode_prefix(FuncState *fs, UnOpr op, expdesc *v);
 void scrCode_infix(FuncState *fs, BinOpr op, expdesc *v);

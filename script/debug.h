@@ -49,22 +49,32 @@ inline void scrDebug_checkbudget(scr_State *L)
 //   for every kCopyBytesPerUnit; bytes hashed a word at a time: one for every
 //   kHashBytesPerUnit; bytes handled one at a time (case mapping, quoting, number conversion):
 //   one each; a byte of a chunk compiled or loaded: kCompileCost;
+// - a block from the allocator or a new string: kAllocCost, and one for every
+//   kAllocBytesPerUnit of its bytes, whatever fills them: memory the allocator takes fresh from
+//   the system is cleared and mapped a page at a time as it is first touched, which costs far
+//   more than copying it, and a block of some size may be fresh every time (a large one is
+//   mapped for each request and given back when freed);
 // - slots of a table's array or node part read in a scan (the count before a resize, the
 //   search for the next entry of a traversal): one for every kSlotsPerUnit; a table entry
 //   placed again by a resize or moved by the table library: kEntryCost; a step along a
 //   collision chain past the first few: one in a table's node part (kFreeChainSteps free),
 //   kStringStepCost in the string table (kFreeStringSteps free), and each comparison of a
 //   text past the first as its bytes;
-// - a call of a C function (its record, arguments and results): kCCallCost; a block from the
-//   allocator or a new string, besides its bytes: kAllocCost; a number turned into text:
-//   kNumberTextCost; a step of pattern matching (a pattern item tried at one place of the
-//   subject, or a byte of the subject scanned): kMatchStepCost;
-// - a set of a pattern read (to find its end or test a byte): a step for every few of its
-//   bytes; an item formatted by the C library: a few dozen, and one for each byte written (more
-//   for a float's digits);
+// - a step of the compiler's walks that a byte of source can make long (the locals, upvalues
+//   and blocks of every enclosing function searched for a name, a list of pending jumps walked
+//   to its end): one;
+// - a call of a C function (its record, arguments and results): kCCallCost; a number turned
+//   into text: kNumberTextCost; a step of pattern matching (a pattern item tried at one place
+//   of the subject, or a byte of the subject scanned): kMatchStepCost;
+// - a set of a pattern read (to find its end or test a byte): one for every few of its bytes;
+//   an item formatted by the C library: a few dozen, and one for each byte written (more for a
+//   float's digits);
 // - a call record passed on the way to a level of the stack: one for every kSlotsPerUnit; an
-//   error raised (the native stack unwound to its recovery point): kThrowCost; a file opened,
-//   or tried, for a script: kFileOpenCost.
+//   error raised: kThrowCost, and kUnwindByteCost for each byte of the native stack between
+//   the raise and the protected call that catches it (each frame on the way is looked up in
+//   the unwinding tables and its clean-ups run, so an error out of a deep recursion, such as
+//   the parser's in a deeply nested expression, costs in proportion to that depth); a file
+//   opened, or tried, for a script: kFileOpenCost.
 constexpr size_t kCopyBytesPerUnit = 16;
 constexpr size_t kHashBytesPerUnit = 4;
 constexpr int64_t kCompileCost = 8;
@@ -72,9 +82,11 @@ constexpr int64_t kSlotsPerUnit = 4;
 constexpr int64_t kEntryCost = 4;
 constexpr int64_t kCCallCost = 10;
 constexpr int64_t kAllocCost = 8;
+constexpr size_t kAllocBytesPerUnit = 2;
 constexpr int64_t kNumberTextCost = 8;
 constexpr int64_t kMatchStepCost = 2;
 constexpr int64_t kThrowCost = 1000;
+constexpr int64_t kUnwindByteCost = 4;
 constexpr int64_t kFileOpenCost = 1000;
 inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
 inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
@@ -84,6 +96,16 @@ inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
 inline void scrDebug_spendhash(scr_State *L, size_t bytes)
 {
     scrDebug_spendbudget(L, int64_t(bytes / kHashBytesPerUnit));
+}
+// What a block of this many bytes costs, from the allocator or from a store of freed ones.
+constexpr int64_t scrDebug_alloccost(size_t bytes) { return kAllocCost + int64_t(bytes / kAllocBytesPerUnit); }
+// Fails with "script ran too long" now, during a call, when the budget left cannot pay for work
+// of this many units: work too large for what is left is not started. Spends nothing; the work
+// pays as it is done.
+inline void scrDebug_checkafford(scr_State *L, int64_t units)
+{
+    if (G(L)->budgetLeft < units && scrDebug_incall(L)) [[unlikely]]
+        scrDebug_budgetspent(L);
 }
 // What the error handler of a script stopped by its budget may spend describing the error.
 constexpr int64_t kErrorHandlerBudget = 100000;

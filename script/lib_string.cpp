@@ -124,7 +124,10 @@ int StrRep(scr_State *L)
     if (l > kMaxResultLength / size_t(n))
         scrCall_throw(L, SCR_ERRMEM);
     const size_t total = l * size_t(n);
-    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));  // paid before it is built
+    // Paid before it is built: the copies, and a result whose blocks (the one it is built in and
+    // the string's) are more than the budget has left is not begun.
+    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));
+    scrDebug_checkafford(L, 2 * scrDebug_alloccost(total));
     char *const out = static_cast<char *>(scr_newuserdata(L, total));
     if (out == nullptr)
         return 0;  // only outside any protected call, where the error has been reported
@@ -198,10 +201,11 @@ struct MatchState {
     const char *src_init;
     const char *src_end;
     scr_State *L;
-    int level;   // captures opened, finished or not
-    int depth;   // recursion depth of the matcher
-    long steps;  // what is left of the steps paid for
-    long paid;   // steps paid for so far, at most kMaxMatchSteps
+    int level;     // captures opened, finished or not
+    int depth;     // recursion depth of the matcher
+    long steps;    // what is left of the steps paid for
+    long paid;     // steps paid for so far, at most kMaxMatchSteps
+    long setWork;  // sets read since the last payment, in steps' worth of work
     struct {
         const char *init;
         long len;
@@ -210,14 +214,15 @@ struct MatchState {
 
 const char *Match(MatchState *ms, const char *s, const char *p);
 
-// Pays for the steps taken since the last payment: "pattern too complex" past the steps a
-// call may take, "script ran too long" past the budget.
+// Pays for the steps taken and the sets read since the last payment: "pattern too complex"
+// past the steps a call may take, "script ran too long" past the budget.
 void PaySteps(MatchState *ms)
 {
     const long taken = kStepsPerCharge - ms->steps;
     ms->steps = kStepsPerCharge;
     ms->paid += taken;
-    scrDebug_chargebudget(ms->L, kMatchStepCost * taken);
+    scrDebug_chargebudget(ms->L, kMatchStepCost * (taken + ms->setWork));
+    ms->setWork = 0;
     if (ms->paid > kMaxMatchSteps)
         scrL_error(ms->L, "pattern too complex");
 }
@@ -226,6 +231,16 @@ void Spend(MatchState *ms, long steps)
 {
     ms->steps -= steps;
     if (ms->steps < 0) [[unlikely]]
+        PaySteps(ms);
+}
+
+// Reading a set costs the budget what that many steps do, but takes none of the steps a call
+// may take: those count the places a pattern is tried, so a long set run over a long subject
+// is a linear scan like any other class's and stays within them.
+void SpendOnSet(MatchState *ms, long work)
+{
+    ms->setWork += work;
+    if (ms->setWork >= kStepsPerCharge) [[unlikely]]
         PaySteps(ms);
 }
 
@@ -390,7 +405,8 @@ bool SingleMatch(int c, const char *p, const char *ep)
 
 // A set is read member by member, both to find its end and to test a byte against it: a set
 // thousands of bytes long costs thousands of times what a single character does, and each
-// reading of it is paid as steps besides the one its item takes.
+// reading of it is paid besides the step its item takes (SpendOnSet), a step's worth for every
+// few of its bytes.
 constexpr long kSetBytesPerStep = 4;
 inline long SetSteps(const char *p, const char *ep) { return *p == '[' ? long(ep - p) / kSetBytesPerStep : 0; }
 constexpr long kSetRunPiece = 4096;
@@ -500,7 +516,8 @@ const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *
             const long piece = avail - i < kSetRunPiece ? avail - i : kSetRunPiece;
             const long run = MatchingRun(s + i, piece, p, ep);
             i += run;
-            Spend(ms, run + (run + 1) * setSteps);  // the byte that ends the run was tested too
+            Spend(ms, run);
+            SpendOnSet(ms, (run + 1) * setSteps);  // the byte that ends the run was tested too
             if (run < piece || i == avail)
                 break;
         }
@@ -520,7 +537,7 @@ const char *MinExpand(MatchState *ms, const char *s, const char *p, const char *
         const char *res = Match(ms, s, ep + 1);
         if (res != nullptr)
             return res;
-        Spend(ms, SetSteps(p, ep));
+        SpendOnSet(ms, SetSteps(p, ep));
         if (s < ms->src_end && SingleMatch(uchar(*s), p, ep))
             s++;
         else
@@ -600,7 +617,7 @@ init:
             if (*p != '[')
                 scrL_error(ms->L, "missing `[' after `%%f' in pattern");
             const char *ep = ClassEnd(ms, p);
-            Spend(ms, 3 * SetSteps(p, ep));  // its end found and two bytes tested
+            SpendOnSet(ms, 3 * SetSteps(p, ep));  // its end found and two bytes tested
             const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
             const char current = (s < ms->src_end) ? *s : '\0';
             if (MatchBracketClass(uchar(previous), p, ep - 1) || !MatchBracketClass(uchar(current), p, ep - 1))
@@ -627,7 +644,7 @@ init:
     default:
     dflt : {
         const char *ep = ClassEnd(ms, p);
-        Spend(ms, 2 * SetSteps(p, ep));  // its end found and a byte tested
+        SpendOnSet(ms, 2 * SetSteps(p, ep));  // its end found and a byte tested
         const bool m = s < ms->src_end && SingleMatch(uchar(*s), p, ep);
         switch (*ep) {
         case '?': {
@@ -686,6 +703,7 @@ void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
     ms->depth = 0;
     ms->steps = kStepsPerCharge;
     ms->paid = 0;
+    ms->setWork = 0;
 }
 
 // A plain search: memchr finds each place where the first byte appears and memcmp compares the

@@ -168,6 +168,7 @@ int Concat(scr_State *L)
     if (total >= 0xFFFFFFFEu)
         scrDebug_runerror(L, "string size overflow");
     scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));
+    scrDebug_checkafford(L, scrDebug_alloccost(scrString_sizestring(size_t(total))));
     Table *const h = hvalue(L->base);
     TString *ts = scrString_newblock(L, size_t(total));
     char *const out = getstr(ts);

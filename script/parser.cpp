@@ -184,10 +184,14 @@ int SearchVar(FuncState *fs, TString *n)
 void MarkUpval(FuncState *fs, int level)
 {
     BlockCnt *bl = fs->bl;
-    while (bl && bl->nactvar > level)
+    int64_t walked = 0;
+    while (bl && bl->nactvar > level) {
         bl = bl->previous;
+        walked++;
+    }
     if (bl)
         bl->upval = true;
+    scrCode_paywalk(fs, walked);
 }
 
 void SingleVarAux(FuncState *fs, TString *n, expdesc *var, bool base)
@@ -196,6 +200,8 @@ void SingleVarAux(FuncState *fs, TString *n, expdesc *var, bool base)
         InitExp(var, VGLOBAL, NO_REG);
         return;
     }
+    // The function's locals searched, and its upvalues when the name is found further out.
+    scrCode_paywalk(fs, fs->nactvar + fs->f->nups);
     const int v = SearchVar(fs, n);
     if (v >= 0) {
         InitExp(var, VLOCAL, v);

@@ -85,13 +85,13 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // by a table access, a finaliser run by a release or a collection) may run about n
 // instructions of script code, counted where the code jumps back, returns or makes a tail
 // call. Work done in C for the script (calls of C functions, building, hashing, comparing and
-// converting text, matching patterns, resizing, sorting and moving tables, compiling) costs
-// the budget too, in units of about an instruction's time, so a script stops within about the
-// budget's time whatever it asks for. Past it the script fails with "script ran too long" (at
-// the script line that was running or asked for the work), and again at every such point until
-// the host's call has ended, so no script can catch the error and go on; calls the host makes
-// from inside a running script share the budget of the call around them. 0, the default, sets
-// no budget.
+// converting text, matching patterns, resizing, sorting and moving tables, compiling, every
+// byte of memory taken, every error's unwinding) costs the budget too, in units of about an
+// instruction's time, so a script stops within about the budget's time whatever it asks for.
+// Past it the script fails with "script ran too long" (at the script line that was running or
+// asked for the work), and again at every such point until the host's call has ended, so no
+// script can catch the error and go on; calls the host makes from inside a running script
+// share the budget of the call around them. 0, the default, sets no budget.
 void ScriptSetCallBudget(scr_State *L, int64_t instructions);
 int64_t ScriptGetCallBudget(scr_State *L);
 // Work a host's C function does for a script, in the budget's units (about an instruction's

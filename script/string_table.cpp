@@ -154,7 +154,7 @@ void *NewStringBlock(scr_State *L, size_t l)
     if (l < size_t(kCachedStringLengths)) {
         void *const block = g->freeStrings[l];
         if (block != nullptr) {
-            scrDebug_spendbudget(L, kAllocCost + int64_t(size / kCopyBytesPerUnit));
+            scrDebug_spendbudget(L, scrDebug_alloccost(size));
             std::memcpy(&g->freeStrings[l], block, sizeof(void *));
             ShowBlock(block, size);
             g->freeStringBytes -= size;

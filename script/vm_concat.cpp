@@ -60,7 +60,7 @@ void scrVM_concat(scr_State *L, int total, int last)
                 scrDebug_runerror(L, "string size overflow");
             // Paid before the copy, so a text too long for what is left is not built.
             scrDebug_spendbudget(L, kNumberTextCost * numbers + int64_t(tl / kCopyBytesPerUnit));
-            scrDebug_checkbudget(L);
+            scrDebug_checkafford(L, scrDebug_alloccost(scrString_sizestring(size_t(tl))));
             // The text is written straight into the new string's block, which becomes a loose
             // string (nothing can raise an error between the two).
             TString *const ts = scrString_newblock(L, size_t(tl));

@@ -5,12 +5,11 @@
 // far above "endless_loop" is library work the budget does not pay for. ("calls" counts the
 // calls the last run made before it was stopped.)
 //
-// Blocks of a few hundred KiB that the C library's allocator hands back to the system after each
-// call and maps again for the next cost a page fault for each 4 KiB touched, which on some
-// virtual machines takes tens of microseconds: that is the machine's cost, not the libraries',
-// so the allocator is told to keep its memory here.
+// The C library's allocator runs as it does in the game: large blocks are handed back to the
+// system when freed and mapped again for the next request, each 4 KiB touched then costing a
+// page fault. The budget pays for that too (a unit for every two bytes of a block), so a loop
+// that builds large results stops as soon as one of plain instructions does.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <string>
 
@@ -55,8 +54,6 @@ void EndlessLoop(benchmark::State &state) { RunStopped(state, "", "local n = 0 w
 BENCHMARK(EndlessLoop)->Name("endless_loop")->Unit(benchmark::kMillisecond);
 
 const bool kRegistered = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (const test_support::LibraryWorstCase &c : test_support::kLibraryWorstCases) {
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State &state) {
             RunStopped(state, c.setup, test_support::LibraryWorstLoop(c, 0));

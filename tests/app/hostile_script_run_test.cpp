@@ -96,6 +96,40 @@ TEST(HostileScriptRun, AGameScriptSearchingLongTextsForWhatIsNotThereFailsUnderT
         << r.output;
 }
 
+// Loops of calls that do much work in C for few instructions, at the game's default budget of
+// 1,000,000,000 units: a large string.rep (its blocks fresh from the system each time, a page
+// fault for every 4 KiB) and a compile failing deep in nested brackets (the parser's recursion
+// unwound). Each stops with "script ran too long" as an endless loop does, after no more rounds
+// than the budget pays for: a round of the first takes two blocks of 10 MB (a unit for every two
+// bytes), of the second an unwinding of 190 levels (more than a hundred units each). Priced at a
+// fraction of that, such loops held the game up for one to two minutes.
+TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnderTheDefaultBudget)
+{
+    const struct {
+        const char *what;
+        const char *round;
+        int paidFor;  // at most, in the default budget
+    } cases[] = {
+        {"a large string.rep", "local s = string.rep('ab', 5000000)", 100},
+        {"a failing compile", "local f, e = loadstring(string.rep('(', 190))", 50000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteGameScriptData(dir, std::string("print('script starts')\n"
+                                             "local n = 0\n"
+                                             "while true do ") +
+                                     c.round + " n = n + 1 if n == " + std::to_string(c.paidFor + 1) +
+                                     " then print('more rounds than paid for') end end\n");
+        const auto r = RunGameOnData(dir, "--frames 20");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
+        EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
+            << r.output;
+        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+    }
+}
+
 TEST(HostileScriptRun, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
 {
     // Each dropped timer is finalised in the middle of the script, on top of its frame.

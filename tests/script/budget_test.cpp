@@ -250,9 +250,10 @@ ChainSteps CountChainSteps(Table *t)
 TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
 {
     // 20,000 keys of 4 KB that share a prefix and a tail: hashed whole, they spread over the
-    // table, so each insertion hashes and compares its own text about once (a couple of
-    // thousand units) instead of walking a chain of a good part of the others. The second 10,000
-    // cost what the first did (sharing long chains, a third more and growing with the count).
+    // table, so each insertion builds, hashes and compares its own text about once (some five
+    // thousand units with the key's block) instead of walking a chain of a good part of the
+    // others. The second 10,000 cost what the first did (sharing long chains, a third more and
+    // growing with the count).
     constexpr int64_t kBig = 1000000000;
     ScriptSetCallBudget(L, kBig);
     const auto spent = [this](const std::string &code) {
@@ -262,7 +263,7 @@ TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
     const int64_t first = spent("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end");
     const int64_t second = spent("local p = string.rep('y', 4096) for i = 10001, 20000 do t[p .. i .. 'w'] = i end");
     EXPECT_GT(first, 10000 * 1000);  // building and hashing a key is paid
-    EXPECT_LT(first, 10000 * 5000);
+    EXPECT_LT(first, 10000 * 8000);
     EXPECT_LT(second, first + first / 20);
     EXPECT_EQ(Eval("t[string.rep('y', 4096) .. 5000 .. 'w']"), "5000");
     EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "20000");
@@ -440,6 +441,96 @@ TEST_F(Budget, LookupsAlongALongStringTableChainCostTheBudget)
     const std::string error = Run("for r = 1, 20 do for j = 1, table.getn(ids) do local v = t['k' .. ids[j]] end end");
     EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
     EXPECT_EQ(Eval("t['k' .. ids[1]] and t['k' .. ids[1000]]"), "true");  // a lookup or two is no matter
+}
+
+// Text with every "#" replaced by n.
+std::string WithCount(std::string text, int n)
+{
+    for (size_t at; (at = text.find('#')) != std::string::npos;)
+        text.replace(at, 1, std::to_string(n));
+    return text;
+}
+
+// An error unwinds the native stack from where it is raised to the protected call that catches
+// it, frame by frame, running each one's clean-ups: from deep in a recursion (the parser in a
+// nested expression, metamethods calling each other, the pattern matcher) that costs about a
+// microsecond a level. Each case fails at two depths; the deeper failure costs the budget at
+// least a hundred units more for each level more (the frames of a level hold far more than the
+// 25 bytes of stack that price). Raising an error cost the same at any depth: a compile that
+// failed 190 levels deep ran 40 times as long as its price.
+TEST_F(Budget, AnErrorPaysForTheNativeStackItUnwinds)
+{
+    const struct {
+        const char *what;
+        const char *code;  // fails # levels deep
+        int shallow, deep;
+    } cases[] = {
+        {"the parser in nested brackets",
+         "local f, e = loadstring(string.rep('(', #)) assert(not f and string.find(e, \"near `<eof>'\"))", 20, 190},
+        {"metamethods calling each other",
+         "local t = setmetatable({}, {__index = function(t, k) if k == 0 then error('deep') end return t[k - 1] end}) "
+         "local ok, e = pcall(function() return t[#] end) assert(not ok and string.find(e, 'deep'))",
+         5, 30},
+        {"the pattern matcher",
+         "local ok, e = pcall(string.find, string.rep('a', #), string.rep('a?', #) .. '%1') "
+         "assert(not ok and e == 'invalid capture index')",
+         10, 190},
+    };
+    constexpr int64_t kBig = 1000000000;
+    const auto spent = [this](const std::string &code) {
+        ScriptSetCallBudget(L, kBig);
+        EXPECT_EQ(Run(code), "");
+        return kBig - G(L)->budgetLeft;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t shallow = spent(WithCount(c.code, c.shallow));
+        const int64_t deep = spent(WithCount(c.code, c.deep));
+        EXPECT_GE(deep - shallow, 100 * (c.deep - c.shallow)) << shallow << " and " << deep;
+    }
+}
+
+// Some compiler walks grow with what came before rather than with the bytes read: the names of
+// every enclosing function searched for a global's name, the list of pending jumps followed to
+// its end for each alternative of an `or'. A compile pays for each step of them, so that a
+// source of a few hundred KiB cannot run for seconds on a budget of milliseconds.
+TEST_F(Budget, ACompilePaysForEveryStepOfItsWalks)
+{
+    std::string nested;
+    for (int level = 1; level <= 100; level++) {
+        nested += "local function f" + std::to_string(level) + "() local a1";
+        for (int i = 2; i <= 199; i++)
+            nested += ",a" + std::to_string(i);
+        nested += " ";
+    }
+    for (int i = 0; i < 1000; i++)
+        nested += "x = y ";
+    for (int level = 1; level <= 100; level++)
+        nested += " end";
+    std::string alternatives = "x = a";
+    for (int i = 1; i < 3000; i++)
+        alternatives += " or a";
+    const struct {
+        const char *what;
+        const std::string &source;
+        int64_t steps;  // of its walks
+    } cases[] = {
+        // 2,000 global names, each searched for among the 199 locals of 100 enclosing functions.
+        {"names in nested functions", nested, 2000 * 100 * 199},
+        // Each alternative's jump goes to the end of the list of those before it.
+        {"alternatives", alternatives, int64_t(3000) * 3000 / 2},
+    };
+    constexpr int64_t kBig = 1000000000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scr_pushstring(L, "source");
+        scr_pushlstring(L, c.source.data(), c.source.size());
+        scr_settable(L, SCR_GLOBALSINDEX);
+        ScriptSetCallBudget(L, kBig);
+        ASSERT_EQ(Run("assert(loadstring(source))"), "");
+        const int64_t spent = kBig - G(L)->budgetLeft;
+        EXPECT_GE(spent, c.steps * 9 / 10) << "for " << c.source.size() << " bytes";
+    }
 }
 
 TEST_F(Budget, TheErrorNamesWhereTheScriptWas)

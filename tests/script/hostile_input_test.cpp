@@ -7,29 +7,16 @@
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "tests/script/support.h"
 
 namespace {
-
-// A memory limit that also counts the requests that grow memory.
-struct CountingLimit {
-    ScriptMemoryLimit limit;
-    long requests = 0;
-};
-
-void *CountingAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
-{
-    CountingLimit *const c = static_cast<CountingLimit *>(ud);
-    if (newsize > (block != nullptr ? oldsize : 0))
-        c->requests++;
-    return ScriptLimitedAlloc(&c->limit, block, oldsize, newsize);
-}
 
 class HostileInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
         memory.limit.limit = size_t(64) << 20;
-        L = scr_open(CountingAlloc, &memory);
+        L = scr_open(CountedScriptAlloc, &memory);
         ASSERT_NE(L, nullptr);
         ScriptOpenLibraries(L);
     }
@@ -49,7 +36,7 @@ protected:
         return status != 0 ? text : "=" + text;
     }
 
-    CountingLimit memory;
+    CountedScriptMemory memory;
     scr_State *L = nullptr;
 };
 
@@ -130,6 +117,13 @@ TEST_F(HostileInput, BacktrackingPatternsRunOutOfSteps)
         {"local s, n = string.gsub(string.rep('hello world ', 200000), '%w+', 'x') return n", "=400000"},
         {"return string.find(string.rep('a', 1000000) .. 'b', 'a-b')", "=1"},
         {"return string.find(string.rep('(x)', 100000), '%b()$')", "=299998"},
+        // A set's run over a long subject is a scan of it like any other class's, however long
+        // the set: its bytes cost the budget, not steps of the pattern's limit.
+        {"return string.find(string.rep('a', 10100000), '^[abcdefghijklmnop]*$')", "=1"},
+        {"local i, j = string.find(string.rep('a', 1048576), '^[' .. string.rep('b', 399) .. 'a]*$') return j",
+         "=1048576"},
+        {"local i, j = string.find(string.rep('a', 1048576) .. 'c', '[' .. string.rep('b', 399) .. 'a]+c') return j",
+         "=1048577"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Do(c.source), c.result) << c.source;

@@ -389,12 +389,13 @@ TEST(ScriptRunTool, WorkDoneInCCountsAgainstTheBudget)
     EXPECT_EQ(budgeted.status, 1);
     EXPECT_EQ(budgeted.output, building + ":2: script ran too long\n");
     // 20,000 keys of 4 KB that share a prefix and a tail: their insertion is linear work, about
-    // 2,000 units a key (walking chains of a good part of the others would cost 12,000).
+    // 5,000 units a key with its block (walking chains of a good part of the others would add
+    // some 10,000).
     const std::string keys = (dir / "keys.scr").string();
     std::ofstream(keys) << "local t, p = {}, string.rep('y', 4096)\n"
                            "for i = 1, 20000 do t[p .. i .. 'w'] = i end\n"
                            "local n = 0 for k in pairs(t) do n = n + 1 end print(n)\n";
-    EXPECT_EQ(ScriptRun("--budget 100000000 " + keys + " 2>&1").output, "20000\n");
+    EXPECT_EQ(ScriptRun("--budget 200000000 " + keys + " 2>&1").output, "20000\n");
 }
 
 TEST(ScriptRunTool, ScriptsLoadAnyFileAndTheStandardInput)

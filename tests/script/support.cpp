@@ -192,3 +192,15 @@ std::vector<std::string> TakeResults(scr_State *L)
     scr_settop(L, 0);
     return out;
 }
+
+void *CountedScriptAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
+{
+    CountedScriptMemory *const m = static_cast<CountedScriptMemory *>(ud);
+    const bool grows = newsize > (block != nullptr ? oldsize : 0);
+    if (grows)
+        m->requests++;
+    void *const p = ScriptLimitedAlloc(&m->limit, block, oldsize, newsize);
+    if (grows && p != nullptr)
+        m->given += newsize;
+    return p;
+}

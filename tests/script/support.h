@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,3 +53,13 @@ void PushTrackedUserdata(scr_State *L, int id);
 // Every value on the stack as text ("nil", "true", numbers with "%.14g", strings as they
 // are, other types by name), bottom first; the stack is left empty.
 std::vector<std::string> TakeResults(scr_State *L);
+
+// A memory limit for a state (the game's by default) that also counts what the state asks of
+// it: the requests that would grow its memory, and the bytes of the blocks it is given (a block
+// that grows counts its whole new size). Give scr_open CountedScriptAlloc and one of these.
+struct CountedScriptMemory {
+    ScriptMemoryLimit limit;
+    long requests = 0;
+    uint64_t given = 0;
+};
+void *CountedScriptAlloc(void *ud, void *block, size_t oldsize, size_t newsize);

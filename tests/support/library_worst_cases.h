@@ -67,6 +67,10 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
      8 * 262144 / 16},
     // Building text.
     {"rep", "", "string.rep('ab', 131072)", 262144 / 16},
+    // Large results: their blocks (the one built and the string's) cost a unit for every two
+    // bytes, memory fresh from the system being touched page by page.
+    {"rep_1mb", "", "string.rep('ab', 500000)", 1000000},
+    {"rep_10mb", "", "string.rep('ab', 5000000)", 10000000},
     {"sub", BRONTAVAX_WORST_SUBJECT, "string.sub(s, 2)", 262144 / 16},
     {"upper", BRONTAVAX_WORST_SUBJECT, "string.upper(s)", 262144},
     {"lower", BRONTAVAX_WORST_SUBJECT, "string.lower(s)", 262144},
@@ -109,6 +113,19 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     {"tostring_number", "", "tostring(1 / 3)", 10 + 8},
     {"print_long", BRONTAVAX_WORST_SUBJECT, "print(s)", 262144 / 16},
     {"loadstring", "src = string.rep('a = 1 ', 20000)", "loadstring(src)", 120000 * 8},
+    // A compile that fails deep in nested brackets unwinds the parser's recursion, about a
+    // microsecond a level.
+    {"loadstring_nested_20", "src = string.rep('(', 20)", "loadstring(src)", 20 * 100},
+    {"loadstring_nested_190", "src = string.rep('(', 190)", "loadstring(src)", 190 * 100},
+    // Walks the compiler makes longer with what came before: each alternative's jump goes to
+    // the end of those before it; each global's name is searched for among the locals of every
+    // enclosing function (here 40 with 199 each).
+    {"loadstring_alternatives", "src = 'x = a' .. string.rep(' or a', 3000)", "loadstring(src)", 3000 * 3000 / 2},
+    {"loadstring_names_nested",
+     "local locals = {} for i = 1, 199 do locals[i] = 'a' .. i end "
+     "local head = 'local function f() local ' .. table.concat(locals, ',') .. ' ' "
+     "src = string.rep(head, 40) .. string.rep('x = y ', 500) .. string.rep(' end', 40)",
+     "loadstring(src)", 1000 * 40 * 199},
     {"error_long", BRONTAVAX_WORST_SUBJECT, "pcall(error, s)", 262144 / 16 + 500},
     // An error raised unwinds the native stack to the protected call: about a thousand
     // instructions' time.
