@@ -401,8 +401,13 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
     tap(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     tap(true);
+    // Until the last tap's release is in the trace too: on a busy machine its line can come a
+    // frame or two after the press's.
     const bool seen = WaitFor(std::chrono::seconds(60), [&] {
-        return !run.game.Running() || TicksHeld(output(), kSteerLeft).size() >= 3;
+        if (!run.game.Running())
+            return true;
+        const std::vector<int> held = TicksHeld(output(), kSteerLeft);
+        return held.size() >= 3 && held.back() >= 0;
     });
     XCloseDisplay(x);
     ASSERT_TRUE(run.game.Running()) << output();
