@@ -5,7 +5,8 @@
 // folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
 // stream that is cut short or empty or holds a resource that does not load (a script that does
 // not compile among them), and a whole game on a level whose stream is missing, the player told
-// on screen and nothing saved of the level.
+// on screen and nothing saved of the level. A level that names a texture nobody has is played,
+// the texture named once; the demo's own levels name none.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -563,6 +564,23 @@ TEST(DataFolderRun, ALevelThatNamesATextureNobodyHasIsPlayedAndTheTextureIsNamed
         }
         EXPECT_EQ(r.output.find("is not loaded"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("could not be loaded"), std::string::npos) << r.output;
+    }
+}
+
+// The demo's own levels name no texture that nobody has: each model and picture finds its
+// textures in the dictionaries the level loads before it, so no run names a texture.
+TEST(DataFolderRun, EveryLevelOfTheDemoFindsEveryTextureItNames)
+{
+    for (const char *level : {"DEMO", "ROBOTS", "CHASE", "BOSS", "WORKS", "SOUNDS", "BOSSDRILL"}) {
+        SCOPED_TRACE(level);
+        const ScratchDir dir;
+        const CommandResult r =
+            app_test::RunGameHeadless(dir, app_test::DemoData(), std::string("--level ") + level +
+                                                                      " --frames 100000 --frames-in-level 5",
+                                      400, "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(std::string("GameScript: entered the level ") + level), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("texture '"), std::string::npos) << r.output;
     }
 }
 
