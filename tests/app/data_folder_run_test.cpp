@@ -545,10 +545,11 @@ TEST(DataFolderRun, ALevelThatNamesATextureNobodyHasIsPlayedAndTheTextureIsNamed
         ASSERT_GE(RenameTextureInResource(bytes, c.resource, c.type, c.from, c.to), 1);
         ASSERT_EQ(bytes.size(), length);
         WriteBytes(file, bytes);
-        const std::string input = testing_support::SourcePath("content/runs/" + std::string(c.level) + ".input").string();
-        const CommandResult r =
-            app_test::RunGameHeadless(dir, (dir / "data").string(), std::string("--level ") + c.level + " --input " + input,
-                                      400, "XDG_DATA_HOME=" + (dir / "share").string());
+        const std::string input =
+            testing_support::SourcePath("content/runs/" + std::string(c.level) + ".input").string();
+        const CommandResult r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                                          std::string("--level ") + c.level + " --input " + input, 400,
+                                                          "XDG_DATA_HOME=" + (dir / "share").string());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, "level " + std::string(c.level) + ": won, "), 1)
             << r.output;
@@ -556,9 +557,9 @@ TEST(DataFolderRun, ALevelThatNamesATextureNobodyHasIsPlayedAndTheTextureIsNamed
             << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, c.texture), 1) << r.output;
         if (std::string(c.type) == "wbID_Texture") {
-            EXPECT_EQ(testing_support::CountOccurrences(
-                          r.output, "level stream: embedded resource '" + std::string(c.resource) + "' (" + c.type +
-                                        ") was not loaded\n"),
+            EXPECT_EQ(testing_support::CountOccurrences(r.output, "level stream: embedded resource '" +
+                                                                      std::string(c.resource) + "' (" + c.type +
+                                                                      ") was not loaded\n"),
                       1)
                 << r.output;
         }
@@ -574,10 +575,9 @@ TEST(DataFolderRun, EveryLevelOfTheDemoFindsEveryTextureItNames)
     for (const char *level : {"DEMO", "ROBOTS", "CHASE", "BOSS", "WORKS", "SOUNDS", "BOSSDRILL"}) {
         SCOPED_TRACE(level);
         const ScratchDir dir;
-        const CommandResult r =
-            app_test::RunGameHeadless(dir, app_test::DemoData(), std::string("--level ") + level +
-                                                                      " --frames 100000 --frames-in-level 5",
-                                      400, "XDG_DATA_HOME=" + (dir / "share").string());
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), std::string("--level ") + level + " --frames 100000 --frames-in-level 5", 400,
+            "XDG_DATA_HOME=" + (dir / "share").string());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("GameScript: entered the level ") + level), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("texture '"), std::string::npos) << r.output;

@@ -455,7 +455,9 @@ TEST_F(LevelResources, ATextureNobodyHasIsNamedOnceARunAndAFileItsReadCouldNotOp
         return std::make_pair(Header("picture", n, "wbID_Texture"), std::vector<uint8_t>(path.begin(), path.end()));
     };
     const std::vector<std::pair<LevelResourceHeader, std::vector<uint8_t>>> level = {
-        texture(1, "art\\nobody.png"), texture(2, "other/art/nobody.png"), texture(3, "art\\fifo.png"),
+        texture(1, "art\\nobody.png"),
+        texture(2, "other/art/nobody.png"),
+        texture(3, "art\\fifo.png"),
         texture(4, "art\\fifo.png"),
     };
     const auto play = [&level]() {
