@@ -35,6 +35,10 @@ public:
     // is no failure (a kind the handler claims but keeps nothing of, an empty text); a null from
     // Load for any other resource means its data could not be used.
     virtual bool LoadsNothing(const char * /*type*/, uint32_t /*size*/) { return false; }
+    // Asked right after Load returned null: true when the resource's data was sound but names
+    // what nobody has (a texture that no dictionary holds and no image file gives). Such a
+    // resource is null, as the lookups of those who use it expect, and its level loads.
+    virtual bool NamedWhatNobodyHas() const { return false; }
     // True when a resource Load made (with its extra word) can be used as it is. A resource whose
     // bytes all read may still be of no use (a script that does not compile): false, with the
     // reason, and the registry takes it for one that did not load. Whatever the handler readies

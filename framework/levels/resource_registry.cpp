@@ -4,6 +4,7 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/levels/texture_resource.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/workspace/workspace_link.h"
 
@@ -68,14 +69,66 @@ bool UnloadEach(bool clearLocks)
     return all;
 }
 
-// A resource that did not load counts against its stream when a handler claims its type and
-// would have made something of it: a type nobody handles, or one whose handler keeps nothing of
-// it, is passed over as ever.
-void CountIfLoadFailed(const std::string &type, uint32_t size)
+// What a load made: the object, or whether its absence counts against the stream. A resource
+// whose type nobody handles, of a kind its handler keeps nothing of, or whose sound data names
+// what nobody has (a texture) is passed over; one a handler claims and could not make anything
+// of, from its data or its file, did not load.
+struct Loaded {
+    void *object = nullptr;
+    bool failed = false;
+};
+
+// A resource whose data its handler never saw. The size of one whose file cannot be read is not
+// known: an empty text file counts as one that did not load.
+Loaded Unread(const char *type, uint32_t size = 1)
 {
-    RWS::CResourceHandler *const handler = FindResourceHandler(type.c_str());
-    if (handler && !handler->LoadsNothing(type.c_str(), size))
-        NoteResourceNotLoaded();
+    RWS::CResourceHandler *const handler = FindResourceHandler(type);
+    return {nullptr, handler && !handler->LoadsNothing(type, size)};
+}
+
+Loaded LoadResource(const char *name, const RwsGuid &guid, const char *type, const char *arguments, RwStream *stream,
+                    uint32_t size, UnusableResource unusable)
+{
+    RWS::CResourceHandler *const handler = FindResourceHandler(type);
+    if (!handler)
+        return {};
+    uint32_t extra = 0;
+    void *object = nullptr;
+    {
+        const CTextureMissesTold texturesTold;
+        object = handler->Load(name, type, arguments, stream, size, extra);
+    }
+    if (!object)
+        return {nullptr, !handler->LoadsNothing(type, size) && !handler->NamedWhatNobodyHas()};
+    std::string reason;
+    if (!handler->CheckUsable(name, type, object, extra, reason)) {
+        const bool kept = unusable == UnusableResource::Kept;
+        GetDebugStream() << "resource '" << (name ? name : "") << "' (" << (type ? type : "")
+                         << ") cannot be used: " << (reason.empty() ? "its handler refused it" : reason.c_str())
+                         << (kept ? "; it is kept as it was sent" : "") << std::endl;
+        if (!kept) {
+            // Nothing of it is recorded: a lookup finds no resource rather than one that fails.
+            handler->UnLoad(type, object);
+            return {nullptr, true};
+        }
+    }
+    Records().push_front(ResourceRecord{name ? name : "", type ? type : "", object, extra, 0, guid});
+    return {object, false};
+}
+
+Loaded LoadResourceFile(const char *name, const RwsGuid &guid, const char *type, const char *path,
+                        const char *arguments, UnusableResource unusable)
+{
+    if (!path || !*path)
+        return Unread(type);
+    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
+    if (!stream)
+        return Unread(type);
+    const uint64_t size = RwStreamBytesRemaining(stream);
+    const Loaded loaded =
+        size <= UINT32_MAX ? LoadResource(name, guid, type, arguments, stream, uint32_t(size), unusable) : Unread(type);
+    RwStreamClose(stream, nullptr);
+    return loaded;
 }
 
 // A level's resource that cannot be used did not load; the workspace's is kept as it was sent.
@@ -157,18 +210,17 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
     }
     if (ResourceRegistry::FindByGuid(header.guid))
         return;  // an earlier level left it loaded
-    void *const resource = ResourceRegistry::LoadFromFile(header.name.c_str(), header.guid, header.type.c_str(),
-                                                          header.path.c_str(), header.arguments.c_str(),
-                                                          UnusableFrom(stream));
-    if (!resource) {
+    const Loaded loaded = LoadResourceFile(header.name.c_str(), header.guid, header.type.c_str(), header.path.c_str(),
+                                           header.arguments.c_str(), UnusableFrom(stream));
+    if (!loaded.object) {
         GetDebugStream() << "level stream: resource '" << header.name << "' (" << header.type << ") from '"
                          << header.path << "' was not loaded" << std::endl;
-        // The file's size is not known here: an empty text file counts as one that did not load.
-        CountIfLoadFailed(header.type, 1);
+        if (loaded.failed)
+            NoteResourceNotLoaded();
         return;
     }
     if (header.lock)
-        ResourceRegistry::Lock(resource);
+        ResourceRegistry::Lock(loaded.object);
 }
 
 void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
@@ -205,20 +257,20 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
     data.reserve(1);
     RwMemory memory = {data.data(), size};
     RwStream *const dataStream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    void *const resource = dataStream ? ResourceRegistry::LoadEmbedded(header.name.c_str(), header.guid,
-                                                                       header.type.c_str(), dataStream, size,
-                                                                       UnusableFrom(stream))
-                                      : nullptr;
+    const Loaded loaded = dataStream ? LoadResource(header.name.c_str(), header.guid, header.type.c_str(), "",
+                                                    dataStream, size, UnusableFrom(stream))
+                                     : Unread(header.type.c_str(), size);
     if (dataStream)
         RwStreamClose(dataStream, nullptr);
-    if (!resource) {
+    if (!loaded.object) {
         GetDebugStream() << "level stream: embedded resource '" << header.name << "' (" << header.type
                          << ") was not loaded" << std::endl;
-        CountIfLoadFailed(header.type, size);
+        if (loaded.failed)
+            NoteResourceNotLoaded();
         return;
     }
     if (header.lock)
-        ResourceRegistry::Lock(resource);
+        ResourceRegistry::Lock(loaded.object);
 }
 
 }  // namespace
@@ -226,48 +278,19 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
 void *ResourceRegistry::Load(const char *name, const RwsGuid &guid, const char *type, const char *arguments,
                              RwStream *stream, uint32_t size, UnusableResource unusable)
 {
-    RWS::CResourceHandler *const handler = FindResourceHandler(type);
-    if (!handler)
-        return nullptr;
-    uint32_t extra = 0;
-    void *const object = handler->Load(name, type, arguments, stream, size, extra);
-    if (!object)
-        return nullptr;
-    std::string reason;
-    if (!handler->CheckUsable(name, type, object, extra, reason)) {
-        const bool kept = unusable == UnusableResource::Kept;
-        GetDebugStream() << "resource '" << (name ? name : "") << "' (" << (type ? type : "")
-                         << ") cannot be used: " << (reason.empty() ? "its handler refused it" : reason.c_str())
-                         << (kept ? "; it is kept as it was sent" : "") << std::endl;
-        if (!kept) {
-            // Nothing of it is recorded: a lookup finds no resource rather than one that fails.
-            handler->UnLoad(type, object);
-            return nullptr;
-        }
-    }
-    Records().push_front(ResourceRecord{name ? name : "", type ? type : "", object, extra, 0, guid});
-    return object;
+    return LoadResource(name, guid, type, arguments, stream, size, unusable).object;
 }
 
 void *ResourceRegistry::LoadFromFile(const char *name, const RwsGuid &guid, const char *type, const char *path,
                                      const char *arguments, UnusableResource unusable)
 {
-    if (!path || !*path)
-        return nullptr;
-    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
-    if (!stream)
-        return nullptr;
-    const uint64_t size = RwStreamBytesRemaining(stream);
-    void *const object =
-        size <= UINT32_MAX ? Load(name, guid, type, arguments, stream, uint32_t(size), unusable) : nullptr;
-    RwStreamClose(stream, nullptr);
-    return object;
+    return LoadResourceFile(name, guid, type, path, arguments, unusable).object;
 }
 
 void *ResourceRegistry::LoadEmbedded(const char *name, const RwsGuid &guid, const char *type, RwStream *stream,
                                      uint32_t size, UnusableResource unusable)
 {
-    return Load(name, guid, type, "", stream, size, unusable);
+    return LoadResource(name, guid, type, "", stream, size, unusable).object;
 }
 
 void *ResourceRegistry::FindByGuid(const RwsGuid &guid, const char **type, uint32_t *extra, const char **name)

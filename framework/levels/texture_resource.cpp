@@ -1,11 +1,14 @@
 #include "framework/levels/texture_resource.h"
 
+#include "engine/core/engine.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "framework/runtime/debug_stream.h"
+#include "host/os/data_files.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -14,7 +17,49 @@ constexpr const char *kType = "wbID_Texture";
 // A path text longer than this is no path.
 constexpr uint32_t kLongestPath = 4096;
 
+// The engine's read that the teller wraps while one is installed, and the textures told this run
+// (by name and mask).
+RwTextureCallBackRead g_engineRead = nullptr;
+std::set<std::pair<std::string, std::string>> g_told;
+
+RwTexture *ReadOrTell(const RwChar *name, const RwChar *maskName)
+{
+    const uint64_t failedOpens = OsDataFolderOpenFailures();
+    RwTexture *const texture = g_engineRead ? g_engineRead(name, maskName) : nullptr;
+    if (texture || !name)
+        return texture;
+    const std::string mask = maskName ? maskName : "";
+    if (g_told.emplace(name, mask).second && OsDataFolderOpenFailures() == failedOpens) {
+        GetDebugStream() << "texture '" << name << "'" << (mask.empty() ? "" : " (mask '" + mask + "')")
+                         << ": no texture dictionary holds it and no image file gives it; what names it goes "
+                            "without it"
+                         << std::endl;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+CTextureMissesTold::CTextureMissesTold()
+{
+    // The texture module exists while the engine runs; a nested scope finds the teller installed.
+    if (RWSRCGLOBAL(engineStatus) != rwENGINESTATUSSTARTED || RwTextureGetReadCallback() == ReadOrTell)
+        return;
+    g_engineRead = RwTextureGetReadCallback();
+    RwTextureSetReadCallback(ReadOrTell);
+    m_installed = true;
+}
+
+CTextureMissesTold::~CTextureMissesTold()
+{
+    if (!m_installed)
+        return;
+    if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED && RwTextureGetReadCallback() == ReadOrTell)
+        RwTextureSetReadCallback(g_engineRead);
+    g_engineRead = nullptr;
+}
+
+void CTextureResource::OnSystemStart() { g_told.clear(); }
 
 bool CTextureResource::TextureNameFromPath(const std::string &path, std::string &name)
 {
@@ -34,6 +79,7 @@ bool CTextureResource::IsHandled(const char *type) { return type && std::strcmp(
 void *CTextureResource::Load(const char *name, const char *type, const char *, RwStream *stream, uint32_t size,
                              uint32_t &)
 {
+    m_textureMissing = false;
     if (size == 0 || !stream || !IsHandled(type))
         return nullptr;
     if (size > kLongestPath || RwStreamBytesRemaining(stream) < size) {
@@ -49,7 +95,9 @@ void *CTextureResource::Load(const char *name, const char *type, const char *, R
         GetDebugStream() << "texture resource '" << (name ? name : "") << "': the path names no file" << std::endl;
         return nullptr;
     }
-    return RwTextureRead(textureName.c_str(), nullptr);
+    RwTexture *const texture = RwTextureRead(textureName.c_str(), nullptr);
+    m_textureMissing = texture == nullptr;
+    return texture;
 }
 
 bool CTextureResource::UnLoad(const char *type, void *resource)

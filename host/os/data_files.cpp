@@ -17,6 +17,7 @@ std::filesystem::path g_folder;
 std::set<std::string> g_told;
 
 thread_local bool t_quiet = false;
+thread_local uint64_t t_failures = 0;
 
 std::filesystem::path Absolute(const std::filesystem::path &path)
 {
@@ -86,14 +87,19 @@ void OsTellUnopenedFile(const std::filesystem::path &path, int error)
     // The caller goes on to read errno.
     const int kept = errno;
     const std::filesystem::path file = Absolute(path);
-    bool tell = false;
+    bool watched = false, tell = false;
     {
         const std::lock_guard<std::mutex> guard(g_lock);
-        tell = !g_folder.empty() && IsBelow(file, g_folder) && g_told.insert(file.string()).second;
+        watched = !g_folder.empty() && IsBelow(file, g_folder);
+        tell = watched && g_told.insert(file.string()).second;
     }
+    if (watched)
+        ++t_failures;
     if (tell) {
         std::fprintf(stderr, "brontavax: cannot open the file %s: %s\n", file.c_str(), OsOpenFailureText(error));
         std::fflush(stderr);
     }
     errno = kept;
 }
+
+uint64_t OsDataFolderOpenFailures() { return t_failures; }

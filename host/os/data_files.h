@@ -5,6 +5,7 @@
 // (the save, the settings, an input file) stay their callers' to tell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 // Watches the folder (taken absolute) from now on, a run's data; an empty path watches none. A
@@ -31,3 +32,8 @@ const char *OsOpenFailureText(int error);
 // host/os's opens call it for a file they could not open for reading, with the errno of the
 // failure: named on the standard error when it lies in the watched folder and was not named yet.
 void OsTellUnopenedFile(const std::filesystem::path &path, int error);
+
+// How many opens of files in the watched folder failed on this thread outside quiet opens, each
+// named now or before: one who names what a read could not find (a texture) says nothing more
+// where the read met such a file, which was named for it.
+uint64_t OsDataFolderOpenFailures();

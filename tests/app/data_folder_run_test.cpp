@@ -5,7 +5,8 @@
 // folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
 // stream that is cut short or empty or holds a resource that does not load (a script that does
 // not compile among them), and a whole game on a level whose stream is missing, the player told
-// on screen and nothing saved of the level.
+// on screen and nothing saved of the level. A level that names a texture nobody has is played,
+// the texture named once; the demo's own levels name none.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -484,6 +485,102 @@ TEST(DataFolderRun, AStreamWithAResourceThatDoesNotLoadIsNamedAndEndsTheRunWithS
                     : "brontavax: the level " + std::string(c.level) + " could not be loaded\n"});
         EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// Renames a texture in place inside the data of the stream's embedded resource of that name and
+// type: every text `from` that a zero byte or the data's end closes (a texture resource's path, a
+// material's texture name) becomes `to`, of the same length, so that every chunk and the
+// resource's data still read whole. How many were renamed.
+int RenameTextureInResource(std::vector<uint8_t> &bytes, const std::string &name, const std::string &type,
+                            const std::string &from, const std::string &to)
+{
+    int renamed = 0;
+    for (const EmbeddedResourceAt &resource : EmbeddedResources(bytes)) {
+        if (resource.name != name || resource.type != type)
+            continue;
+        const auto begin = bytes.begin() + std::ptrdiff_t(resource.DataAt());
+        const auto end = begin + std::ptrdiff_t(resource.size);
+        for (auto at = std::search(begin, end, from.begin(), from.end()); at != end;
+             at = std::search(at + 1, end, from.begin(), from.end())) {
+            const auto after = at + std::ptrdiff_t(from.size());
+            if (after != end && *after != 0)
+                continue;
+            std::copy(to.begin(), to.end(), at);
+            ++renamed;
+        }
+    }
+    return renamed;
+}
+
+// A level stream that names a texture nobody has (its name changed in place: the stream reads
+// whole and every resource's data is sound) is played: the texture is null, what names it goes
+// without it (a HUD picture, the world's ground or wall, a model), and the unattended run wins,
+// with the texture named once however often the level asks for it (the demo world's four
+// sectors all name the ground's). The texture's resource, where it has one, is named as one that
+// was not loaded; nothing says the level is not loaded.
+TEST(DataFolderRun, ALevelThatNamesATextureNobodyHasIsPlayedAndTheTextureIsNamedOnce)
+{
+    const struct {
+        const char *level;
+        const char *resource, *type;  // whose data names the texture
+        const char *from, *to;
+        const char *texture;  // the name the engine looks for
+    } cases[] = {
+        {"DEMO", "WeaponIcon", "wbID_Texture", "hud\\weapon.png", "hud\\weapox.png", "weapox.png"},
+        {"DEMO", "demo", "wbID_WORLDGEOMETRY", "grass", "grasz", "grasz"},
+        {"DEMO", "crate", "rwID_CLUMP", "crate", "cratf", "cratf"},
+        {"ROBOTS", "weapon_gun.png", "wbID_Texture", "weapon_gun.png", "weapon_gux.png", "weapon_gux.png"},
+        {"CHASE", "board", "rwID_CLUMP", "board", "boare", "boare"},
+        {"BOSS", "demo", "wbID_WORLDGEOMETRY", "stone", "stonf", "stonf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + ": " + c.resource + " (" + c.type + ") names " + c.to);
+        const ScratchDir dir;
+        const std::string stream = std::string(c.level) + ".RWS";
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
+        PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
+        std::vector<uint8_t> bytes = FileBytes(file);
+        const size_t length = bytes.size();
+        ASSERT_GE(RenameTextureInResource(bytes, c.resource, c.type, c.from, c.to), 1);
+        ASSERT_EQ(bytes.size(), length);
+        WriteBytes(file, bytes);
+        const std::string input =
+            testing_support::SourcePath("content/runs/" + std::string(c.level) + ".input").string();
+        const CommandResult r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                                          std::string("--level ") + c.level + " --input " + input, 400,
+                                                          "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, "level " + std::string(c.level) + ": won, "), 1)
+            << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, "texture '" + std::string(c.texture) + "'"), 1)
+            << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, c.texture), 1) << r.output;
+        if (std::string(c.type) == "wbID_Texture") {
+            EXPECT_EQ(testing_support::CountOccurrences(r.output, "level stream: embedded resource '" +
+                                                                      std::string(c.resource) + "' (" + c.type +
+                                                                      ") was not loaded\n"),
+                      1)
+                << r.output;
+        }
+        EXPECT_EQ(r.output.find("is not loaded"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("could not be loaded"), std::string::npos) << r.output;
+    }
+}
+
+// The demo's own levels name no texture that nobody has: each model and picture finds its
+// textures in the dictionaries the level loads before it, so no run names a texture.
+TEST(DataFolderRun, EveryLevelOfTheDemoFindsEveryTextureItNames)
+{
+    for (const char *level : {"DEMO", "ROBOTS", "CHASE", "BOSS", "WORKS", "SOUNDS", "BOSSDRILL"}) {
+        SCOPED_TRACE(level);
+        const ScratchDir dir;
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), std::string("--level ") + level + " --frames 100000 --frames-in-level 5", 400,
+            "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(std::string("GameScript: entered the level ") + level), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("texture '"), std::string::npos) << r.output;
     }
 }
 

@@ -4,13 +4,17 @@
 // entity-name lists.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
+#include "engine/core/image.h"
 #include "engine/core/memory.h"
+#include "engine/core/png_image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -35,8 +39,11 @@
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shared/framework_services.h"
+#include "host/os/data_files.h"
 #include "tests/framework/debug_capture.h"
 #include "tests/support/level_resource_fixture.h"
+#include "tests/support/output_text.h"
+#include "tests/support/scratch_drive.h"
 
 namespace framework_test {
 namespace {
@@ -430,6 +437,59 @@ TEST_F(LevelResources, TextureResourceFindsItsTextureInTheCurrentDictionary)
     EXPECT_TRUE(ResourceRegistry::UnloadAll());
     RwTexDictionarySetCurrent(nullptr);
     RwTexDictionaryDestroy(dictionary);
+}
+
+// A texture nobody has is named once a run on the debug stream, however often the level asks
+// for it; a new run names it again. Where its read met a file of the data that it could not open
+// (a FIFO in the image file's place), the data folder's watch named that file, and the texture
+// is not named a second time.
+TEST_F(LevelResources, ATextureNobodyHasIsNamedOnceARunAndAFileItsReadCouldNotOpenIsNamedInstead)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    ASSERT_EQ(::mkfifo((drive / "fifo.png").c_str(), 0600), 0);
+    OsWatchDataFolder(drive.path());
+    ASSERT_TRUE(RwImageRegisterImageFormat("png", RtPNGImageRead, nullptr));
+    ASSERT_TRUE(RwImageSetPath("T:\\"));
+    const auto texture = [](uint32_t n, const std::string &path) {
+        return std::make_pair(Header("picture", n, "wbID_Texture"), std::vector<uint8_t>(path.begin(), path.end()));
+    };
+    const std::vector<std::pair<LevelResourceHeader, std::vector<uint8_t>>> level = {
+        texture(1, "art\\nobody.png"),
+        texture(2, "other/art/nobody.png"),
+        texture(3, "art\\fifo.png"),
+        texture(4, "art\\fifo.png"),
+    };
+    const auto play = [&level]() {
+        LevelStreamWriter writer;
+        for (const auto &[header, data] : level)
+            writer.EmbeddedResource(header, data);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(Process(writer));
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        for (uint32_t n = 1; n <= 4; ++n)
+            EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr) << n;
+        EXPECT_TRUE(ResourceRegistry::UnloadAll());
+        return told;
+    };
+    const std::string fifoLine = "brontavax: cannot open the file " + (drive / "fifo.png").lexically_normal().string() +
+                                 ": not a regular file (a FIFO, a device or a socket)\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first run" : "a new run");
+        textures.OnSystemStart();
+        debug.Clear();
+        // The watch names a file once for as long as it watches: a new run watches anew.
+        OsWatchDataFolder(drive.path());
+        for (int level = 0; level < 2; ++level) {
+            const std::string told = play();
+            EXPECT_EQ(testing_support::CountOccurrences(told, fifoLine), level == 0 ? 1 : 0) << told;
+        }
+        const std::string said = debug.Get();
+        EXPECT_EQ(testing_support::CountOccurrences(said, "texture 'nobody.png': "), 1) << said;
+        EXPECT_EQ(testing_support::CountOccurrences(said, "fifo.png"), 0) << said;
+    }
+    RwImageSetPath("");
+    OsWatchDataFolder({});
 }
 
 TEST_F(LevelResources, EmptyWorldGeometryStillGivesFourEmptyGroups)

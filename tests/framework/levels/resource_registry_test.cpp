@@ -7,6 +7,7 @@
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/single_resource_handler.h"
 #include "framework/levels/text_resource.h"
+#include "framework/levels/texture_resource.h"
 
 #include <fstream>
 #include <vector>
@@ -114,11 +115,13 @@ TEST_F(ResourceRegistryTest, NoHandlerOrAFailedLoadLeavesNoRecord)
 }
 
 // A stream read whole may still hold a resource that did not load: the dispatch counts each one
-// whose handler claims its type and would have made something of it, and no other.
+// whose handler claims its type and would have made something of it, and no other (a texture
+// whose sound path names what no dictionary holds is null by its nature).
 TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
 {
     RWS::CEngineResource engine;
     RWS::CTextResource texts;
+    CTextureResource textures;
     const auto typed = [](const char *type, uint32_t n) {
         LevelResourceHeader header = Blob(type, n);
         header.type = type;
@@ -154,6 +157,16 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
          LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 12), Bytes("\x01\x02 = 1")).Bytes(), 1},
         {"a text that would be no script",
          LevelStreamWriter().EmbeddedResource(typed("TEXT", 13), Bytes("x = = 1")).Bytes(), 0},
+        {"a texture nobody has",
+         LevelStreamWriter().EmbeddedResource(typed("wbID_Texture", 14), Bytes("art\\nobody.png")).Bytes(), 0},
+        {"a texture whose path names no file",
+         LevelStreamWriter().EmbeddedResource(typed("wbID_Texture", 15), Bytes("art\\nob")).Bytes(), 1},
+        {"a texture path that names no file after a texture nobody has",
+         LevelStreamWriter()
+             .EmbeddedResource(typed("wbID_Texture", 14), Bytes("art\\nobody.png"))
+             .EmbeddedResource(typed("wbID_Texture", 15), Bytes("art\\nob"))
+             .Bytes(),
+         1},
         {"two that fail and one that loads",
          LevelStreamWriter()
              .EmbeddedResource(typed("rwID_CLUMP", 7), Bytes("xxxxxxxxxxxxxxxx"))
