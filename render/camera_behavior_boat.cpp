@@ -22,10 +22,6 @@ constexpr float kSectionDamping[2] = {0.7653669f, 1.8477591f};
 // the picture's lower part.
 constexpr float kTopElevation = 75.0f * kPi / 180.0f;
 constexpr float kClosest = 0.3f;
-// Where neither shows it (the lintel of an arch the board has just come out under, or rides
-// along, lies on every such line), the eye comes down at its distance, as far as this
-// elevation, to look under it, and then in at that elevation to the same share of its distance.
-constexpr float kLowestElevation = -5.0f * kPi / 180.0f;
 constexpr float kAimBack = 0.7f;
 // The framings tried, from the follow's own view (0) through the highest (1) to the nearest (2).
 constexpr int kFramingSteps = 16;
@@ -305,7 +301,7 @@ void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye
     const RwV3d centre = Add(m.pos, {0.0f, 1.0f, 0.0f});
     RwV3d target = m_eye;
     aim = m_aim;
-    if (framing != 0.0f) {
+    if (framing > 0.0f) {
         const RwV3d offset = Sub(m_eye, centre);
         const float across = std::sqrt(offset.x * offset.x + offset.z * offset.z);
         const float distance = std::sqrt(across * across + offset.y * offset.y);
@@ -323,15 +319,12 @@ void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye
         }
         const float low = std::atan2(offset.y, across);
         const float lift = std::fmin(framing, 1.0f), pull = std::fmin(std::fmax(framing - 1.0f, 0.0f), 1.0f);
-        const float drop = std::fmin(std::fmax(-framing, 0.0f), 1.0f);
-        const float under = std::fmin(std::fmax(-framing - 1.0f, 0.0f), 1.0f);
-        const float elevation = low + (std::fmax(lift, 0.0f) - pull) * std::fmax(kTopElevation - low, 0.0f) -
-                                drop * std::fmax(low - kLowestElevation, 0.0f);
-        const float share = 1.0f - std::fmax(pull, under) * (1.0f - kClosest);
+        const float elevation = low + (lift - pull) * std::fmax(kTopElevation - low, 0.0f);
+        const float share = 1.0f - pull * (1.0f - kClosest);
         const float reach = distance * share;
         target = Add(centre,
                      {dx * std::cos(elevation) * reach, std::sin(elevation) * reach, dz * std::cos(elevation) * reach});
-        const float raised = low < 0.5f * kPi ? std::fmax(elevation - low, 0.0f) / (0.5f * kPi - low) : 0.0f;
+        const float raised = low < 0.5f * kPi ? (elevation - low) / (0.5f * kPi - low) : 0.0f;
         aim = Add(m.pos, Scale(Sub(m_aim, m.pos), (1.0f - kAimBack * raised) * share));
     }
     eye = target;
@@ -350,34 +343,19 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
         FrameView(framing, m, eye, aim);
         return !blocked(eye);
     };
-    // The eases follow the game's clock: on a tick the game stands still (paused, a cut-scene)
-    // the framing keeps its place while it still shows the board.
-    const uint32_t tick = GetGameClockTicks();
-    const float ease = tick != m_framingTick ? kFramingEase : 0.0f;
-    m_framingTick = tick;
     float needed = 0.0f;
     bool found = false;
     for (int k = 0; k <= kFramingSteps && !found; ++k) {
         needed = 2.0f * float(k) / float(kFramingSteps);
         found = shows(needed);
     }
-    for (int k = 1; k <= kFramingSteps && !found; ++k) {
-        needed = -2.0f * float(k) / float(kFramingSteps);
-        found = shows(needed);
-    }
     if (!found) {
         // Nothing shows it: the framing stays as it was.
-    } else if (m_framing < 0.0f && needed > m_framing) {
-        // Come down and in under a bar that has now passed: back out again only a little a
-        // tick, as far as its own framing (none above it: from there the follow's view takes
-        // over), while that still shows the board.
-        const float eased = std::fmin(m_framing + ease, std::fmin(needed, 0.0f));
-        m_framing = shows(eased) ? eased : needed;
-    } else if (needed >= m_framing || m_framing < 0.0f) {
+    } else if (needed >= m_framing) {
         m_framing = needed;
     } else {
         // Down again only as far as still shows the board, a little a tick.
-        const float eased = std::fmax(needed, m_framing - ease);
+        const float eased = std::fmax(needed, m_framing - kFramingEase);
         if (shows(eased))
             m_framing = eased;
         else if (!shows(m_framing))
@@ -438,10 +416,15 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
     RwV3d up = m_up.Update(m.up);
     const float upLength = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
     up = upLength > 0.0f ? Scale(up, 1.0f / upLength) : RwV3d{0.0f, 1.0f, 0.0f};
-    // The view keeps the board in sight past what stands between, following it or pulled back
-    // from it by a transition alike (a pull-back can leave the eye behind a pad's post).
+    // The follow's view keeps the board in sight past what stands between; a transition's view is
+    // its own, as scripted (a freeze holds it where it stood).
     RwV3d viewEye, viewAim;
-    FrameTheBoard(m, viewEye, viewAim);
+    if (following) {
+        FrameTheBoard(m, viewEye, viewAim);
+    } else {
+        m_framing = 0.0f;
+        FrameView(0.0f, m, viewEye, viewAim);
+    }
     camera->LookAt(viewAim, viewEye, up);
     StepFov();
     camera->SetViewWindowTangent(m_tangent);

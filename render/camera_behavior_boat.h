@@ -78,8 +78,8 @@ public:
     bool IsJumping() const { return m_jump; }
     // How far the view is framed away from the follow's eye to show the board past what stands
     // between: 0 the follow's own view, up to 1 the eye raised to its highest over the board, up
-    // to 2 raised and brought in to under a third of its distance; down to -1 the eye lowered at
-    // its distance and to -2 lowered and brought in, tried where none of those shows the board.
+    // to 2 raised and brought in to under a third of its distance. Only the follow frames its
+    // view: during a transition it is 0.
     float GetFraming() const { return m_framing; }
     int32_t GetTransitionKind() const { return m_transitionKind; }
     // One field-of-view step of a tick (the camera's update runs it after the pose).
@@ -132,6 +132,4 @@ private:
     bool m_hold = false;
     uint32_t m_holdStart = 0;
     float m_framing = 0.0f;
-    // The game clock's tick of the last framing: the eases step once a tick the game runs.
-    uint32_t m_framingTick = 0;
 };

@@ -1,6 +1,6 @@
 // The board-follow camera: its eye filter (unity gain at rest), the follow offsets at rest and
-// at speed, the field-of-view steps, the spline bend of the aim, a pull-back transition, and the
-// view framed past what stands between the eye and the board.
+// at speed, the field-of-view steps, the spline bend of the aim, the transitions (pull-back,
+// swing, freeze), and the follow's view framed past what stands between the eye and the board.
 #include "framework/runtime/game_clocks.h"
 #include "render/camera.h"
 #include "render/camera_behavior_boat.h"
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace render_test {
@@ -342,125 +344,137 @@ TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
     EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
 }
 
-// A pull-back looking at a point ahead (as the boss's fight pulls the view back to show the boss)
-// whose eye ends behind a post: the view rises over the post to keep the board in sight on every
-// tick of it, where the pull-back alone left the board hidden behind the post; with nothing in
-// the way the view is the pull-back's own.
-TEST_F(BoardCameraSightTest, APullBackKeepsTheBoardInSightPastAPost)
+// The camera's view of this tick: where its eye stands and which way it looks.
+struct View {
+    RwV3d eye, at;
+};
+
+View CurrentView(CCamera *game) { return {game->GetMatrix()->pos, game->GetMatrix()->at}; }
+
+// Whether two views are the same up to the rounding of the camera's matrix (its directions are
+// normalised with a fast square root).
+bool SameView(const View &a, const View &b)
 {
-    auto pullBack = [&](std::vector<RwV3d> *eyes) {
-        boat->Reset();
-        boat->Update(game);
-        // Towards the point ahead the follow looks at.
-        const RwV3d lookAt = boat->GetAimPoint();
-        boat->StartTransition(3, &lookAt, true);
-        for (int tick = 0; tick < 80; ++tick) {
-            CGameClocks::AdvanceGameClock();
-            boat->Update(game);
-            const RwV3d eye = game->GetMatrix()->pos;
-            if (eyes)
-                eyes->push_back(eye);
-            EXPECT_FALSE(FieldHidesTheBoard(eye)) << "tick " << tick << ": eye " << eye.x << " " << eye.y << " " << eye.z;
-            EXPECT_TRUE(BoardInView(game, boat->GetTangent())) << "tick " << tick;
-        }
-        return boat->GetEyePosition();
+    auto near = [](const RwV3d &u, const RwV3d &v, float within) {
+        return std::fabs(u.x - v.x) <= within && std::fabs(u.y - v.y) <= within && std::fabs(u.z - v.z) <= within;
     };
-    std::vector<RwV3d> plain;
-    const RwV3d end = pullBack(&plain);
-    ASSERT_LT(end.z, -20.0f) << "the pull-back took the eye well back";
-    EXPECT_EQ(boat->GetFraming(), 0.0f);
-    const RwV3d last = plain.back();
-    EXPECT_NEAR(last.x, end.x, 1e-3f);
-    EXPECT_NEAR(last.y, end.y, 1e-3f);
-    EXPECT_NEAR(last.z, end.z, 1e-3f);
-    boat->StopTransition();
-    // A post, as high as an arch's, on the line from where the pull-back ends to the board.
-    const RwV3d mid = {0.5f * end.x, 0.5f * end.y, 0.5f * end.z};
-    g_field = {{{mid.x - 0.3f, 0.0f, mid.z - 0.3f}, {mid.x + 0.3f, 8.0f, mid.z + 0.3f}}};
-    ASSERT_TRUE(FieldHidesTheBoard(end));
-    std::vector<RwV3d> framed;
-    pullBack(&framed);
-    EXPECT_GT(boat->GetFraming(), 0.0f);
-    EXPECT_GT(framed.back().y, end.y + 1.0f) << "the view rose over the post";
-    boat->StopTransition();
+    return near(a.eye, b.eye, 1e-4f) && near(a.at, b.at, 1e-3f);
 }
 
-// A lintel just behind the board, reaching from a little over it far up (so neither a higher
-// eye nor one brought in over the board sees past it), sends the view down and in under it; once
-// it has gone by, the view comes back out to the follow's a small step each tick (not at once),
-// showing the board on every tick on the way.
-TEST_F(BoardCameraSightTest, TheViewUnderALintelEasesBackOutOnceItHasPassed)
+std::string Text(const View &view)
 {
-    boat->Reset();
-    boat->Update(game);
-    g_field = {{{-20, 1.2f, -3.2f}, {20, 30.0f, -0.5f}}};
-    for (int tick = 0; tick < 5; ++tick) {
-        boat->Update(game);
-        EXPECT_FALSE(FieldHidesTheBoard(game->GetMatrix()->pos)) << "tick " << tick;
-    }
-    const float under = boat->GetFraming();
-    ASSERT_LT(under, 0.0f) << "the view went down and in under the lintel";
-    const RwV3d low = game->GetMatrix()->pos;
-    EXPECT_LT(low.y, 3.0f);
-    g_field.clear();
-    float last = under;
-    float lastY = low.y;
-    int ticks = 0;
-    for (; ticks < 400 && boat->GetFraming() < 0.0f; ++ticks) {
-        Tick();
-        const float framing = boat->GetFraming();
-        const RwV3d eye = game->GetMatrix()->pos;
-        EXPECT_GT(framing, last) << "tick " << ticks;
-        EXPECT_LE(framing - last, 0.0201f) << "tick " << ticks << ": a small step a tick";
-        EXPECT_LT(std::fabs(eye.y - lastY), 0.25f) << "tick " << ticks << ": the eye moves a little a tick";
-        EXPECT_TRUE(BoardInView(game, boat->GetTangent())) << "tick " << ticks;
-        last = framing;
-        lastY = eye.y;
-    }
-    EXPECT_GE(ticks, int(-under / 0.02f)) << "from " << under;
-    EXPECT_EQ(boat->GetFraming(), 0.0f);
-    EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
-    EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
+    return "eye (" + std::to_string(view.eye.x) + ", " + std::to_string(view.eye.y) + ", " +
+           std::to_string(view.eye.z) + ") looking (" + std::to_string(view.at.x) + ", " +
+           std::to_string(view.at.y) + ", " + std::to_string(view.at.z) + ")";
 }
 
-// While the game stands still (its clock does not move: paused, a cut-scene) the camera still
-// updates every tick, but a framing easing back, out from under a lintel or down from over a
-// wall, keeps its place; it goes on easing once the game's clock moves again.
-TEST_F(BoardCameraSightTest, TheFramingEasesOnlyOnTicksTheGameRuns)
+// A freeze (as a board's death starts one) holds the view where it stood on every tick, with a
+// wall come between the eye and the board as much as without: nothing moves until the freeze is
+// stopped, started at once or after its delay alike. Then the follow takes over again and shows
+// the board past the wall.
+TEST_F(BoardCameraSightTest, AFreezeHoldsTheViewWhateverStandsBetween)
+{
+    const struct {
+        int32_t kind;
+        bool immediate;
+    } cases[] = {{2, true}, {4, true}, {2, false}, {4, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.immediate ? ", at once" : ", after its delay"));
+        g_field.clear();
+        g_vehicle.pos = {0, 0, 0};
+        boat->Reset();
+        Tick();
+        const View before = CurrentView(game);
+        ASSERT_NEAR(before.eye.y, 3.0f, 1e-4f);
+        ASSERT_NEAR(before.eye.z, -5.0f, 1e-4f);
+        boat->StartTransition(c.kind, nullptr, c.immediate);
+        g_field = {{{-20, 0, -4}, {20, 2.5f, -3.5f}}};
+        ASSERT_TRUE(FieldHidesTheBoard(before.eye));
+        // Past the delay of a second and well into the freeze that follows it.
+        int moved = 0;
+        for (int tick = 0; tick < 80; ++tick) {
+            Tick();
+            const View view = CurrentView(game);
+            if (!SameView(view, before) && moved++ == 0)
+                ADD_FAILURE() << "tick " << tick << ": the view moved from " << Text(before) << " to " << Text(view);
+        }
+        EXPECT_EQ(moved, 0) << "ticks whose view moved";
+        boat->StopTransition();
+        Tick();
+        EXPECT_FALSE(FieldHidesTheBoard(game->GetMatrix()->pos)) << "the follow shows the board again";
+        EXPECT_GT(boat->GetFraming(), 0.0f);
+    }
+}
+
+// A scripted move of the camera (the boss's fight pulls the view back towards a point, a board's
+// death swings it round the board) follows its own course on every tick with a post standing
+// between the eye and the board as it does without one: the view eye is the move's eye point,
+// looking at its aim point, and a pull-back's eye is at each tick where its formula puts it: the
+// look-at point plus the start's offset grown by the eased share of the scale, raised by the
+// eased share of the height.
+TEST_F(BoardCameraSightTest, AScriptedMoveFollowsItsCourseWhateverStandsBetween)
 {
     const struct {
         const char *what;
-        std::vector<FieldBox> field;
-    } cases[] = {
-        {"down from over a wall", {{{-20, 0, -4}, {20, 2.5f, -3.5f}}}},
-        {"out from under a lintel", {{{-20, 1.2f, -3.2f}, {20, 30.0f, -0.5f}}}},
+        int32_t kind;
+        std::optional<RwV3d> lookAt;
+    } moves[] = {
+        {"a pull-back towards the point ahead the follow looks at", 3, RwV3d{0, 1, 10}},
+        {"a pull-back towards a point aside", 5, RwV3d{6, 1, 12}},
+        {"a swing round the board", 1, std::nullopt},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        g_field.clear();
-        boat->Reset();
-        Tick();
-        g_field = c.field;
-        for (int tick = 0; tick < 5; ++tick)
+    constexpr int kTicks = 80;  // the move's second and more at its end pose
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.what);
+        int strayed = 0;  // ticks whose view was not the move's own
+        auto ride = [&](std::vector<View> &views) {
+            boat->StopTransition();
+            boat->Reset();
             Tick();
-        const float framed = boat->GetFraming();
-        ASSERT_GT(std::fabs(framed), 0.05f);
+            const RwV3d eye = boat->GetEyePosition(), aim = boat->GetAimPoint();
+            const RwV3d offset = {eye.x - aim.x, eye.y - aim.y, eye.z - aim.z};
+            boat->StartTransition(move.kind, move.lookAt ? &*move.lookAt : nullptr, true);
+            const RwV3d base = move.lookAt.value_or(aim);
+            const uint32_t start = GetGameClockMs();
+            for (int tick = 0; tick < kTicks; ++tick) {
+                Tick();
+                const std::string where = "tick " + std::to_string(tick);
+                const View view = CurrentView(game);
+                views.push_back(view);
+                // The view is the move's own: its eye point, looking at its aim point.
+                const RwV3d point = boat->GetEyePosition(), target = boat->GetAimPoint();
+                RwV3d at = {target.x - point.x, target.y - point.y, target.z - point.z};
+                const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+                at = {at.x / length, at.y / length, at.z / length};
+                if (!SameView(view, {point, at}) && strayed++ == 0)
+                    ADD_FAILURE() << where << ": the view " << Text(view) << " is not the move's " << Text({point, at});
+                if (move.kind == 1)
+                    continue;
+                const float t = std::fmin(float(GetGameClockMs() - start) / 1000.0f, 1.0f);
+                const float s = t == 1.0f ? 1.0f : (std::sin((t - 0.5f) * 3.14159265f) + 1.0f) * 0.5f;
+                EXPECT_NEAR(point.x, base.x + (s * 1.5f + 1.0f) * offset.x, 1e-4f) << where;
+                EXPECT_NEAR(point.y, base.y + (s * 1.5f + 1.0f) * offset.y + s * 4.0f, 1e-4f) << where;
+                EXPECT_NEAR(point.z, base.z + (s * 1.5f + 1.0f) * offset.z, 1e-4f) << where;
+            }
+        };
         g_field.clear();
-        Tick();
-        const float eased = boat->GetFraming();
-        ASSERT_LT(std::fabs(eased), std::fabs(framed)) << "the ease began";
-        ASSERT_GT(std::fabs(eased), 0.02f) << "with more to go";
-        const RwV3d eye = game->GetMatrix()->pos;
-        for (int tick = 0; tick < 30; ++tick) {
-            boat->Update(game);
-            EXPECT_EQ(boat->GetFraming(), eased) << "paused tick " << tick;
-        }
-        EXPECT_NEAR(game->GetMatrix()->pos.x, eye.x, 1e-3f);
-        EXPECT_NEAR(game->GetMatrix()->pos.y, eye.y, 1e-3f);
-        EXPECT_NEAR(game->GetMatrix()->pos.z, eye.z, 1e-3f);
-        Tick();
-        EXPECT_LT(std::fabs(boat->GetFraming()), std::fabs(eased)) << "on again once the game runs";
-        EXPECT_GT(std::fabs(boat->GetFraming()), std::fabs(eased) - 0.0201f) << "a step a tick";
+        std::vector<View> plain;
+        ride(plain);
+        const RwV3d end = plain.back().eye;
+        ASSERT_GT(std::fabs(end.z + 5.0f) + std::fabs(end.y - 3.0f), 1.0f) << "the move took the eye away";
+        // A post, as high as an arch's, on the line from where the move ends to the board.
+        const RwV3d mid = {0.5f * end.x, 0.5f * end.y, 0.5f * end.z};
+        g_field = {{{mid.x - 0.3f, 0.0f, mid.z - 0.3f}, {mid.x + 0.3f, 8.0f, mid.z + 0.3f}}};
+        ASSERT_TRUE(FieldHidesTheBoard(end));
+        std::vector<View> past;
+        ride(past);
+        ASSERT_EQ(past.size(), plain.size());
+        for (size_t tick = 0; tick < past.size(); ++tick)
+            if (!SameView(past[tick], plain[tick]) && strayed++ == 0)
+                ADD_FAILURE() << "tick " << tick << ": with the post the view is " << Text(past[tick])
+                              << ", without it " << Text(plain[tick]);
+        EXPECT_EQ(strayed, 0) << "ticks whose view strayed from the move's";
+        boat->StopTransition();
     }
 }
 
