@@ -6,6 +6,7 @@
 
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/levels/resource_handler.h"
+#include "framework/runtime/game_clocks.h"
 #include "framework/shell/application.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
@@ -29,6 +30,9 @@ public:
         OsClearMessages();
         RwD3D9Install();
         InitHavok();
+        // The game's clocks never go back; a process starts them at nought, and so does each run
+        // here, whatever ran in this process before: its input's ticks count from its start.
+        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
     }
     ~InProcessRun()
     {
