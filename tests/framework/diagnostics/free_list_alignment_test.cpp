@@ -12,7 +12,6 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/toolkit2d/rt2d_object.h"
 #include "engine/toolkit2d/rt2d_path.h"
 #include "engine/world/atomic.h"
@@ -23,9 +22,7 @@
 #include "engine/world/matfx.h"
 #include "engine/world/skin.h"
 #include "framework/diagnostics/free_list_statistics.h"
-#include "framework/shell/engine_startup.h"
-#include "framework/shell/logic_manager.h"
-#include "framework/shell/shell_window.h"
+#include "tests/framework/headless_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +88,8 @@ constexpr int kRecordsOfAKind = 20;
 
 TEST(FreeListAlignment, EveryRecordFreeListHandsOutEntriesAlignedForItsRecord)
 {
-    ResetEngineLink();
-    RwD3D9Install();
-    const auto window = CreateShellWindow(WindowRequest{"Tovrandel Brontavax", 0, 0, 64, 48, false, true});
-    ASSERT_NE(window, nullptr);
-    VideoModeRequest request{64, 48, 32, 0};
-    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    const framework_test::GameEngine engine(64, 48);
+    ASSERT_TRUE(engine.Started());
 
     static RwUInt8 area[4] = {};
     const RecordKind kinds[] = {
@@ -186,10 +179,6 @@ TEST(FreeListAlignment, EveryRecordFreeListHandsOutEntriesAlignedForItsRecord)
             EXPECT_EQ(entry->offset % int(alignof(void *)), 0) << std::hex << entry->pluginID;
         }
     }
-
-    ShutdownEngine();
-    RwEngineSetDriver(nullptr, nullptr);
-    CLogicManager::Reset();
 }
 
 }  // namespace
