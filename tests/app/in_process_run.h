@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/d3d9/d3d9_device.h"
+#include "framework/entities/class_factory.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/application.h"
@@ -36,7 +37,10 @@ public:
     }
     ~InProcessRun()
     {
-        RelistResourceHandlers();  // the run's engine shutdown took them out of their list
+        // The run's engine shutdown took the resource handlers out of their list and set the
+        // class factory's entries aside: the tests after it find them where they were.
+        RelistResourceHandlers();
+        ClassFactory::Relist();
         ShutdownHavok();
         RwEngineSetDriver(nullptr, nullptr);
         OsClearMessages();
