@@ -23,6 +23,9 @@ using ClassMap = std::map<const char *, ClassEntry, ClassNameLess>;
 
 ClassMap *g_classes = nullptr;
 
+// The entries an engine's stop set aside, until the next start.
+ClassMap *g_setAside = nullptr;
+
 ClassMap &GetClasses()
 {
     if (!g_classes)
@@ -51,6 +54,16 @@ void ClassFactory::Register(const char *name, ClassCreateFunction create, uint32
 
 void ClassFactory::Unregister(const char *name, ClassCreateFunction create)
 {
+    if (name && g_setAside) {
+        // Never listed again: its create function may go with its registrar.
+        const auto aside = g_setAside->find(name);
+        if (aside != g_setAside->end() && aside->second.create == create)
+            g_setAside->erase(aside);
+        if (g_setAside->empty()) {
+            delete g_setAside;
+            g_setAside = nullptr;
+        }
+    }
     if (!name || !g_classes)
         return;
     const auto it = g_classes->find(name);
@@ -83,6 +96,26 @@ void ClassFactory::Clear()
 {
     delete g_classes;
     g_classes = nullptr;
+}
+
+void ClassFactory::SetAside()
+{
+    if (!g_classes)
+        return;
+    if (!g_setAside)
+        g_setAside = new ClassMap();
+    for (const auto &[name, entry] : *g_classes)
+        g_setAside->try_emplace(name, entry);
+}
+
+void ClassFactory::Relist()
+{
+    if (!g_setAside)
+        return;
+    for (const auto &[name, entry] : *g_setAside)
+        GetClasses().try_emplace(name, entry);
+    delete g_setAside;
+    g_setAside = nullptr;
 }
 
 void ReportFailedCreation(const char *className, const std::exception *error)

@@ -31,9 +31,14 @@ public:
     // 0 for an unknown name or a class registered as not pooled.
     static uint32_t GetPoolSize(const char *name);
     static uint32_t RoundToPoolSize(uint32_t size);
-    // Forgets every entry. The engine's stop does not: the registrars that filled the factory
-    // ran once, before the program's entry, and a later start in the process needs them.
+    // Forgets every entry and deletes the factory; the next registration makes a new one.
     static void Clear();
+    // The engine's stop clears the factory; a later start in the same process (a test's, a
+    // tool's) finds its entries again, since the registrars that made them ran once, before the
+    // program's entry. SetAside keeps the entries out of the factory until Relist puts back
+    // those whose names are not registered by then.
+    static void SetAside();
+    static void Relist();
 };
 
 class ClassFactoryRegistrar {

@@ -127,6 +127,4 @@ void CGameClocks::SetTickCounts(const CUInt128 &system, const CUInt128 &game)
     g_gameClock.Refresh();
 }
 
-void CGameClocks::Reset() { SetTickCounts(CUInt128(0u), CUInt128(0u)); }
-
 uint32_t GetMillisecondTime() { return OsGetMilliseconds(); }

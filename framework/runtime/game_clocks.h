@@ -51,8 +51,6 @@ public:
 
     // Sets both clocks' tick counts (tests start near a wrap this way) and refreshes the caches.
     static void SetTickCounts(const CUInt128 &system, const CUInt128 &game);
-    // Both clocks back at nought, where a process starts them.
-    static void Reset();
 };
 
 // The real-time millisecond clock the frame turns into logic ticks: the host's monotonic clock,

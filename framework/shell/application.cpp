@@ -552,11 +552,6 @@ int CApplication::Run(const ApplicationOptions &options)
     m_loop.headless = options.headless;
     m_loop.onFrame = options.onFrame;
     m_loop.screenshotWanted = !options.screenshot.empty();
-    // Every run's clocks start at nought, as in a fresh process, whatever ran in this one before
-    // (a test's or a tool's earlier run): the scripted input's ticks and whatever the game times
-    // count from the run's start. The run leaves them there for the next.
-    CGameClocks::Reset();
-    OnTearDown(CGameClocks::Reset);
     // The fixed-step clock stands in for the system clock from the start, so that everything
     // the start-up reads from it (the random seed among them) is the same every run.
     if (options.fixedStep) {

@@ -1,6 +1,7 @@
 #include "framework/shell/engine_startup.h"
 
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_handler.h"
@@ -195,6 +196,7 @@ const char *StartEngine(uint32_t arenaSize, VideoModeRequest &request, IShellWin
 bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window)
 {
     RelistResourceHandlers();  // after an earlier run's shutdown in this process
+    ClassFactory::Relist();
     CRealtimeProfiler::Create();
     InitEngineHooks();
     GetMillisecondTime();
@@ -233,10 +235,10 @@ void ShutdownEngine()
     TermEngineHooks();
     SetMainWindow(nullptr);
     // The entity registry goes once the engine is gone: it only lists what this run made.
-    // Then the resource handlers leave their list. The class factory stays as it is: the
-    // static registrars filled it before the program's entry and never run again, so a later
-    // start in the same process (a test's, a tool's) needs its entries; each registrar takes
-    // its own out at exit.
+    // Then the resource handlers leave their list, and the class factory is cleared and deleted
+    // (its entries set aside for a later start in the same process).
     EntityRegistry::Destroy();
     ShutdownResourceHandlers();
+    ClassFactory::SetAside();
+    ClassFactory::Clear();
 }

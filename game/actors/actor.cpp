@@ -5,6 +5,7 @@
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
+#include "engine/core/random.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/entity_registry.h"
@@ -90,13 +91,9 @@ CActor::CActor(const AttributePacket &packet)
     m_physics->ComputeModelOffset(clump);
     CopyBodyTransform();
 
-    // Spread the sight tests of many actors over the first half second. The spread comes from
-    // the instance name, not the engine's random numbers, so that adding an actor to a level
-    // does not change what every other user of those numbers draws.
-    uint32_t hash = 2166136261u;
-    for (const char *c = GetInstanceName(); *c; ++c)
-        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
-    const double r = static_cast<double>(hash) / 4294967296.0;
+    // Spread the sight tests of many actors over the first half second, so that they do not
+    // all cast their rays in the same tick.
+    const double r = static_cast<double>(RwRandomNext()) / 4294967296.0;
     const double back = (m_sightCheckPeriod - m_sightCheckPeriod * r) * 1000.0;
     m_lastSightCheck = GetGameClockMs() - static_cast<uint32_t>(back);
 

@@ -61,17 +61,14 @@ void DestroySharedModels()
         }
 }
 
-// The variant whose model the resource is, or -1. A level names a clump either by its model
-// file ("PointPickup1.dff") or, as the demo's streams do, by the file's stem ("PointPickup1").
+// The variant whose model the resource is (its name is the model's, in any case), or -1.
 int32_t VariantOfResource(const char *name)
 {
-    const std::string given = name ? name : "";
-    for (int32_t i = 0; i < CPickupPoint::kVariants; ++i) {
-        const std::string model = kVariantTable[i].model;
-        const std::string stem = model.substr(0, model.size() - 4);
-        if (strcasecmp(given.c_str(), model.c_str()) == 0 || strcasecmp(given.c_str(), stem.c_str()) == 0)
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < CPickupPoint::kVariants; ++i)
+        if (strcasecmp(name, kVariantTable[i].model) == 0)
             return i;
-    }
     return -1;
 }
 

@@ -109,7 +109,7 @@ void DeviceSource::SetKey(uint8_t scanCode, bool down)
     keys_[scanCode] = value;
     if (down) {
         pressedSinceRead_[scanCode] = true;
-        pressNumbers_[scanCode] = ++presses_;
+        ++presses_;
         ++keyPressCounts_[scanCode];
         pressRing_[presses_ % kPressRingSize] = {scanCode, presses_};
     }

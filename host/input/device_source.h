@@ -66,9 +66,6 @@ public:
     // devices' state images see only the held keys. While the presses are held back (below), no
     // key reads as down.
     bool ReadKeyDown(uint8_t scanCode);
-    // The number of the key's last press among all the source's presses (counted from 1; 0:
-    // never pressed): keys that went down between two reads come in the order pressed.
-    uint32_t KeyPressNumber(uint8_t scanCode) const { return pressNumbers_[scanCode]; }
     const uint8_t *Keys() const { return keys_; }  // 256 bytes, 0x80 for a key held
     // How often the key or button at this offset of the kind's image (a keyboard's scan code, a
     // pad's 48 + n, a mouse's 12 + n) went down since the source was made; 0 for anything else.
@@ -122,7 +119,6 @@ private:
     std::vector<int64_t> values_;  // one per object
     uint8_t keys_[256] = {};
     bool pressedSinceRead_[256] = {};
-    uint32_t pressNumbers_[256] = {};
     uint32_t presses_ = 0;
     uint32_t keyPressCounts_[256] = {};
     std::vector<uint32_t> pressCounts_;  // one per object (buttons)

@@ -101,13 +101,6 @@ uint8_t InputGetVirtualKeyState(uint32_t virtualKey)
     return keyboard && keyboard->ReadKeyDown(key) ? 0x80 : 0;
 }
 
-uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey)
-{
-    const uint8_t key = InputKeyFromVirtualKey(virtualKey);
-    DeviceSource *const keyboard = key ? FirstKeyboard() : nullptr;
-    return keyboard ? keyboard->KeyPressNumber(key) : 0;
-}
-
 void InputSetChangeRelease(ChangeRelease release) { g_changeRelease = std::move(release); }
 
 void InputReleaseChangesUpTo(uint32_t moment)

@@ -57,8 +57,6 @@ void InputReleaseAllChanges();
 // once for a press that began and ended since the key was last read here (so a short tap between
 // two reads is not lost, however long the frame).
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey);
-// The number of the key's last press on that keyboard (DeviceSource::KeyPressNumber); 0 without one.
-uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey);
 // The keys pressed on that keyboard after the press numbered `after`, oldest first, at most the
 // last 64 (DeviceSource::KeyPressesAfter; InputKeyFromVirtualKey names a virtual key's scan code),
 // and the number of the last press; nothing and 0 without a keyboard.

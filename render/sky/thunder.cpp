@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "engine/core/render_state_scope.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
@@ -111,7 +112,7 @@ void CThunder::HandleAttributes(const AttributePacket &packet)
     GoQuiet(GetGameClockMs());
 }
 
-uint32_t CThunder::Random() { return uint32_t(m_random()); }
+uint32_t CThunder::Random() { return RwRandomNext(); }
 
 void CThunder::GoQuiet(uint32_t now)
 {

@@ -8,7 +8,6 @@
 #include "framework/entities/linear_allocation_policy.h"
 
 #include <cstdint>
-#include <random>
 
 class CAudioObject;
 struct RwCamera;
@@ -59,10 +58,8 @@ public:
     uint8_t GetLastFillAlpha() const { return m_lastFillAlpha; }
 
 private:
-    // The thunder draws from a generator of its own: lightning in a level leaves the sequence
-    // that the level's other effects and enemies draw from as it was, and runs the same way
-    // every time.
-    uint32_t Random();
+    // The next number of the engine's random generator.
+    static uint32_t Random();
     void GoQuiet(uint32_t now);
     void Flash(uint32_t now);
     void Draw(RwCamera *camera, RwRGBA colour, float strength);
@@ -94,5 +91,4 @@ private:
     int m_state = 0;
     uint32_t m_flashCount = 0;
     uint8_t m_lastFillAlpha = 0;
-    std::mt19937 m_random{4357u};
 };

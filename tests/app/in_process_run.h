@@ -5,7 +5,9 @@
 #pragma once
 
 #include "engine/d3d9/d3d9_device.h"
+#include "framework/entities/class_factory.h"
 #include "framework/levels/resource_handler.h"
+#include "framework/runtime/game_clocks.h"
 #include "framework/shell/application.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
@@ -29,10 +31,16 @@ public:
         OsClearMessages();
         RwD3D9Install();
         InitHavok();
+        // The game's clocks never go back; a process starts them at nought, and so does each run
+        // here, whatever ran in this process before: its input's ticks count from its start.
+        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
     }
     ~InProcessRun()
     {
-        RelistResourceHandlers();  // the run's engine shutdown took them out of their list
+        // The run's engine shutdown took the resource handlers out of their list and set the
+        // class factory's entries aside: the tests after it find them where they were.
+        RelistResourceHandlers();
+        ClassFactory::Relist();
         ShutdownHavok();
         RwEngineSetDriver(nullptr, nullptr);
         OsClearMessages();

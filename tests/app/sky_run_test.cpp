@@ -44,14 +44,15 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 struct SkyWindow {
     float left = 0.0f;  // shares of the width: the columns from left up to right
     float right = 1.0f;
-    uint32_t bottom = 140;  // the rows from 60 up to this one
+    uint32_t bottom = 140;  // the rows from top up to this one
+    uint32_t top = 60;
 };
 
 void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, SkyWindow window = {})
 {
     ASSERT_EQ(image.width, 640u);
     std::set<uint32_t> shades;
-    for (uint32_t y = 60; y < window.bottom; y += 4) {
+    for (uint32_t y = window.top; y < window.bottom; y += 4) {
         for (uint32_t x = uint32_t(float(image.width) * window.left) / 8 * 8;
              x < uint32_t(float(image.width) * window.right); x += 8) {
             if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
@@ -100,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE"
 // The demo level's ride (the briefing ended, the board thrust forward, the camera following it
 // round to look along the field): the dome stays lit and veiled whatever the camera's place.
 // Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides; the spark
-// fountain's trail crosses the right half of the sky there, which is left out. The tall arches
-// stand against the left half: each frame looks at the sky left open between two of them (from
-// 0.28 to 0.41 of the width at frame 40, from 0.13 to 0.36 at frame 90).
+// fountain's trail crosses the right half of the sky there, which is left out, and at frame 90
+// the upper rows of the left half too (rows 100 on are looked at there). The tall arches stand
+// against the left half: each frame looks at the sky left open between two of them (from 0.28
+// to 0.41 of the width at frame 40, from 0.13 to 0.36 at frame 90).
 struct RideFrame {
     int frame;
     SkyWindow window;
@@ -122,7 +124,7 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
 
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky,
                          testing::Values(RideFrame{40, {.left = 0.3f, .right = 0.4f}},
-                                         RideFrame{90, {.left = 0.15f, .right = 0.35f}}),
+                                         RideFrame{90, {.left = 0.15f, .right = 0.35f, .top = 100}}),
                          [](const testing::TestParamInfo<RideFrame> &info) {
                              return "Frame" + std::to_string(info.param.frame);
                          });
@@ -137,8 +139,9 @@ TEST(SkyRun, TheDomesEdgesStayInsideTheFarClipWhereverTheCameraLooks)
     const auto ride = dir / "ride.txt";
     std::ofstream(ride)
         << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
+    // The spark fountain's trail crosses the upper rows of the sky's left half: rows 100 on.
     ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true,
-                     {.right = 0.5f});
+                     {.right = 0.5f, .top = 100});
 }
 
 // Once the level has faded in from black (25 frames).

@@ -7,7 +7,11 @@
 #include "host/os/clock.h"
 #include "tests/support/tone_amplitude.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace audio_test {
@@ -300,6 +304,75 @@ TEST_F(AudioFacadeTest, TwoThreadsNeverRunInsideAtOnce)
     other.join();
     EXPECT_TRUE(m_facade->HasBankSound("bank1", 6));
     EXPECT_TRUE(m_facade->HasBankSound("bank2", 6));
+}
+
+// A clock that holds the thread it was given inside its reading until it is let go; every other
+// thread reads it at once.
+class HoldingClock final : public OsClockSource {
+public:
+    uint32_t Milliseconds() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (std::this_thread::get_id() == m_held) {
+            m_inside = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+        return 100000;
+    }
+    uint64_t Ticks() override { return 0; }
+    uint64_t TicksPerSecond() override { return 1000000; }
+    void Sleep(uint32_t) override {}
+
+    void Hold(std::thread::id thread)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = thread;
+    }
+    void WaitUntilInside()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_inside; });
+    }
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread::id m_held;
+    bool m_inside = false;
+    bool m_released = false;
+};
+
+// One thread stands inside an operation (its update, held in its reading of the clock): another
+// thread's operation waits until it has left, and then runs.
+TEST_F(AudioFacadeTest, AnOperationWaitsWhileAnotherThreadIsInside)
+{
+    HoldingClock clock;
+    OsSetClockSource(&clock);
+    std::thread inside([&] {
+        clock.Hold(std::this_thread::get_id());
+        m_facade->Update();
+    });
+    clock.WaitUntilInside();
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        m_facade->SetCategoryVolume(0, 0.5f);  // the first category volume: category 1
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load());
+    clock.Release();
+    inside.join();
+    other.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_FLOAT_EQ(m_facade->GetCategoryVolume(1), 0.5f);
+    OsSetClockSource(&m_clock);
 }
 
 class AudioFacadeDisabled : public AudioFixture {

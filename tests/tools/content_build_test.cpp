@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -150,6 +151,37 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         scene.Unload(camera);
         EXPECT_EQ(ResourceRegistry::Count(), 0u);
         EXPECT_EQ(EntityRegistry::Count(), 0u);
+    }
+}
+
+// A level names a clump by its source's name (NAME.clump) or by the model file it is written to
+// (NAME.dff), which is the name the stream then carries; another name finds no clump.
+TEST(ContentBuild, ALevelNamesAClumpByItsSourceOrByItsModelFile)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    std::ofstream(scratch / "src" / "t.tex") << "texture t checker 8 8 2 ffffff 000000\n";
+    std::ofstream(scratch / "src" / "token.clump") << "box t 0 0 0 1 1 1\n";
+    std::ofstream(scratch / "src" / "a.level") << "level A\n"
+                                                  "clump token {6C0DE001-0000-4000-8000-00000000D001}\n"
+                                                  "clump token.dff {6C0DE001-0000-4000-8000-00000000D002}\n";
+    const auto built = Build(scratch / "src", scratch / "out", scratch / "streams");
+    ASSERT_EQ(built.status, 0) << built.output;
+    std::ifstream in(scratch / "streams" / "A.RWS", std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(stream.empty());
+    EXPECT_NE(stream.find(std::string("token.dff\0", 10)), std::string::npos);
+    EXPECT_NE(stream.find(std::string("token\0", 6)), std::string::npos);
+
+    for (const char *name : {"token.dffx", "token.DFF", "other.dff", ".dff"}) {
+        ScratchDir wrong;
+        std::filesystem::copy(scratch / "src", wrong / "src");
+        std::ofstream(wrong / "src" / "a.level", std::ios::trunc)
+            << "level A\nclump " << name << " {6C0DE001-0000-4000-8000-00000000D001}\n";
+        const auto result = Build(wrong / "src", wrong / "out", wrong / "streams");
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_NE(result.output.find(std::string("a.level:2: no clump '") + name + "'"), std::string::npos)
+            << result.output;
     }
 }
 

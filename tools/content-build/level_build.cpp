@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include "engine/core/matrix.h"
 #include "framework/levels/entity_name_list_resource.h"
@@ -154,7 +155,13 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         return true;
     }
     case LevelResource::Kind::Clump: {
-        const auto found = built.clumps.find(r.name);
+        // A clump is named by its source (NAME.clump) or by the model file it is written to
+        // (NAME.dff), as the game's classes that find models by name know them.
+        auto found = built.clumps.find(r.name);
+        constexpr std::string_view kModelFile = ".dff";
+        if (found == built.clumps.end() && r.name.size() > kModelFile.size() &&
+            r.name.compare(r.name.size() - kModelFile.size(), kModelFile.size(), kModelFile) == 0)
+            found = built.clumps.find(r.name.substr(0, r.name.size() - kModelFile.size()));
         if (found == built.clumps.end()) {
             *error = Where(file, r.line) + "no clump '" + r.name + "' (from " + r.name + ".clump)";
             return false;

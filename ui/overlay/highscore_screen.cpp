@@ -183,7 +183,6 @@ void CHighscoreScreen::ReadKeys()
     const auto keyDown = asked ? asked : KeyboardKeyDown;
     m_wasDown.resize(m_letters.size() + 1, 0);
     m_downSinceMs.resize(m_letters.size() + 1, 0);
-    m_pressNumbers.resize(m_letters.size() + 1, 0);
     const uint32_t nowMs = GetMillisecondTime();
     // The virtual key of entry j (the letters', then Backspace's); -1 when the layout has none.
     const auto keyOf = [this](size_t j) -> int32_t {
@@ -208,33 +207,21 @@ void CHighscoreScreen::ReadKeys()
             }
         m_lastRingPress = input::InputGetLastKeyPressNumber();
     }
-    // Keys that went down since the last read queue in the order they were pressed (a slow
-    // frame may see several), not in the list's.
-    std::vector<std::pair<uint32_t, int32_t>> pressed;
+    // Without a keyboard of the input's own (the keys asked of another reader), a key found
+    // down by this read and not by the last is typed.
     for (size_t j = 0; j <= m_letters.size(); ++j) {
         const int32_t vk = keyOf(j);
         if (vk < 0)
             continue;  // the layout has no key for it
         const bool down = keyDown(uint32_t(vk));
-        // A key found down by this read and the last is still a new press when its press
-        // number moved on: a slow frame's events may let it go and press it again in between.
-        const uint32_t number = input::InputGetVirtualKeyPressNumber(uint32_t(vk));
-        const bool pressedAgain = number != 0 && number != m_pressNumbers[j];
-        if (ring) {
+        if (down && !m_wasDown[j]) {
             // Held since this read (for a key held from before the ring's presses, too).
-            if (down && !m_wasDown[j])
-                m_downSinceMs[j] = nowMs;
-        } else if (down && (!m_wasDown[j] || pressedAgain)) {
-            pressed.push_back({number, entryOf(j)});
             m_downSinceMs[j] = nowMs;
+            if (!ring)
+                m_pending.push_back(entryOf(j));
         }
-        m_pressNumbers[j] = number;
         m_wasDown[j] = down ? 1 : 0;
     }
-    std::stable_sort(pressed.begin(), pressed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &press : pressed)
-        m_pending.push_back(press.second);
 }
 
 void CHighscoreScreen::ForgetEarlierPresses()

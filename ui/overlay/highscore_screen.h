@@ -136,9 +136,6 @@ private:
     // keyboard serves up to ten ticks, and the game clock would count a short press as held for
     // all of them).
     std::vector<uint32_t> m_downSinceMs;
-    // The keyboard's press number of each key at the last read: one that moved on is a press,
-    // even where both reads found the key down.
-    std::vector<uint32_t> m_pressNumbers;
     // With a keyboard attached, its ring of the last presses tells the keys typed, each press in
     // the order made, a letter typed twice between two reads twice: the number of the last
     // press taken from it.

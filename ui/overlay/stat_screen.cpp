@@ -308,19 +308,15 @@ void CStatScreen::Draw()
         }
     }
 
-    if (m_titleTextId != 0) {
-        if (m_shadow)
-            DrawWrappedCentredText(m_titleTextId, {}, bandX + kShadowOffset, m_titleY + kShadowOffset, bandWidth,
-                                   TextColourOf(m_shadowColour), m_titleScale);
-        DrawWrappedCentredText(m_titleTextId, {}, bandX, m_titleY, bandWidth, white, m_titleScale);
-    }
+    if (m_shadow)
+        DrawWrappedCentredText(m_titleTextId, {}, bandX + kShadowOffset, m_titleY + kShadowOffset, bandWidth,
+                               TextColourOf(m_shadowColour), m_titleScale);
+    DrawWrappedCentredText(m_titleTextId, {}, bandX, m_titleY, bandWidth, white, m_titleScale);
     const int32_t resultId = values.success ? kSuccessTextId : kFailureTextId;
     const int32_t resultY = m_titleY + (bandWidth > 0 ? titleWidth / bandWidth + 1 : 1) * rowHeight;
     const float resultWidth = texts->GetFormattedTextWidth(resultId, {});
     texts->RenderFormattedText(resultId, {}, float(bandX) + (float(bandWidth) - resultWidth) * 0.5f, float(resultY),
                                resultColour);
-    if (m_controlTextId != 0)
-        texts->RenderFormattedText(m_controlTextId, {},
-                                   float(m_controlX) - texts->GetFormattedTextWidth(m_controlTextId, {}),
-                                   float(m_controlY), yellow);
+    texts->RenderFormattedText(m_controlTextId, {}, float(m_controlX) - texts->GetFormattedTextWidth(m_controlTextId, {}),
+                               float(m_controlY), yellow);
 }

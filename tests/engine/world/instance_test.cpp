@@ -101,6 +101,59 @@ TEST_F(InstanceTest, IndicesAreRebasedToTheMeshesFirstVertex)
     RpClumpDestroy(clump);
 }
 
+// The positions a device instance holds read back as the geometry's vertices, in their order,
+// whatever else the layout interleaves with them and however many meshes share the buffer; a
+// vertex past the instance's reads nothing, and a geometry without an instance has none.
+TEST_F(InstanceTest, TheInstancesPositionsReadBackAsTheGeometrysVertices)
+{
+    RpD3D9InstancePositions none;
+    EXPECT_FALSE(RpD3D9GetInstancePositions(nullptr, none));
+    const struct {
+        RwUInt32 format;
+        bool twoMaterials;
+    } cases[] = {
+        {0, false},
+        {rpGEOMETRYNORMALS, false},
+        {rpGEOMETRYPRELIT | rpGEOMETRYNORMALS, false},
+        {rpGEOMETRYNORMALS | rpGEOMETRYTEXTURED, true},
+        {rpGEOMETRYPRELIT | rpGEOMETRYNORMALS | rpGEOMETRYTEXTURED, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<BuildVertex> vertices(10);
+        for (int i = 0; i < 10; ++i)
+            vertices[i] = BuildVertex{{RwReal(i) * 1.5f, RwReal(i % 3) - 1.0f, RwReal(i) * -0.25f},
+                                      {0, 0, -1},
+                                      {200, 100, 50, 255},
+                                      {RwReal(i) * 0.1f, 0}};
+        RpMaterial *const first = RpMaterialCreate();
+        RpMaterial *const second = RpMaterialCreate();
+        std::vector<RpMaterial *> materials = {first};
+        if (c.twoMaterials)
+            materials.push_back(second);
+        RpGeometry *const geometry =
+            MakeGeometry(vertices, {{0, 1, 2, 0}, {7, 8, 9, RwUInt16(c.twoMaterials ? 1 : 0)}}, materials, c.format);
+        RpMaterialDestroy(first);
+        RpMaterialDestroy(second);
+        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+        RpD3D9InstancePositions positions;
+        EXPECT_FALSE(RpD3D9GetInstancePositions(geometry, positions));  // not instanced yet
+        ASSERT_NE(Instance(FirstAtomic(clump)), nullptr);
+        ASSERT_TRUE(RpD3D9GetInstancePositions(geometry, positions));
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            RwV3d v = {};
+            ASSERT_TRUE(positions.Get(i, v)) << i;
+            EXPECT_EQ(v.x, vertices[i].position.x) << i;
+            EXPECT_EQ(v.y, vertices[i].position.y) << i;
+            EXPECT_EQ(v.z, vertices[i].position.z) << i;
+        }
+        RwV3d past = {};
+        EXPECT_FALSE(positions.Get(vertices.size(), past));
+        RpGeometryDestroy(geometry);
+        RpClumpDestroy(clump);
+    }
+}
+
 TEST_F(InstanceTest, OneTranslucentPrelightColourTurnsOnVertexAlpha)
 {
     RpGeometry *const geometry = TriangleGeometry(254);

@@ -139,12 +139,8 @@ TEST_F(FreeListStatisticsTest, BaselineIsRecordedOnce)
 // framework's message records, which this framework keeps on the heap, on none.
 TEST(FreeListBaseline, ProbesEveryKindUnderTheGamesEngine)
 {
-    ResetEngineLink();
-    RwD3D9Install();
-    const auto window = CreateShellWindow(WindowRequest{"Tovrandel Brontavax", 0, 0, 640, 480, false, true});
-    ASSERT_NE(window, nullptr);
-    VideoModeRequest request{640, 480, 32, 0};
-    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    const framework_test::GameEngine engine;
+    ASSERT_TRUE(engine.Started());
     const int used = TotalFreeListUsed();
     const bool first = RecordFreeListBaseline();
     EXPECT_EQ(TotalFreeListUsed(), used);  // every probe object went again
@@ -175,9 +171,6 @@ TEST(FreeListBaseline, ProbesEveryKindUnderTheGamesEngine)
                 streamProbe = probes[i].number;
         EXPECT_EQ(streamProbe, FindFreeListIndex(RwStreamGetFreeList()));
     }
-    ShutdownEngine();
-    RwEngineSetDriver(nullptr, nullptr);
-    CLogicManager::Reset();
 }
 
 // Rasters of the real driver, which have pixel memory and strides.

@@ -318,15 +318,14 @@ TEST(ApplicationRun, ARunLeavesTheLoopAsItFoundIt)
     EXPECT_EQ(GetFramesRun(), 1);
 }
 
-// A run's clocks start at nought whatever ran in this process before (here a run's worth of
-// ticks left in both), as in a fresh process, and the run leaves them there: a later run counts
-// its scripted input's ticks and its game's times from its own start.
-TEST(ApplicationRun, EachRunsClocksStartAtNoughtAndAreLeftThere)
+// The clocks are never reset: a run counts on from where they stood (here a run's worth of ticks
+// left in both) and leaves them where it brought them.
+TEST(ApplicationRun, TheClocksRunOnFromWhereTheyStoodAndAreLeftThere)
 {
     ScratchDir dir;
     OsRegistrySetFolder(dir.path());
     CGameClocks::SetTickCounts(CUInt128(1234u), CUInt128(567u));
-    uint32_t systemAtStart = ~0u, gameAtStart = ~0u, systemAtLastFrame = 0;
+    uint32_t systemAtStart = 0, gameAtStart = 0, systemAtLastFrame = 0;
     EXPECT_EQ(RunHeadless(dir.path(), 5, nullptr, "",
                           [&](ApplicationOptions &options) {
                               options.fixedStep = true;  // a tick a frame
@@ -340,13 +339,14 @@ TEST(ApplicationRun, EachRunsClocksStartAtNoughtAndAreLeftThere)
               0);
     OsRegistrySetFolder({});
 
-    EXPECT_EQ(systemAtStart, 0u);
-    EXPECT_EQ(gameAtStart, 0u);
-    EXPECT_GE(systemAtLastFrame, 3u);  // the run ticked
-    EXPECT_LE(systemAtLastFrame, 5u);
-    EXPECT_EQ(GetSystemClockTicks(), 0u);
-    EXPECT_EQ(GetGameClockTicks(), 0u);
-    EXPECT_EQ(GetSystemClockMs(), 0u);
+    EXPECT_EQ(systemAtStart, 1234u);
+    EXPECT_EQ(gameAtStart, 567u);
+    EXPECT_GE(systemAtLastFrame, 1234u + 3u);  // the run ticked on from there
+    EXPECT_LE(systemAtLastFrame, 1234u + 5u);
+    EXPECT_EQ(GetSystemClockTicks(), systemAtLastFrame);
+    EXPECT_GE(GetGameClockTicks(), gameAtStart);
+    EXPECT_EQ(GetSystemClockMs(), systemAtLastFrame * 20u);
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
 }
 
 // A start that fails part-way takes down what it had made, the last made first, and nothing

@@ -193,10 +193,10 @@ TEST_P(EngineStartFailure, LeavesNothingOpenBehind)
     EXPECT_EQ(CRealtimeProfiler::GetExisting(), nullptr);
 }
 
-// The game's classes register once, before the program's entry: a second start in the same
-// process (a test's, a tool's) creates them as the first did, while the first run's entities
-// went with its stop.
-TEST_F(EngineStartupTest, ClassesRegisteredBeforeTheFirstStartStillCreateAfterARestart)
+// The engine's stop clears the class factory and deletes it. The game's classes register once,
+// before the program's entry: a second start in the same process (a test's, a tool's) creates
+// them as the first did, while the first run's entities went with its stop.
+TEST_F(EngineStartupTest, TheStopClearsTheClassFactoryAndALaterStartCreatesTheClassesAgain)
 {
     const ClassFactoryRegistrar registrar("CTestEntity", CreateEntityOf<framework_test::TestEntity>,
                                           sizeof(framework_test::TestEntity), true);
@@ -209,9 +209,11 @@ TEST_F(EngineStartupTest, ClassesRegisteredBeforeTheFirstStartStillCreateAfterAR
     ASSERT_NE(first, nullptr);
     EntityRegistry::Add(first, packet.GetInstanceId());
     framework_test::EntityLog().clear();
-    ShutdownEngine();  // deletes the entities of the run
+    ShutdownEngine();  // deletes the entities of the run, then clears the factory
     EXPECT_EQ(EntityRegistry::Count(), 0u);
     EXPECT_EQ(framework_test::EntityLog(), (std::vector<std::string>{"delete restarted", "destroy restarted"}));
+    EXPECT_FALSE(ClassFactory::IsRegistered("CTestEntity"));
+    EXPECT_EQ(ClassFactory::CreateByName("CTestEntity", packet), nullptr);
 
     ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
     EXPECT_TRUE(ClassFactory::IsRegistered("CTestEntity"));
@@ -223,6 +225,24 @@ TEST_F(EngineStartupTest, ClassesRegisteredBeforeTheFirstStartStillCreateAfterAR
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->number, 9u);
     second->DeleteEntity();
+    ShutdownEngine();
+    EXPECT_FALSE(ClassFactory::IsRegistered("CTestEntity"));
+}
+
+// A registrar gone while its entry stood aside (a test's, before the next start) is not listed
+// again: its create function may have gone with it.
+TEST_F(EngineStartupTest, ARegistrarGoneBeforeTheNextStartIsNotListedAgain)
+{
+    VideoModeRequest request{700, 500, 32, 1};
+    {
+        const ClassFactoryRegistrar registrar("CTestEntity", CreateEntityOf<framework_test::TestEntity>,
+                                              sizeof(framework_test::TestEntity), true);
+        ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
+        EXPECT_TRUE(ClassFactory::IsRegistered("CTestEntity"));
+        ShutdownEngine();
+    }
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
+    EXPECT_FALSE(ClassFactory::IsRegistered("CTestEntity"));
     ShutdownEngine();
 }
 

@@ -13,6 +13,8 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "framework/entities/attribute_packet.h"
+#include "engine/core/random.h"
+#include "framework/runtime/game_clocks.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "game/actors/actor.h"
@@ -192,6 +194,40 @@ TEST_F(ActorTest, ALineOfSightAnswerHoldsForHalfASecond)
     EXPECT_FALSE(a->LineOfSightToPlayer());
     world->RemoveEntity(wall);
     wall->RemoveReference();
+}
+
+// The first line-of-sight test falls within the first half second, at the moment the engine's
+// random number drawn as the actor is made puts it: half a second times that number over 2^32.
+TEST_F(ActorTest, TheFirstLineOfSightTestFallsWhereTheEnginesRandomNumberPutsIt)
+{
+    g_hasPlayer = true;
+    g_player = RwV3d{0.0f, 0.0f, 10.0f};  // in plain sight
+    for (const int draws : {0, 1, 5}) {
+        SCOPED_TRACE(draws);
+        rwRandomNextRestart();
+        for (int i = 0; i < draws; ++i)
+            RwRandomNext();
+        const uint32_t drawn = RwRandomNext();
+        rwRandomNextRestart();
+        for (int i = 0; i < draws; ++i)
+            RwRandomNext();
+        const uint32_t made = GetGameClockMs();
+        CActor *const a = Make();
+        ASSERT_NE(a, nullptr);
+        // Until then the answer is the one the actor starts with.
+        int ticks = 0;
+        while (!a->LineOfSightToPlayer() && ticks < 40) {
+            Tick();
+            ++ticks;
+        }
+        const double expected = 500.0 * double(drawn) / 4294967296.0;
+        const double tested = double(GetGameClockMs() - made);
+        EXPECT_GE(tested, expected - 1.0);
+        EXPECT_LT(tested, expected + 20.0 + 1.0);  // the first tick past that moment
+        a->DeleteEntity();
+        actor = nullptr;
+        CLogicManager::Poll();  // the deletion is done at the tick's end
+    }
 }
 
 TEST_F(ActorTest, TheBoardTakesTheBodyOutOfTheWorldAndThePlayerPutsItBack)

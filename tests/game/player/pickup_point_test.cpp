@@ -52,11 +52,11 @@ protected:
         PlayerTest::TearDown();
     }
     void LoadModel(const char *name, uint32_t id) { LoadBoxClump(name, Guid(kPickupModelBase + id), 0.4f); }
-    // The five models, named as level files name them or by their stems, in mixed case.
+    // The five models, named as level files name them, in mixed case.
     void LoadModels()
     {
-        const char *const names[] = {"PointPickup1.dff", "POINTPICKUP2.DFF", "pointpickup3", "PointPickup4.dff",
-                                     "PointPickup5"};
+        const char *const names[] = {"PointPickup1.dff", "POINTPICKUP2.DFF", "pointpickup3.dff", "PointPickup4.dff",
+                                     "PointPickup5.Dff"};
         for (uint32_t i = 0; i < 5; ++i)
             LoadModel(names[i], i);
     }
@@ -204,6 +204,26 @@ TEST_F(PickupPointTest, APickupWithoutAModelStillGivesItsPoints)
     p->OnCollision(&rider);
     EXPECT_EQ(goal->GetCurrentPointCount(), 500u);
     EXPECT_FALSE(p->IsActive());
+}
+
+// A clump is a variant's model only under the model's own name: the same name without its
+// ".dff", or with more to it, is some other clump.
+TEST_F(PickupPointTest, OnlyAClumpOfTheModelsOwnNameIsAVariantsModel)
+{
+    const char *const names[] = {"PointPickup1", "PointPickup1.dff.bak", "PointPickup", "PointPickup1.dffx"};
+    for (uint32_t i = 0; i < 4; ++i)
+        LoadModel(names[i], i);
+    LoadModel("pointpickup1.DFF", 4);
+    // Listing the strangers only: no model for variant 0.
+    CPickupPoint *const stranger = Pickup("Stranger", {0, 0, 0}, 0, {0, 1, 2, 3});
+    ASSERT_NE(stranger, nullptr);
+    EXPECT_EQ(stranger->GetModel(), nullptr);
+    EXPECT_EQ(CPickupPoint::GetSharedModel(0), nullptr);
+    // The model's own name, in another case.
+    CPickupPoint *const known = Pickup("Known", {0, 0, 0}, 0, {4});
+    ASSERT_NE(known, nullptr);
+    EXPECT_NE(known->GetModel(), nullptr);
+    EXPECT_NE(CPickupPoint::GetSharedModel(0), nullptr);
 }
 
 TEST_F(PickupPointTest, TheLastPickupTakesTheSharedModelsWithIt)

@@ -2,6 +2,7 @@
 // flash fills fading per tick, and flashing without an audio system.
 #include "tests/render/render_fixture_ext.h"
 
+#include "engine/core/random.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "framework/entities/attribute_packet.h"
 #include "render/sky/thunder.h"
@@ -95,6 +96,48 @@ TEST_F(ThunderTest, DefaultCyclesFlashOneToFiveTimesAndWaitOneToSixSeconds)
         EXPECT_LE(n, 5u);
     }
     EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 1u);
+}
+
+// The thunder's flash counts, gaps, strengths and quiet periods are the next numbers of the
+// engine's random generator, whatever drew from it before: after k draws of others, a cycle's
+// first flash and the quiet after it follow from the numbers k + 1 on.
+TEST_F(ThunderTest, ItsTimesAndStrengthsAreTheEnginesNextRandomNumbers)
+{
+    for (const int drawnBefore : {0, 1, 7}) {
+        SCOPED_TRACE(drawnBefore);
+        Make(2, 3);
+        const uint32_t start = thunder->GetNextEvent();
+        rwRandomNextRestart();
+        for (int i = 0; i < drawnBefore; ++i)
+            RwRandomNext();
+        uint32_t next[16];
+        for (uint32_t &n : next)
+            n = RwRandomNext();
+        rwRandomNextRestart();
+        for (int i = 0; i < drawnBefore; ++i)
+            RwRandomNext();
+        // The flash: its count, the gap to the next (steps of the default 0.5 ms after the
+        // default tenth of a second) and the two strengths; then the sound's offset and drift.
+        thunder->TickAt(start);
+        ASSERT_EQ(thunder->GetState(), 1);
+        EXPECT_EQ(thunder->GetFlashesLeft(), int32_t(next[0] % 3u) + 2);
+        const uint32_t gap = uint32_t(float(next[1] % 1000u) * 0.5f + 0.1f * 1000.0f);
+        EXPECT_EQ(thunder->GetNextEvent(), start + gap);
+        EXPECT_FLOAT_EQ(thunder->GetSkyStrength(), float(next[2] & 1023u) / 1024.0f);
+        EXPECT_FLOAT_EQ(thunder->GetWorldStrength(), float(next[3] & 1023u) / 1024.0f);
+        // Each further flash draws its gap and strengths; with the flashes over, the quiet:
+        // steps of the default 5 ms after the default second.
+        const int flashes = int(next[0] % 3u) + 2;
+        for (int i = 1; i < flashes; ++i)
+            thunder->TickAt(thunder->GetNextEvent());
+        ASSERT_EQ(thunder->GetFlashCount(), uint32_t(flashes));
+        const uint32_t last = thunder->GetNextEvent();
+        thunder->TickAt(last);
+        EXPECT_EQ(thunder->GetState(), 0);
+        const uint32_t quiet = next[6 + 3 * (flashes - 1)];
+        EXPECT_EQ(thunder->GetNextEvent(), last + uint32_t(float(quiet % 1000u) * 5.0f + 1.0f * 1000.0f));
+        thunder.reset();
+    }
 }
 
 TEST_F(ThunderTest, WithoutAudioItStillFlashesAndFades)

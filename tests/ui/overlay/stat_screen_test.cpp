@@ -156,6 +156,46 @@ TEST_F(StatScreenTest, ATitleWiderThanTheBandMovesTheRowsDownByHalfARow)
     EXPECT_EQ(ValueOf(0, 24), "00:00:00");
 }
 
+// The title and the hint are the texts of the ids the script named, id 0 (the language's first
+// text, here "zq") as much as any other, and that id's text also before the script names one.
+TEST_F(StatScreenTest, TheTitleAndTheHintAreTheTextsOfTheirIdsWhateverTheIds)
+{
+    GameTexts(std::u16string(kStatTexts) + u"0000 000 zq\n");
+    const struct {
+        int32_t title, hint;
+        bool named;
+        const char *titleText, *hintText;
+    } cases[] = {{3, 1310, true, "bbb", "b"}, {0, 0, true, "zq", "zq"}, {3, 0, false, "zq", "zq"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.titleText);
+        ASSERT_NE(Make(), nullptr);
+        if (c.named) {
+            Start(c.title);
+            screen->SetControlText(c.hint);
+        } else {
+            screen->Show();
+            screen->SetRunning(true);
+        }
+        screen->ShowAllItems();
+        Tick();
+        int titles = 0, hints = 0;
+        for (const TextRequest &request : Queue()) {
+            std::string text;
+            for (uint16_t code : request.text.Codes())
+                text.push_back(char(code));
+            titles += request.y == screen->GetTitleY() && text == c.titleText ? 1 : 0;
+            hints += request.y == screen->GetControlY() && text == c.hintText &&
+                             request.x + request.width == screen->GetControlX()
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(titles, 1);
+        EXPECT_EQ(hints, 1);
+        screen->DeleteEntity();
+        level.Forget();
+    }
+}
+
 TEST_F(StatScreenTest, ShowAllItemsShowsEveryRowAndTheTotalAtOnce)
 {
     goal->AddPointCount(1500);
