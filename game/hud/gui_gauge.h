@@ -54,9 +54,6 @@ public:
     void HandleAttributes(const AttributePacket &packet) override;
     void RegisterScriptInstance() override;
     void GetPosition3d(RwV3d &out) override { out = m_placement.pos; }
-    // The gauge stands at a fixed place on the screen, whatever its entity's place in the world:
-    // the view test, which suspends what the camera cannot see, never hides it.
-    bool IsOutOfView() override { return false; }
     void Update() override;
     void Resume() override;
     void Suspend() override;

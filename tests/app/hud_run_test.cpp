@@ -2,13 +2,15 @@
 // through the image renderer every tick, turning about its centre in the bottom left corner.
 // The expected picture is worked out here from the icon's recipe (content/demo/hud.tex: a
 // 64-texel badge, a red face inside a white rim 8 texels wide, clear outside) and the place the
-// script gives it, not from the drawing code.
+// script gives it, not from the drawing code. Also the score, the speed gauge, and the crate's
+// gauge, which shows while the crate's place is in the camera's view.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +207,173 @@ TEST(HudRun, EachLevelOpensOnTheBoardWithItsHud)
         EXPECT_GT(counts.frame, 200);
         EXPECT_GT(counts.digits, 20);
     }
+}
+
+// The crate's gauge (CrateGauge of demo.level, standing at the crate DemoBarrel): its corner at
+// 0.78 and 0.885 of the screen, 96 font units long and 15 across, lying: 120 by 15 pixels at 640
+// by 480 in the 15-pixel font, in a white frame 2 pixels wide, and inside it, a pixel further in,
+// the bar (0xE8A838) filling rightwards, 114 by 9 pixels when full; its label (0xFFD060) ends just
+// left of the frame on the same line.
+constexpr int kCrateLeft = 499, kCrateTop = 424, kCrateWidth = 120, kCrateHeight = 15, kCrateBorder = 2;
+constexpr int kCrateInset = 3, kCrateInner = kCrateWidth - 2 * kCrateInset, kCrateRows = kCrateHeight - 2 * kCrateInset;
+constexpr uint32_t kCrateFill = 0xE8A838;
+
+struct CrateGaugeSeen {
+    int frame = 0;      // white pixels of the frame's ring (of 524)
+    int filled = 0;     // the bar's columns filled from its left end (of 114)
+    int stray = 0;      // fill-coloured pixels beyond the filled columns
+    int label = 0;      // pixels of the label's ink left of the frame
+    int labelEnd = -1;  // the rightmost of them
+};
+
+CrateGaugeSeen SeeCrateGauge(const gfx::Image &image)
+{
+    CrateGaugeSeen seen;
+    for (int y = kCrateTop; y < kCrateTop + kCrateHeight; ++y) {
+        for (int x = kCrateLeft; x < kCrateLeft + kCrateWidth; ++x) {
+            const bool ring = x < kCrateLeft + kCrateBorder || x >= kCrateLeft + kCrateWidth - kCrateBorder ||
+                              y < kCrateTop + kCrateBorder || y >= kCrateTop + kCrateHeight - kCrateBorder;
+            seen.frame += ring && Near(image.At(x, y) & 0xFFFFFF, 0xFFFFFF, 4) ? 1 : 0;
+        }
+    }
+    bool filling = true;
+    for (int column = 0; column < kCrateInner; ++column) {
+        int rows = 0;
+        for (int y = kCrateTop + kCrateInset; y < kCrateTop + kCrateInset + kCrateRows; ++y)
+            rows += Near(image.At(kCrateLeft + kCrateInset + column, y) & 0xFFFFFF, kCrateFill, 6) ? 1 : 0;
+        filling = filling && rows == kCrateRows;
+        if (filling)
+            ++seen.filled;
+        else
+            seen.stray += rows;
+    }
+    for (int y = kCrateTop - 2; y < kCrateTop + kCrateHeight + 4; ++y) {
+        for (int x = kCrateLeft - 110; x < kCrateLeft - 2; ++x) {
+            const uint32_t pixel = image.At(x, y);
+            const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+            if (r > 200 && g > 150 && b < 150 && r - b > 90) {
+                ++seen.label;
+                seen.labelEnd = std::max(seen.labelEnd, x);
+            }
+        }
+    }
+    return seen;
+}
+
+// The last of the lines starting with `prefix` before `before` in the output (empty: none).
+std::string LastLineBefore(const std::string &out, const std::string &prefix, const std::string &before)
+{
+    const size_t end = out.find(before);
+    std::string last;
+    std::istringstream lines(out.substr(0, end == std::string::npos ? out.size() : end));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            last = line;
+    }
+    return last;
+}
+
+// The crate's gauge stands where the crate does and shows while that place is in the camera's
+// view: not at the level's opening, where the board faces east past the crate, which stands off
+// to its right; in full (the crate's 3 health) as the board, turning on the spot under the Right
+// arrow, faces it; and not again once the board has turned on to face west, the crate off to
+// its left, nor while it faces south with the crate behind it. Its bar follows the crate's
+// health: a short burst of the machine gun leaves the crate some of its health, and the bar
+// settles at that share; held on, the gun shoots the crate to pieces and the gauge stands empty.
+// Facing east and west the level's script has the gauge placed (it takes it away only while the
+// crate lies behind the camera): the gauge itself draws nothing there.
+TEST(HudRun, TheCratesGaugeShowsWhileTheCrateIsInViewAndFollowsItsHealth)
+{
+    enum class Bar { Hidden, Full, Health };
+    struct Look {
+        int tick;
+        const char *what;
+        Bar bar;
+        const char *placement;  // the script's last word on the gauge before the look
+    };
+    struct Ride {
+        const char *what;
+        std::string input;  // without the shots
+        std::vector<Look> looks;
+    };
+    const char *const kPlaced = "DEMO: the crate's gauge is placed, the crate standing before the camera";
+    const char *const kTakenAway = "DEMO: the crate's gauge is taken away, the crate lying behind the camera";
+    // The gun gate loads the machine gun on a push east; the board turns on the spot back
+    // towards the crate and rides at it, the gun firing from tick 325 on.
+    const std::string gun = "250 key UP down\n305 key UP up\n325 key RIGHT down\n325 key LCONTROL down\n"
+                            "330 key UP down\n363 key RIGHT up\n";
+    const Ride rides[] = {
+        {"turning on the spot",
+         "250 key RIGHT down\n",
+         {{240, "facing east, the crate off to the right", Bar::Hidden, kPlaced},
+          {280, "facing the crate", Bar::Full, kPlaced},
+          {300, "facing west, the crate off to the left", Bar::Hidden, kPlaced},
+          {340, "facing south, the crate behind", Bar::Hidden, kTakenAway}}},
+        {"a short burst",
+         gun + "380 key LCONTROL up\n",
+         {{360, "riding at the crate, no hit yet", Bar::Full, kPlaced}, {480, "the crate hit", Bar::Health, kPlaced}}},
+        {"the gun held on", gun + "725 key LCONTROL up\n", {{480, "the crate in pieces", Bar::Health, kPlaced}}},
+    };
+    int partly = 0, broken = 0;
+    for (const Ride &ride : rides) {
+        SCOPED_TRACE(ride.what);
+        ScratchDir dir;
+        std::string input = ride.input;
+        for (const Look &look : ride.looks)
+            input += std::to_string(look.tick) + " shot " +
+                     (dir / ("at" + std::to_string(look.tick) + ".png")).string() + "\n";
+        input += std::to_string(ride.looks.back().tick + 1) + " quit\n";
+        // The input's lines go in the order of their ticks.
+        std::vector<std::pair<int, std::string>> lines;
+        std::istringstream in(input);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back({std::stoi(line), line});
+        std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::ofstream file(dir / "ride.txt");
+        for (const auto &line : lines)
+            file << line.second << "\n";
+        file.close();
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--level DEMO --frames 100000 --input " + (dir / "ride.txt").string(), 400);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        for (const Look &look : ride.looks) {
+            SCOPED_TRACE(std::to_string(look.tick) + ": " + look.what);
+            const std::string shot = (dir / ("at" + std::to_string(look.tick) + ".png")).string();
+            gfx::Image image;
+            ASSERT_TRUE(gfx::ReadPng(shot, &image)) << r.output;
+            ASSERT_EQ(image.width, 640u);
+            ASSERT_EQ(image.height, 480u);
+            const std::string framed = "the frame is in " + shot;
+            EXPECT_EQ(LastLineBefore(r.output, "DEMO: the crate's gauge ", framed).rfind(look.placement, 0), 0u)
+                << r.output;
+            const CrateGaugeSeen seen = SeeCrateGauge(image);
+            if (look.bar == Bar::Hidden) {
+                EXPECT_LT(seen.frame, 20);
+                EXPECT_EQ(seen.filled, 0);
+                EXPECT_LT(seen.stray, 20);
+                continue;
+            }
+            EXPECT_GT(seen.frame, 500);
+            // The thin strokes of the small font: a few dozen pixels reach the label's colour, the
+            // last of them within a character's cell and the gap of 5 pixels before the frame.
+            EXPECT_GT(seen.label, 10);
+            EXPECT_GE(seen.labelEnd, kCrateLeft - 16);
+            EXPECT_LT(seen.stray, 20);
+            int health = 3;
+            if (look.bar == Bar::Health) {
+                const std::string hit = LastLineBefore(r.output, "DEMO: the crate DemoBarrel is hit, ", framed);
+                ASSERT_EQ(std::sscanf(hit.c_str(), "DEMO: the crate DemoBarrel is hit, %d health left", &health), 1)
+                    << r.output;
+                partly += health > 0 && health < 3 ? 1 : 0;
+                broken += health == 0 ? 1 : 0;
+            }
+            EXPECT_NEAR(seen.filled, kCrateInner * health / 3, 1) << health << " health";
+        }
+    }
+    // The rides show the crate hit and still standing, and in pieces.
+    EXPECT_EQ(partly, 1);
+    EXPECT_EQ(broken, 1);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 //   them in the middle of the picture's lower part;
 // - the HUD: the score's digits (hud.tex's "digits", 0xF2E64A) right-aligned at 0.96 of the
 //   width and 0.03 of the height from the top, and the speed gauge's white frame with its corner
-//   at 0.92 and 0.55 (the levels' Score and SpeedGauge entities).
+//   at 0.92 and 0.55 (the levels' Score entities and the speed gauge their scripts draw).
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"

@@ -1,8 +1,10 @@
-// The GUI gauge: its smoothing, its size in font units and the rectangles it draws.
+// The GUI gauge: its smoothing, its size in font units, the rectangles it draws and its
+// suspension while its place is out of the camera's view.
 #include "framework/runtime/runtime_configuration.h"
 #include "game/hud/game_hud_classes.h"
 #include "game/hud/gui_gauge.h"
 #include "game/objects/gameplay_services.h"
+#include "render/wb_render.h"
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/text/localization_manager.h"
 
@@ -103,16 +105,72 @@ TEST_F(GuiGaugeTest, ScriptsSetTheValue)
     EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 0.3f);
 }
 
-// The gauge is drawn at its place on the screen, so the view test, which suspends a game object
-// whose place in the world the camera cannot see, leaves it running: a gauge whose entity stood
-// behind the camera vanished from the HUD whenever the board faced away from that place.
-TEST_F(GuiGaugeTest, AGaugeIsNotSuspendedWhenTheCameraLooksAwayFromItsEntity)
+// A gauge is placed in the world as much as on the screen: while the bounding sphere round its
+// transform (radius 5) is out of the camera's view it is suspended and shows nothing, neither
+// its bar and frame nor its icon; once the sphere is seen again it shows as before.
+RwSphere g_seenSphere = {};
+bool g_sphereSeen = true;
+bool SeenSphere(const RwSphere &sphere)
 {
-    GetGameplayServices().sphereVisible = [](const RwSphere &) { return false; };
-    CGUIGauge *const gauge = MakeGauge(50);
+    g_seenSphere = sphere;
+    return g_sphereSeen;
+}
+
+TEST_F(GuiGaugeTest, AGaugeOutOfTheCamerasViewIsSuspendedAndShowsNothingUntilItIsSeenAgain)
+{
+    Screen(1024, 768);
+    // The render behaviour the gauge draws on, and the camera's view of the sphere, for this
+    // test only.
+    struct Scope {
+        Scope() { GetGameplayServices().sphereVisible = SeenSphere; }
+        ~Scope()
+        {
+            GetGameplayServices().sphereVisible = nullptr;
+            CWbRender::DestroyInstance();
+        }
+    } scope;
+    CWbRender *const render = CWbRender::Create();
+    ASSERT_NE(render, nullptr);
+    LoadTexture("GaugeIcon", 0x41, 16, 16);
+    LoadImages({0x41});
+    Name(0x40, "Speed");
+    AttributePacketWriter writer("CGUIGauge");
+    writer.InstanceId(Guid(0x40));
+    RwMatrix transform;
+    RwMatrixSetIdentity(&transform);
+    transform.pos = {30.0f, 1.0f, -40.0f};
+    writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
+    writer.Section("CGUIGauge")
+        .CommandUInt32(CGUIGauge::kCmdValue, 50)
+        .CommandString(CGUIGauge::kCmdIconName, "GaugeIcon");
+    CGUIGauge *const gauge = dynamic_cast<CGUIGauge *>(Create(writer));
     ASSERT_NE(gauge, nullptr);
-    EXPECT_FALSE(gauge->IsSuspended());
-    GetGameplayServices().sphereVisible = nullptr;
+    g_sphereSeen = true;
+    gauge->Activate();
+
+    struct Phase {
+        bool seen;
+        size_t rects;   // the frame's four sides, the filled and the empty part
+        size_t images;  // the icon
+    };
+    const Phase phases[] = {{true, 6, 1}, {false, 0, 0}, {false, 0, 0}, {true, 6, 1}};
+    for (const Phase &phase : phases) {
+        g_sphereSeen = phase.seen;
+        Tick(2);
+        SCOPED_TRACE(phase.seen ? "seen" : "out of view");
+        EXPECT_EQ(gauge->IsSuspended(), !phase.seen);
+        EXPECT_EQ(gauge->IsRunning(), phase.seen);
+        EXPECT_EQ(images->GetQueue().size(), phase.images);
+        Draws().clear();
+        render->m_EventRenderAdditiveWhileRunning.Raise(camera);
+        EXPECT_EQ(Draws().size(), phase.rects);
+        // The sphere asked about is the one round the gauge's transform.
+        EXPECT_FLOAT_EQ(g_seenSphere.center.x, 30.0f);
+        EXPECT_FLOAT_EQ(g_seenSphere.center.y, 1.0f);
+        EXPECT_FLOAT_EQ(g_seenSphere.center.z, -40.0f);
+        EXPECT_FLOAT_EQ(g_seenSphere.radius, 5.0f);
+    }
+    gauge->Deactivate();
 }
 
 }  // namespace
