@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -234,6 +235,142 @@ TEST_F(WeaponsTest, AWeaponPadInAnySensorStateSelectsAndLoadsTheBoardsWeapon)
     board->GetWeapons()->GetWeapon(0)->SetAmmo(1);
     pad->OnCollision(&other);
     EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 1);
+}
+
+
+// A level stream's weapon pad whose values are of no use as they stand still hands the board
+// weapons that fly finite shots: a value that is no number reads 0, a missile without a steer
+// time flies at full speed at once, a bomb without a blast radius still blasts a small sphere,
+// and a weapon index outside the three selects nothing and leaves every weapon as it was.
+TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
+{
+    CBoostBoard *const board = Pooled<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    CWeaponCollection *const weapons = board->GetWeapons();
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    constexpr uint32_t kNan = 0x7FC00000u, kInfinity = 0x7F800000u;
+    constexpr int32_t kPadsOwn = 100;  // the pad hands over its own weapon index
+    enum Expect { FiniteBullet, FiniteMissile, FullSpeedMissile, SmallestBlast, NothingSelected };
+    struct Row {
+        const char *what;
+        const char *padClass;
+        uint32_t command;  // the pad command the stream gives, after the pad's usual values
+        uint32_t word;
+        int32_t index;
+        Expect expect;
+    };
+    const Row rows[] = {
+        {"speed no number", "CMachineGunPad", CPad::kCmdSpeed, kNan, kPadsOwn, FiniteBullet},
+        {"infinite speed", "CMachineGunPad", CPad::kCmdSpeed, kInfinity, kPadsOwn, FiniteBullet},
+        {"missile speed no number", "CMissilePad", CPad::kCmdSpeed, kNan, kPadsOwn, FiniteMissile},
+        {"turn rate no number", "CMissilePad", CPad::kCmdTurnRate, kNan, kPadsOwn, FiniteMissile},
+        {"infinite turn rate", "CMissilePad", CPad::kCmdTurnRate, kInfinity, kPadsOwn, FiniteMissile},
+        {"steer time 0", "CMissilePad", CPad::kCmdSteerTime, bits(0.0f), kPadsOwn, FullSpeedMissile},
+        {"blast radius 0", "CSmartBombPad", CPad::kCmdBlastRadius, bits(0.0f), kPadsOwn, SmallestBlast},
+        {"negative blast radius", "CSmartBombPad", CPad::kCmdBlastRadius, bits(-4.0f), kPadsOwn, SmallestBlast},
+        {"blast radius no number", "CSmartBombPad", CPad::kCmdBlastRadius, kNan, kPadsOwn, SmallestBlast},
+        {"index -1", "CMissilePad", CPad::kCmdAmmunition, 9, -1, NothingSelected},
+        {"index 3", "CMissilePad", CPad::kCmdAmmunition, 9, 3, NothingSelected},
+        {"index 7", "CMissilePad", CPad::kCmdAmmunition, 9, 7, NothingSelected},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "Pad" + std::to_string(++n);
+        const float speed = 20.0f, turn = 5.0f, radius = 10.0f, life = 2.0f, steer = 1.0f;
+        CPad *const pad = Make<CPad>(row.padClass, name.c_str(), {0, 0, 0}, [&](AttributePacketWriter &w) {
+            w.Section("CPad")
+                .CommandUInt32(CPad::kCmdAmmunition, 5)
+                .CommandUInt32(CPad::kCmdDamage, 2)
+                .CommandFloats(CPad::kCmdLife, &life, 1)
+                .CommandFloats(CPad::kCmdSpeed, &speed, 1)
+                .CommandFloats(CPad::kCmdTurnRate, &turn, 1)
+                .CommandFloats(CPad::kCmdBlastRadius, &radius, 1)
+                .CommandFloats(CPad::kCmdSteerTime, &steer, 1)
+                .CommandUInt32(row.command, row.word);
+        });
+        ASSERT_NE(pad, nullptr);
+        AdvanceMs(100);
+        if (row.expect == NothingSelected) {
+            // Every weapon loaded, the machine gun current; then the words with the bad index.
+            for (int32_t kind = 0; kind < 3; ++kind) {
+                uint32_t words[10];
+                std::memcpy(words, pad->GetWeaponSettings(), sizeof words);
+                words[0] = uint32_t(kind);
+                words[9] = uint32_t(10 + kind);
+                board->SetWeaponFromPad(words);
+            }
+            weapons->SetCurrentWeapon(0);
+            uint32_t words[10];
+            std::memcpy(words, pad->GetWeaponSettings(), sizeof words);
+            words[0] = uint32_t(row.index);
+            board->SetWeaponFromPad(words);
+            EXPECT_EQ(weapons->GetCurrentWeapon(), 3);
+            EXPECT_EQ(board->GetActiveWeapon(), 3);
+            EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 0);
+            for (int32_t kind = 0; kind < 3; ++kind)
+                EXPECT_EQ(weapons->GetWeapon(kind)->GetAmmo(), 10 + kind) << kind;
+            continue;
+        }
+        pad->OnCollision(board);  // the board's touch hands the pad's settings over
+        const int32_t kind = weapons->GetCurrentIndex();
+        ASSERT_EQ(board->GetActiveWeapon(), kind);
+        CWeaponProjectile *const weapon = weapons->GetWeapon(kind);
+        ASSERT_NE(weapon, nullptr);
+        const WeaponSettings &s = weapon->GetSettings();
+        EXPECT_TRUE(std::isfinite(s.speed) && std::isfinite(s.turnRate) && std::isfinite(s.blastRadius));
+        CProjectile *shot = nullptr;
+        if (kind == CWeaponBase::KIND_MACHINEGUN)
+            shot = Pooled<CBullet>("CBullet", "Bullet");
+        else if (kind == CWeaponBase::KIND_MISSILE)
+            shot = Pooled<CMissile>("CMissile", "Missile");
+        else
+            shot = Pooled<CSmartBomb>("CSmartBomb", "SmartBomb");
+        ASSERT_NE(shot, nullptr);
+        weapon->Fire(&owner);
+        ASSERT_TRUE(shot->IsActive());
+        EXPECT_EQ(weapon->GetAmmo(), 4);
+        pkVector4 v;
+        switch (row.expect) {
+        case FiniteBullet:
+            EXPECT_FLOAT_EQ(s.speed, 0.0f);
+            shot->GetBody()->GetLinearVelocity(v);
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            break;
+        case FiniteMissile:
+        case FullSpeedMissile: {
+            auto *const missile = static_cast<CMissile *>(shot);
+            for (int i = 0; i < 3; ++i) {
+                CGameClocks::AdvanceGameClock();
+                missile->Steer();
+            }
+            shot->GetBody()->GetLinearVelocity(v);
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            if (row.expect == FullSpeedMissile) {
+                EXPECT_EQ(missile->GetSteerTime(), 0u);
+                // The launch velocity (the unit direction from a standing owner) plus all its speed.
+                EXPECT_NEAR(v.Length3(), 1.0f + 20.0f, 1e-3f);
+            }
+            break;
+        }
+        case SmallestBlast: {
+            auto *const bomb = static_cast<CSmartBomb *>(shot);
+            bomb->Expire();
+            ASSERT_NE(bomb->GetBlastSphere(), nullptr);
+            const auto *const sphere = static_cast<const pkSphereShape *>(bomb->GetBlastSphere()->GetShape());
+            EXPECT_FLOAT_EQ(sphere->GetRadius(), 0.01f);
+            bomb->OnPrePhysicsStep();  // the blast's query runs on the small sphere
+            EXPECT_TRUE(bomb->IsExploding());
+            break;
+        }
+        case NothingSelected:
+            break;
+        }
+    }
 }
 
 }  // namespace
