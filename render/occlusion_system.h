@@ -27,6 +27,9 @@ struct OcclusionLimits {
 
 class COcclusionSystem : public CSingleton<COcclusionSystem, 20> {
 public:
+    // The deepest occluder node walked (the root at 0): a stream decides how deep its tree nests.
+    static constexpr int kMaxInsertDepth = 256;
+
     ~COcclusionSystem() override;
 
     // Borrowed from the world geometry while it is loaded; null when it goes.
@@ -50,7 +53,6 @@ private:
     friend class CSingleton<COcclusionSystem, 20>;
     COcclusionSystem();
 
-    static constexpr int kMaxInsertDepth = 256;
     bool Insert(const COccluderNode *node, const RwV3d &eye, int depth);
 
     COccluderNode *m_tree = nullptr;

@@ -9,6 +9,7 @@
 #include "render/occlusion_bsp.h"
 #include "render/occlusion_system.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -253,6 +254,90 @@ TEST_F(OcclusionSystemTest, TheRenderCallbackDrawsOnlyVisibleAtomics)
     system->SetOccluderTree(nullptr);
     render->DoRender(camera);
     EXPECT_EQ(Device()->ReadBackBuffer().At(width / 2, height / 2) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// A stream decides how deep its occluder tree nests: a chain linked as the world geometry links
+// its nodes walks down to the depth limit and no further, so a wall nested deeper adds nothing
+// and a chain far deeper than any stack holds ends the walk instead of the program.
+TEST_F(OcclusionSystemTest, AnOccluderTreeNestedPastTheDepthLimitIsCutThere)
+{
+    auto chain = [&](size_t count) {
+        std::vector<COccluderNode> nodes(count, node);
+        for (size_t i = 0; i < count; ++i) {
+            nodes[i].positiveCount = 0;
+            nodes[i].positive = nullptr;
+            nodes[i].hasPositiveChild = i + 1 < count;  // as the node records give it
+        }
+        nodes.back().positiveCount = 1;  // only the deepest node holds the wall
+        nodes.back().positive = &wallPolygon;
+        size_t counter = 1;
+        EXPECT_EQ(nodes[0].ResolveLinks(nodes.data(), nodes.size(), counter), nullptr);
+        EXPECT_EQ(counter, count);
+        return nodes;
+    };
+    const struct {
+        size_t count;
+        int inserted;
+    } rows[] = {
+        {COcclusionSystem::kMaxInsertDepth + 1, 1},  // the wall at the deepest depth walked
+        {COcclusionSystem::kMaxInsertDepth + 2, 0},  // one deeper: cut
+        {200000, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.count);
+        std::vector<COccluderNode> nodes = chain(row.count);
+        system->SetOccluderTree(&nodes[0]);
+        render->DoRender(camera);
+        EXPECT_EQ(system->GetInsertedPolygons(), row.inserted);
+        RwMatrix eye;
+        RwMatrixSetIdentity(&eye);
+        EXPECT_EQ(OcclusionTestSphere(eye, {0, 0, 30}, 1.0f), row.inserted ? 2 : 0);
+        system->SetOccluderTree(nullptr);
+    }
+}
+
+// Occluder polygons come from the stream with any vertex count; the prepared ring holds 16
+// points (a polygon and the two a near clip can add), so a polygon of more than 15 vertices is
+// refused, as an occluder (it hides nothing) and as a tested polygon (it counts as visible).
+TEST_F(OcclusionSystemTest, PolygonsOfMoreThanFifteenVerticesAreRefused)
+{
+    auto round = [](int count, float radius, float z) {
+        std::vector<RwV3d> v;
+        for (int i = 0; i < count; ++i) {
+            const float a = -6.2831853f * float(i) / float(count);  // wound as the tree takes occluders
+            v.push_back({radius * std::cos(a), radius * std::sin(a), z});
+        }
+        return v;
+    };
+    RwMatrix eye;
+    RwMatrixSetIdentity(&eye);
+    for (int count : {15, 16, 40}) {
+        SCOPED_TRACE(count);
+        std::vector<RwV3d> wall = round(count, 4.0f, 10.0f);
+        COccluderPolygon polygon = {uint32_t(wall.size()), wall.data()};
+        node.positive = &polygon;
+        system->SetOccluderTree(&node);
+        render->DoRender(camera);
+        C2dOcclusionBsp *const tree = C2dOcclusionBsp::GetExisting();
+        ASSERT_NE(tree, nullptr);
+        const bool refused = count > int(C2dOcclusionBsp::kMaxPolygonVertices);
+        EXPECT_EQ(tree->GetNodeCount() > 8, !refused);  // the screen square alone when refused
+        EXPECT_EQ(OcclusionTestSphere(eye, {0, 0, 30}, 1.0f), refused ? 0 : 2);
+        // Tested behind the 15-vertex wall: hidden when it can be prepared, visible when not.
+        if (!refused)
+            continue;
+        std::vector<RwV3d> behind15 = round(15, 1.0f, 30.0f);
+        std::vector<RwV3d> behindMany = round(count, 1.0f, 30.0f);
+        std::vector<RwV3d> small = round(15, 4.0f, 10.0f);
+        tree->Reset();
+        tree->SetCamera(*RwCameraGetViewMatrix(camera));
+        ASSERT_TRUE(tree->AddPoly(Of(small), AtDepth(10)));
+        EXPECT_FALSE(tree->IsPolygonVisible(Of(behind15), AtDepth(30), true));
+        EXPECT_TRUE(tree->IsPolygonVisible(Of(behindMany), AtDepth(30), true));
+        system->SetOccluderTree(nullptr);
+    }
+    node.positive = &wallPolygon;
+    system->SetOccluderTree(nullptr);
 }
 
 }  // namespace
