@@ -351,6 +351,52 @@ TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithoutAnErrorOfTheirOwn)
     EXPECT_EQ(WithoutPoolPlaces(Entry(sector)), WithoutPoolPlaces(whole));
 }
 
+// An entry whose values do not fit its sector (a material past the world's list, vertices or
+// indices past the sector's counts) is refused with the bad-argument error, and the sector keeps
+// no instance that would draw from outside its buffers.
+TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
+{
+    RpWorld *const world = NativeWorld();
+    RpWorldSector *const sector = WorldSectors(world)[0];
+    const std::vector<RwUInt8> whole = Entry(sector);
+    const uint32_t materials = static_cast<uint32_t>(world->matList.numMaterials);
+    ASSERT_EQ(U32(whole, kImage + 4), 1u);    // one mesh
+    ASSERT_EQ(U32(whole, kImage + 60), 4u);   // four vertices
+    ASSERT_EQ(U32(whole, kImage + 56), 6u);   // six indices
+    const size_t indices = kFirstMesh + 36 + 4 + 8 * U32(whole, kFirstMesh + 36);
+    ASSERT_EQ(engine_test::TakeError().errorCode, rwERRORNOERROR);
+    const struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+    } rows[] = {
+        {"a material just past the world's list", kFirstMesh + 8, materials},
+        {"a material far past the world's list", kFirstMesh + 8, 0x7FFFFFFFu},
+        {"a negative material below none", kFirstMesh + 8, static_cast<uint32_t>(-2)},
+        {"more vertices than the sector's", kImage + 60, 5},
+        {"a mesh's vertices past the sector's", kFirstMesh + 4, 1},
+        {"a mesh's indices past the instance's", kFirstMesh + 28, 1},
+        {"more primitives than the indices make", kFirstMesh + 32, 3},
+        {"an index past the mesh's vertices", indices, 4},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<RwUInt8> bytes = whole;
+        if (row.at == indices) {
+            bytes[row.at] = static_cast<RwUInt8>(row.value);  // the first 16-bit index
+            bytes[row.at + 1] = 0;
+        } else {
+            Put32(bytes, row.at, row.value);
+        }
+        EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
+        EXPECT_EQ(sector->repEntry, nullptr);
+        EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
+    }
+    // The entry as written still reads.
+    EXPECT_EQ(ReadEntry(whole, sector), sector);
+    EXPECT_NO_ENGINE_ERROR();
+}
+
 TEST_F(SectorNativeTest, ASectorOfAWorldThatIsNotNativeHasNoEntry)
 {
     RpWorld *const world = TwoQuadWorld();
