@@ -75,9 +75,8 @@ public:
     void QuitGame();
     // Shows the message types in turn on one requester, each waiting for its answer.
     void ShowAllRequesters();
-    // One requester for the scripts (CRequester::Show and Close): the answer, 0 for none.
+    // One requester for the scripts (CRequester::Show): the answer, 0 for none.
     int32_t ShowRequester(int32_t type, int32_t mode, int32_t first, int32_t second);
-    void CloseRequester();
 
     bool IsLevelEntered() const { return m_levelEntered; }
     bool IsScriptStarted() const { return m_scriptStarted; }

@@ -32,9 +32,3 @@ int32_t CSceneManager::ShowRequester(int32_t type, int32_t mode, int32_t first, 
         m_requester = std::make_unique<CRequester>();
     return m_requester->Show(type, mode, first, second);
 }
-
-void CSceneManager::CloseRequester()
-{
-    if (m_requester)
-        m_requester->Close();
-}

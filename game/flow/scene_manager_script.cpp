@@ -38,7 +38,6 @@ void CSceneManager::BindScript()
     binder->AddMethod<CSceneManager>(type, &CSceneManager::QuitGame, "QuitGame");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowAllRequesters, "ShowAllRequesters");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowRequester, "ShowRequester");
-    binder->AddMethod<CSceneManager>(type, &CSceneManager::CloseRequester, "CloseRequester");
     binder->AddFunction(type, ScriptLevelEnter, "LevelEnter");
     binder->AddFunction(type, ScriptLevelExit, "LevelExit");
 }
