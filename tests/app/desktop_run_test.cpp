@@ -6,6 +6,7 @@
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
+#include "tests/app/game_data.h"
 #include "tests/support/x_display.h"
 #include "tests/support/test_paths.h"
 
@@ -517,6 +518,136 @@ TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
     XCloseDisplay(x);
     EXPECT_EQ(run.Close(), 0) << output();
     EXPECT_EQ(output().find("script error"), std::string::npos) << output();
+#endif
+}
+
+#if defined(BRONTAVAX_TEST_X11)
+// Whether the window has been told of a press of the key (waiting a while for it); the presses
+// told before it are taken too.
+bool PressCameTo(Display *x, Window window, KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(x, symbol);
+    return WaitFor(std::chrono::seconds(20), [&] {
+        XEvent event;
+        while (XCheckWindowEvent(x, window, KeyPressMask, &event))
+            if (event.xkey.keycode == code)
+                return true;
+        return false;
+    });
+}
+#endif
+
+// A person on the robot level's high-score table turns to another window now and then, while
+// typing the initials with xdotool, whose keys go where the keyboard's focus is: B tapped there,
+// J in the game's window, O pressed there and let go only once the game's window has the focus
+// again, then I and M in the game's window. The other window gets B and O; the table shows
+// neither and takes JIM, into the save too: the letters typed without the focus reach no screen,
+// and those typed once it is back, also right after a letter let go there, are all taken.
+TEST(DesktopRun, LettersTypedWhileAnotherWindowHasTheFocusAreNoInitials)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (const std::string missing = WindowToolsMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    if (RunCommand("command -v xdotool").status != 0)
+        GTEST_SKIP() << "xdotool missing (package xdotool)";
+    WindowedGame run;
+    ASSERT_FALSE(run.display.Name().empty()) << "Xvfb did not start";
+    // A save with the demo level complete: the game goes on to the robot level.
+    const auto first = app_test::RunGameHeadless(run.dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20",
+                                                 400, "XDG_DATA_HOME=" + (run.dir / "share").string());
+    ASSERT_EQ(first.status, 0) << first.output;
+    const auto save = run.dir / "share" / "brontavax" / "TovrandelBrontavax.sav";
+    app_test::PutSaveText(save, "levels entered 1; completed DEMO");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(run.Start({"--trace-texts"}));
+    const auto output = [&] { return run.Output(); };
+    ASSERT_TRUE(run.WaitForLine("ROBOTS: the player rides the board")) << output();
+    std::string said;
+    unsigned long id = 0;
+    Display *const x = run.OpenFocused(&id, &said);
+    ASSERT_NE(x, nullptr) << said;
+    const auto xdotool = [&](const std::string &arguments) {
+        return RunCommand("DISPLAY=" + run.display.Name() + " xdotool " + arguments + " 2>&1").status == 0;
+    };
+    const auto lineAfter = [&](const std::string &line, size_t from) {
+        const std::string out = output();
+        return from <= out.size() && out.find(line, from) != std::string::npos;
+    };
+
+    // The level won as its unattended run wins it: Up sets the board off through the gun's gate
+    // just ahead (held, repeating, until the board carries the gun), and the gun, fired on, downs
+    // both robots as they come along their rails.
+    const bool armed = WaitFor(std::chrono::seconds(120), [&] {
+        return !run.game.Running() || !xdotool("keydown Up") || lineAfter("ROBOTS: the board carries weapon", 0);
+    });
+    xdotool("keyup Up");
+    ASSERT_TRUE(armed && run.game.Running()) << output();
+    ASSERT_TRUE(xdotool("keydown Control_L"));
+    const bool won = run.WaitForLine("GameScript: the level ROBOTS is won, score ");
+    xdotool("keyup Control_L");
+    ASSERT_TRUE(won) << output();
+    int score = -1;
+    const std::string wonLine = "GameScript: the level ROBOTS is won, score ";
+    std::sscanf(output().c_str() + output().find(wonLine) + wonLine.size(), "%d", &score);
+    ASSERT_GT(score, 0) << output();
+    const std::string s = std::to_string(score);
+    const std::string table = "GameScript: the high scores show, the score " + s + " takes row 0";
+    ASSERT_TRUE(run.WaitForLine(table)) << output();
+    const size_t shown = output().find(table);
+    // Drawn: the table reads the keys.
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(120), [&] {
+        return !run.game.Running() || lineAfter("the screen shows \"New high score!\"", shown);
+    }) && run.game.Running()) << output();
+
+    // The other window, the game's beside it.
+    const Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 200, 0, 0, 0);
+    XSelectInput(x, other, KeyPressMask);
+    XMapWindow(x, other);
+    XSync(x, False);
+    const std::string toOther = "windowfocus --sync " + std::to_string(other);
+    const std::string toGame = "windowfocus --sync " + std::to_string(id);
+    // A letter typed in the game's window is on the table before the focus goes again.
+    const auto typeInGame = [&](const char *key, const char *letter) {
+        const size_t from = output().size();
+        EXPECT_TRUE(xdotool(std::string("key ") + key));
+        EXPECT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
+            return !run.game.Running() || lineAfter(std::string("the screen shows \"") + letter + "\"", from);
+        })) << letter << "\n" << output();
+    };
+    ASSERT_TRUE(xdotool(toOther));
+    ASSERT_TRUE(xdotool("key b"));
+    EXPECT_TRUE(PressCameTo(x, other, XK_b));
+    ASSERT_TRUE(xdotool(toGame));
+    typeInGame("j", "J");
+    ASSERT_TRUE(xdotool(toOther));
+    ASSERT_TRUE(xdotool("keydown o"));
+    EXPECT_TRUE(PressCameTo(x, other, XK_o));
+    ASSERT_TRUE(xdotool(toGame));
+    ASSERT_TRUE(xdotool("keyup o"));
+    typeInGame("i", "I");
+    ASSERT_TRUE(xdotool("key m"));
+
+    const std::string entered = "GameScript: the high score " + s + " goes to ";
+    ASSERT_TRUE(run.WaitForLine(entered)) << output();
+    // The save follows before the next level is asked for.
+    ASSERT_TRUE(run.WaitForLine("GameScript: asking for the level CHASE")) << output();
+    XCloseDisplay(x);
+    const std::string out = output();
+    const size_t at = out.find(entered);
+    EXPECT_EQ(out.substr(at + entered.size(), 4), "JIM\n") << out;
+    for (const char *letter : {"B", "O"}) {
+        const size_t onScreen = out.find(std::string("the screen shows \"") + letter + "\"", shown);
+        EXPECT_TRUE(onScreen == std::string::npos || onScreen > at) << letter << "\n" << out;
+    }
+    std::ifstream in(save, std::ios::binary);
+    const std::string saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(saved.substr(0, saved.find('\0')).find("ROBOTS=JIM:" + s + "/"), std::string::npos) << out;
+
+    EXPECT_EQ(run.Close(), 0) << out;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
 #endif
 }
 

@@ -150,6 +150,19 @@ inline std::string ModeBindingWrapper(const testing_support::ScratchDir &dir, bo
     return wrapper;
 }
 
+// Puts the text into the save the game wrote at the path: the text and its terminator at the
+// image's start (12,328 bytes, of which the text may take 12,288), the version stamp left as it was.
+inline void PutSaveText(const std::filesystem::path &save, const std::string &text)
+{
+    std::ifstream in(save, std::ios::binary);
+    std::string file(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    ASSERT_EQ(file.size(), 12328u) << save;
+    ASSERT_LE(text.size(), 12288u);
+    file.replace(0, text.size() + 1, text + '\0');
+    std::ofstream(save, std::ios::binary | std::ios::trunc) << file;
+}
+
 // A test whose runs keep the game's save in the scratch folder (XDG_DATA_HOME is dir/share),
 // where the test reads it and changes it as the game's own save code would.
 class SaveRunTest : public ::testing::Test {
@@ -172,16 +185,8 @@ protected:
         const std::string file = SaveFile();
         return file.substr(0, file.find('\0'));
     }
-    // Puts the text into the save the game wrote: the text and its terminator at the image's
-    // start (12,328 bytes, of which the text may take 12,288), the version stamp left as it was.
-    void SetSaveText(const std::string &text)
-    {
-        std::string file = SaveFile();
-        ASSERT_EQ(file.size(), 12328u);
-        ASSERT_LE(text.size(), 12288u);
-        file.replace(0, text.size() + 1, text + '\0');
-        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
-    }
+    // Puts the text into the save the game wrote (PutSaveText).
+    void SetSaveText(const std::string &text) { PutSaveText(SavePath(), text); }
 
     testing_support::ScratchDir dir;
 };
