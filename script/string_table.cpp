@@ -12,6 +12,7 @@
 #include "script/allocation.h"
 #include "script/debug.h"
 #include "script/state.h"
+#include "script/string_lanes.h"
 
 uint32_t scrString_hash(const char *str, size_t l)
 {
@@ -29,17 +30,28 @@ uint32_t scrString_fullhash(const char *str, size_t l)
     // overlapping halves, so no byte is read twice in a loop and none past the end.
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
     uint64_t x = uint64_t(l) << 32 ^ 0x243F6A88u;
-    if (l >= 8) {
-        size_t i = 0;
-        for (; i + 8 < l; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, str + i, 8);
-            x = (x ^ w) * kMul;
-            x ^= x >> 29;
-        }
+    const auto load = [str](size_t i) {
         uint64_t w;
-        std::memcpy(&w, str + l - 8, 8);
-        x ^= w;
+        std::memcpy(&w, str + i, 8);
+        return w;
+    };
+    if (l >= 8) {
+        if (l > 8) {
+            // The next word joins while the shift runs: a step waits on one product, one shift
+            // and one xor of the step before.
+            uint64_t y = x ^ load(0);
+            for (size_t i = 8; i + 8 < l; i += 8) {
+                const uint64_t m = y * kMul;
+                uint64_t joined = m ^ load(i);
+#if defined(__GNUC__)
+                asm("" : "+r"(joined));  // else the compiler puts the shift's xor first again
+#endif
+                y = joined ^ (m >> 29);
+            }
+            const uint64_t m = y * kMul;
+            x = m ^ (m >> 29);
+        }
+        x ^= load(l - 8);
     } else if (l >= 4) {
         uint32_t lo, hi;
         std::memcpy(&lo, str, 4);
@@ -53,6 +65,76 @@ uint32_t scrString_fullhash(const char *str, size_t l)
     x ^= x >> 32;
     x *= kMul;
     return uint32_t(x >> 32);
+}
+
+namespace {
+
+// The lanes one word at a time, for processors without AVX2.
+void LanesPortable(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uint64_t out[kStringHashLanes])
+{
+    SipState lanes[kStringHashLanes];
+    for (SipState &s : lanes)
+        s = scrString_sipstart(k0, k1);
+    const auto absorb = [](SipState &s, uint64_t m) {
+        s.v3 ^= m;
+        scrString_sipround(s);
+        s.v0 ^= m;
+    };
+    for (size_t b = 0; b < blocks; b++, str += kStringHashBlock) {
+        for (int j = 0; j < kStringHashLanes; j++)
+            absorb(lanes[j], scrString_sipword(str + 8 * j, 8));
+    }
+    for (int j = 0; j < kStringHashLanes; j++) {
+        SipState &s = lanes[j];
+        absorb(s, uint64_t(blocks * 8) << 56);
+        s.v2 ^= 0xFF;
+        scrString_sipround(s);
+        scrString_sipround(s);
+        scrString_sipround(s);
+        out[j] = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    }
+}
+
+using LanesKernel = void (*)(uint64_t, uint64_t, const char *, size_t, uint64_t *);
+
+uint64_t LaneHash(LanesKernel lanes, uint64_t k0, uint64_t k1, const char *str, size_t l)
+{
+    const size_t blocks = l / kStringHashBlock;
+    uint64_t hashes[kStringHashLanes];
+    lanes(k1, k0, str, blocks, hashes);
+    // The lanes' hashes and the bytes past the last whole block, hashed as one text.
+    alignas(8) char text[2 * kStringHashBlock];
+    for (int j = 0; j < kStringHashLanes; j++) {
+        for (int b = 0; b < 8; b++)
+            text[8 * j + b] = char(hashes[j] >> (8 * b));
+    }
+    const size_t tail = l - blocks * kStringHashBlock;
+    std::memcpy(text + kStringHashBlock, str + blocks * kStringHashBlock, tail);
+    return scrString_siphash<1, 3>(k0, k1, text, kStringHashBlock + tail);
+}
+
+LanesKernel ChooseLanes()
+{
+#if defined(__x86_64__)
+    // The processor's flag for AVX2 is set only when the system saves the wide registers too.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return scrString_lanesavx2;
+#endif
+    return LanesPortable;
+}
+
+}  // namespace
+
+uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l)
+{
+    static const LanesKernel lanes = ChooseLanes();
+    return LaneHash(lanes, k0, k1, str, l);
+}
+
+uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l)
+{
+    return LaneHash(LanesPortable, k0, k1, str, l);
 }
 
 void scrString_sethash(const TString *ts)
