@@ -123,9 +123,6 @@ struct Proto : ScriptObjectHeader {
     uint8_t is_vararg;
     uint8_t maxstacksize;
     uint8_t plaincall;  // 1 once translated, for a function without variable arguments
-    // 1 once a return found a counted value among the function's registers: its returns
-    // then clear them one by one rather than trying the wide clear first.
-    mutable uint8_t countedframe;
     // 1 once translated, for code that makes closures: only such a function's frames can have
     // open upvalues of their own, which its returns close.
     uint8_t makesclosures;
@@ -142,12 +139,24 @@ struct Closure : ScriptObjectHeader {
     // 1 once a call found it a script function with all its upvalues, its code translated and
     // no variable arguments: a call step the loop can take inline (vm.cpp).
     uint8_t plain;
+    // A script function's frame size and whether its code makes closures, set with its code
+    // and constants below by its first call.
+    uint8_t maxstacksize;
+    uint8_t makesclosures;
+    // 1 once a return found a counted value among a script function's registers: its returns
+    // then clear them one by one rather than trying the wide clear first.
+    uint8_t countedframe;
     GCObject *gclist;
 };
 struct CClosure : Closure {
     scr_CFunction f;
 };
 struct LClosure : Closure {
+    // Its prototype's translated code and constants, kept here by its first call (with the
+    // frame size above): a call or a return reads them from the closure, one read nearer than
+    // the prototype's.
+    const Instruction *exec;
+    TValue *k;
     Proto *p;
     TValue g;  // globals table
 };
