@@ -206,19 +206,21 @@ TEST(BlockPool, ScriptStatesPlaceTheirLargeBlocksInTheSharedPool)
     BlockPool *const shared = scrPool_shared();
     if (shared == nullptr)
         GTEST_SKIP() << "no shared pool under AddressSanitizer";
-    const size_t before = scrPool_committed(shared);
+    const auto used = [shared] { return scrPool_committed(shared) - scrPool_freebytes(shared); };
+    const size_t before = used();
     ScriptMemoryLimit limit;
     scr_State *L = ScriptOpenWithLimit(&limit);
     ASSERT_NE(L, nullptr);
     ScriptOpenLibraries(L);
     ASSERT_EQ(scr_dostring(L, "keys = {} local p = string.rep('y', 4096) "
-                               "for i = 1, 5000 do keys[p .. i] = i end "
-                               "long = p .. 'end'"),
+                              "for i = 1, 5000 do keys[p .. i] = i end "
+                              "long = p .. 'end'"),
               0);
     scr_pushstring(L, "long");
     scr_gettable(L, SCR_GLOBALSINDEX);
     EXPECT_TRUE(scrPool_owns(shared, scr_tostring(L, -1)));
-    EXPECT_GT(scrPool_committed(shared), before + 5000 * 4096);
+    EXPECT_GT(used(), before + 5000 * 4096);
     scr_close(L);
-    EXPECT_LE(scrPool_committed(shared), std::max(before, 2 * (size_t(8) << 20)));
+    EXPECT_EQ(used(), before);
+    EXPECT_TRUE(scrPool_valid(shared));
 }
