@@ -153,15 +153,14 @@ __attribute__((optimize("no-crossjumping", "no-gcse")))
 StkId scrVM_execute(scr_State *L)
 {
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    // The running closure and its constants stay in registers: left to itself, the allocator
+    // of this one large function keeps them in memory, a load for every instruction with a
+    // constant operand, and one more at the head of every upvalue's chain of reads, which a
+    // call waits on when it calls a function held in an upvalue.
     register LClosure *cl asm("r13");
-#else
-    LClosure *cl;
-#endif
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    // The constants stay in a register: left to itself, the allocator of this one large
-    // function keeps them in memory, a load for every instruction with a constant operand.
     register TValue *k asm("r15");
 #else
+    LClosure *cl;
     TValue *k;
 #endif
     StkId base;
