@@ -74,11 +74,36 @@ inline __m256i Finish(Lanes &s, __m256i last)
 
 }  // namespace
 
-void scrString_lanesavx2(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uint64_t out[kStringHashLanes])
+void scrString_lanesavx2(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uint64_t out[kStringHashLanes],
+                         uint64_t *full, size_t fullblocks)
 {
     Lanes low = Start(k0, k1);  // lanes 0 to 3
     Lanes high = low;           // lanes 4 to 7
-    for (size_t b = 0; b < blocks; b++, str += kStringHashBlock) {
+    size_t b = 0;
+    if (full != nullptr) {
+        // The full hash's steps run in the general unit beside the lanes. y is the state with
+        // the next word xor-ed in, so a step waits on one product, one shift and one xor.
+        const auto word = [](const char *p) {
+            uint64_t w;
+            __builtin_memcpy(&w, p, 8);
+            return w;
+        };
+        uint64_t y = fullblocks > 0 ? *full ^ word(str) : *full;
+        for (; b < fullblocks; b++, str += kStringHashBlock) {
+            Absorb(low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(str)));
+            Absorb(high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(str + 32)));
+            for (int j = 0; j < kStringHashLanes; j++) {
+                const uint64_t m = y * kFullHashMul;
+                // The word after the last is none: the state leaves as it is.
+                const bool last = j == kStringHashLanes - 1 && b + 1 == fullblocks;
+                uint64_t joined = m ^ (last ? 0 : word(str + 8 * (j + 1)));
+                asm("" : "+r"(joined));  // else the compiler puts the shift's xor first again
+                y = joined ^ (m >> 29);
+            }
+        }
+        *full = y;
+    }
+    for (; b < blocks; b++, str += kStringHashBlock) {
         Absorb(low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(str)));
         Absorb(high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(str + 32)));
     }

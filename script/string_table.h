@@ -90,9 +90,10 @@ uint64_t scrString_siphash(uint64_t k0, uint64_t k1, const char *str, size_t l)
 // under k1, k0 (the key's halves exchanged), each over every eighth word of the string's whole
 // 64-byte blocks, and one under k0, k1 over their eight hashes (little-endian) followed by the
 // bytes past the last whole block.
-uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l);
+// With full not null, the same pass over the bytes also gives the string's full hash there.
+uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
 // The same without the processor's vector unit: the same values.
-uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l);
+uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
 // Strings from this length on have their keyed hash in lanes.
 constexpr size_t kLaneHashLength = 256;
 // The hash that places a string in the string table: SipHash-1-3 of every byte under the
@@ -134,6 +135,10 @@ void scrString_pushloose(scr_State *L, const char *str, size_t l);
 // The table's string with ts's text: ts itself when it is in the table, the table's string
 // when there is one, else ts, moved into the table (its counts and marks kept).
 TString *scrString_canonical(scr_State *L, TString *ts);
+// A loose string about to be placed in a table as a key: its keyed hash is worked out (paid as
+// a lookup pays it) and, for a string of kLaneHashLength bytes or more, its table hash in the
+// same pass, kept until it is placed (and paid then, as for any other string).
+void scrString_hashforkey(scr_State *L, const TString *ts);
 // The table's string with the text of the loose string ts, or null when the table has none (so
 // no table has a key with that text). Hashing ts is paid once: the hash is kept in ts.
 const TString *scrString_find(scr_State *L, const TString *ts);

@@ -400,6 +400,9 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 {
+    // A loose key's table hash, which a new key needs, comes with its lookup's hash.
+    if (ttisstring(key) && !tsvalue(key)->interned) [[unlikely]]
+        scrString_hashforkey(L, tsvalue(key));
     const TValue *p = scrTable_get(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)

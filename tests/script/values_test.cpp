@@ -286,10 +286,18 @@ TEST(KeyedHash, LongStringsAreHashedInLanesOfSipHash)
         table.key[0] = k0;
         table.key[1] = k1;
         for (const size_t l : {kLaneHashLength - 1, kLaneHashLength, kLaneHashLength + 1, size_t(319), size_t(320),
-                               size_t(511), size_t(64 * 64 + 5), bytes.size() - 1, bytes.size()}) {
+                               size_t(321), size_t(327), size_t(328), size_t(511), size_t(64 * 64 + 5), bytes.size() - 1,
+                               bytes.size()}) {
             const uint64_t expected = reference(k0, k1, l);
             EXPECT_EQ(scrString_lanehash(k0, k1, bytes.data(), l), expected) << l;
             EXPECT_EQ(scrString_lanehashportable(k0, k1, bytes.data(), l), expected) << l;
+            // The pass that also gives the full hash gives the same keyed hash, and the full
+            // hash as it is on its own.
+            uint32_t full = 0, fullPortable = 0;
+            EXPECT_EQ(scrString_lanehash(k0, k1, bytes.data(), l, &full), expected) << l;
+            EXPECT_EQ(scrString_lanehashportable(k0, k1, bytes.data(), l, &fullPortable), expected) << l;
+            EXPECT_EQ(full, scrString_fullhash(bytes.data(), l)) << l;
+            EXPECT_EQ(fullPortable, scrString_fullhash(bytes.data(), l)) << l;
             const uint64_t used = l < kLaneHashLength ? scrString_siphash<1, 3>(k0, k1, bytes.data(), l) : expected;
             EXPECT_EQ(scrString_keyedhash(&table, bytes.data(), l), uint32_t(used ^ (used >> 32))) << l;
         }
