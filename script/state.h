@@ -34,14 +34,14 @@ struct CallInfo {
     StkId base;
     StkId top;  // the highest slot the function may use
     int state;
-    // While CI_WANTNONE or CI_WANTONE is set: the running closure and its constants, which the
-    // return step takes up again with the saved position, all from this record. Apart, so the
-    // call step's two stores stay two.
-    TValue *k;
     const Instruction *savedpc;
     const Instruction **pc;  // the running loop's position while the frame is active
+    // While CI_WANTNONE or CI_WANTONE is set: the running closure and its constants, which the
+    // return step takes up again with the saved position, all from this record. Apart from each
+    // other and from savedpc, so the call step stores each with a plain store.
     LClosure *closure;
     int tailcalls;  // tail calls lost under this record
+    TValue *k;
 };
 
 // Metamethod events, in the order of their names and flag bits.
