@@ -135,8 +135,8 @@ PoolBlock *Join(BlockPool *pool, PoolBlock *b)
     return b;
 }
 
-// Makes b (free, off the lists) `bytes` long and gives the rest back as a free block when it
-// can hold one; marks b used.
+// Makes b (off the lists) `bytes` long and gives the rest back as a free block when it can hold
+// one; marks b used.
 void Carve(BlockPool *pool, PoolBlock *b, size_t bytes)
 {
     const size_t rest = SizeOf(b) - bytes;
@@ -264,7 +264,7 @@ bool scrPool_resize(BlockPool *pool, void *block, size_t size)
     const size_t bytes = BlockBytes(size);
     std::lock_guard<std::mutex> hold(pool->lock);
     PoolBlock *const b = BlockOf(block);
-    PoolBlock *next = Next(b);
+    PoolBlock *const next = Next(b);
     // The block with the free block above it, if any: the room it may take or give back to.
     const size_t room = SizeOf(b) + (IsFree(next) ? SizeOf(next) : 0);
     if (bytes > room)
@@ -272,17 +272,8 @@ bool scrPool_resize(BlockPool *pool, void *block, size_t size)
     if (IsFree(next)) {
         Unlink(pool, next);
         b->sizeFlags += SizeOf(next);
-        next = Next(b);
     }
-    const size_t rest = SizeOf(b) - bytes;
-    if (rest >= kMinBlockBytes) {
-        b->sizeFlags -= rest;
-        PoolBlock *const r = At(b, bytes);
-        r->sizeFlags = rest;
-        MakeFree(pool, r);
-    } else {
-        next->sizeFlags &= ~kPrevFree;
-    }
+    Carve(pool, b, bytes);
     return true;
 }
 
