@@ -37,7 +37,11 @@ inline bool IsFree(const PoolBlock *b) { return (b->sizeFlags & kFree) != 0; }
 inline PoolBlock *At(void *p, size_t offset) { return reinterpret_cast<PoolBlock *>(static_cast<char *>(p) + offset); }
 inline PoolBlock *Next(PoolBlock *b) { return At(b, SizeOf(b)); }
 inline void *Payload(PoolBlock *b) { return At(b, kHeader); }
-inline PoolBlock *BlockOf(void *payload) { return At(payload, 0 - kHeader); }
+inline PoolBlock *Before(void *p, size_t bytes)
+{
+    return reinterpret_cast<PoolBlock *>(static_cast<char *>(p) - bytes);
+}
+inline PoolBlock *BlockOf(void *payload) { return Before(payload, kHeader); }
 inline size_t BlockBytes(size_t size) { return std::max(kMinBlockBytes, (size + kHeader + 15) & ~size_t(15)); }
 
 struct Level {
@@ -167,7 +171,7 @@ bool Grow(BlockPool *pool, size_t bytes)
         b = At(start, 0);
         b->sizeFlags = amount - kHeader;
     } else {
-        b = At(start, 0 - kHeader);  // the old end marker
+        b = Before(start, kHeader);  // the old end marker
         b->sizeFlags = amount | (b->sizeFlags & kPrevFree);
     }
     pool->committed += amount;
