@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "script/auxlib.h"
 #include "script/block_pool.h"
@@ -223,4 +225,56 @@ TEST(BlockPool, ScriptStatesPlaceTheirLargeBlocksInTheSharedPool)
     scr_close(L);
     EXPECT_EQ(used(), before);
     EXPECT_TRUE(scrPool_valid(shared));
+}
+
+// States in several threads at once take blocks from and give them back to the shared pool
+// without spoiling each other's bytes or its lists, and each one's memory limit still holds.
+TEST(BlockPool, StatesInSeveralThreadsShareThePool)
+{
+    BlockPool *const shared = scrPool_shared();
+    const auto used = [shared] { return scrPool_committed(shared) - scrPool_freebytes(shared); };
+    const size_t before = shared != nullptr ? used() : 0;
+    constexpr int kThreads = 4;
+    std::vector<int> results(kThreads, -1);
+    std::vector<int> limited(kThreads, -1);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; t++) {
+        workers.emplace_back([&results, &limited, &errors, t] {
+            ScriptMemoryLimit limit;
+            scr_State *L = ScriptOpenWithLimit(&limit);
+            if (L == nullptr)
+                return;
+            ScriptOpenLibraries(L);
+            // Every string is checked byte for byte after all of them were made, while the other
+            // threads make and free theirs.
+            const std::string code = "local fill = string.char(65 + " + std::to_string(t) +
+                                     ") local keys = {} "
+                                     "for round = 1, 20 do for i = 1, 200 do "
+                                     "  keys[i] = string.rep(fill, 1000 + i * 250 + round * 7) end "
+                                     "  for i = 1, 200 do local s = keys[i] "
+                                     "    if string.len(s) ~= 1000 + i * 250 + round * 7 or s ~= string.rep(fill, string.len(s)) "
+                                     "    then return 0 end end end "
+                                     "return 1";
+            const int status = scr_dostring(L, code.c_str());
+            if (status == 0)
+                results[t] = int(scr_tonumber(L, -1));
+            else
+                errors[t] = std::to_string(status) + " " + (scr_isstring(L, -1) ? scr_tostring(L, -1) : "");
+            // A state under a low limit is refused the memory past it.
+            limit.limit = limit.inUse + (size_t(1) << 20);
+            limited[t] = scr_dostring(L, "local t = {} for i = 1, 100 do t[i] = string.rep('z', 100000 + i) end");
+            scr_close(L);
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    for (int t = 0; t < kThreads; t++) {
+        EXPECT_EQ(results[t], 1) << "thread " << t << ": " << errors[t];
+        EXPECT_EQ(limited[t], SCR_ERRMEM) << "thread " << t;
+    }
+    if (shared != nullptr) {
+        EXPECT_TRUE(scrPool_valid(shared));
+        EXPECT_EQ(used(), before);
+    }
 }
