@@ -341,9 +341,19 @@ bool scrPool_valid(BlockPool *pool)
            (!prevFree || end->prevPhys == prev) && freeBlocks == listed;
 }
 
+// AddressSanitizer checks blocks of the C library only: under it the pool stays out of the way.
+// GCC names it with a macro; clang, depending on its version, perhaps only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCR_POOL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCR_POOL_UNDER_ASAN 1
+#endif
+#endif
+
 BlockPool *scrPool_shared()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SCR_POOL_UNDER_ASAN)
     return nullptr;
 #else
     // Address space only: the pool takes up 8 MB steps of it as blocks need them.
