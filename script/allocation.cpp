@@ -2,7 +2,9 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
+#include "script/block_pool.h"
 #include "script/call.h"
 #include "script/debug.h"
 #include "script/state.h"
@@ -12,13 +14,56 @@ namespace {
 constexpr int kMinSizeArray = 4;
 }  // namespace
 
-void *scrAlloc_defaultalloc(void *, void *block, size_t, size_t newsize)
+namespace {
+
+// Large blocks come from the shared pool while it has room (block_pool.h), the rest from the C
+// library; a block is given back to the one it came from, known by its address.
+void *NewBlock(size_t size)
+{
+    if (size >= kPoolMinBlock && size <= kPoolMaxBlock) {
+        if (BlockPool *const pool = scrPool_shared()) {
+            if (void *const p = scrPool_alloc(pool, size))
+                return p;
+        }
+    }
+    return std::malloc(size);
+}
+
+void FreeBlock(void *block)
+{
+    BlockPool *const pool = scrPool_shared();
+    if (pool != nullptr && scrPool_owns(pool, block))
+        scrPool_free(pool, block);
+    else
+        std::free(block);
+}
+
+void *ResizeBlock(void *block, size_t oldsize, size_t size)
+{
+    BlockPool *const pool = scrPool_shared();
+    const bool pooled = pool != nullptr && scrPool_owns(pool, block);
+    if (pooled && scrPool_resize(pool, block, size))
+        return block;
+    if (!pooled && (pool == nullptr || size < kPoolMinBlock || size > kPoolMaxBlock))
+        return std::realloc(block, size);
+    // Between the pool and the C library, or to another place in the pool.
+    void *const moved = NewBlock(size);
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, oldsize < size ? oldsize : size);
+    FreeBlock(block);
+    return moved;
+}
+
+}  // namespace
+
+void *scrAlloc_defaultalloc(void *, void *block, size_t oldsize, size_t newsize)
 {
     if (newsize == 0) {
-        std::free(block);
+        FreeBlock(block);
         return nullptr;
     }
-    return block == nullptr ? std::malloc(newsize) : std::realloc(block, newsize);  // malloc is the shorter path
+    return block == nullptr ? NewBlock(newsize) : ResizeBlock(block, oldsize, newsize);
 }
 
 void *ScriptLimitedAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
@@ -27,14 +72,14 @@ void *ScriptLimitedAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
     const size_t old = block != nullptr ? oldsize : 0;
     assert(m->inUse >= old);  // every block comes back with the size it was given
     if (newsize == 0) {
-        std::free(block);
+        FreeBlock(block);
         m->inUse -= old;
         return nullptr;
     }
     const size_t room = m->inUse < m->limit ? m->limit - m->inUse : 0;  // the limit may have been lowered
     if (newsize > old && newsize - old > room)
         return nullptr;
-    void *const p = block == nullptr ? std::malloc(newsize) : std::realloc(block, newsize);
+    void *const p = block == nullptr ? NewBlock(newsize) : ResizeBlock(block, oldsize, newsize);
     if (p != nullptr)
         m->inUse = m->inUse - old + newsize;
     return p;

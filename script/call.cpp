@@ -321,6 +321,11 @@ StkId scrCall_precall(scr_State *L, StkId func)
             AdjustVarargs(L, p->numparams, func + 1);
         scrCall_checkstack(L, p->maxstacksize);
         const Instruction *code = scrTranslate_code(L, p);
+        LClosure *const lcl = static_cast<LClosure *>(cl);
+        lcl->exec = code;
+        lcl->k = p->k;
+        lcl->maxstacksize = p->maxstacksize;
+        lcl->makesclosures = p->makesclosures;
         cl->plain = p->plaincall;  // its upvalues were checked above
         CallInfo *ci = ++L->ci;
         assert(ci < L->end_ci);  // the array grew above when this record was its last

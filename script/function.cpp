@@ -11,6 +11,9 @@ CClosure *scrFunc_newCclosure(scr_State *L, int nelems)
     c->isC = 1;
     c->nupvalues = uint8_t(nelems);
     c->plain = 0;
+    c->maxstacksize = 0;
+    c->makesclosures = 0;
+    c->countedframe = 0;
     c->gclist = nullptr;
     c->f = nullptr;
     c->count = 0;
@@ -26,7 +29,12 @@ LClosure *scrFunc_newLclosure(scr_State *L, int nelems, const TValue *e)
     c->isC = 0;
     c->nupvalues = uint8_t(nelems);
     c->plain = 0;
+    c->maxstacksize = 0;
+    c->makesclosures = 1;
+    c->countedframe = 0;
     c->gclist = nullptr;
+    c->exec = nullptr;
+    c->k = nullptr;
     c->p = nullptr;
     c->count = 0;
     setnilraw(&c->g);
@@ -55,7 +63,6 @@ Proto *scrFunc_newproto(scr_State *L)
     f->numparams = 0;
     f->is_vararg = 0;
     f->plaincall = 0;
-    f->countedframe = 0;
     f->makesclosures = 1;
     f->maxstacksize = 0;
     f->lineinfo = nullptr;

@@ -66,7 +66,7 @@ struct TString : ScriptObjectHeader {
     uint8_t reserved;  // 1..21 for reserved words, else 0
     // Most strings never meet a table (pieces of text, numbers turned into text): the table
     // hash is worked out when the string is first placed in one as a key (scrString_tablehash),
-    // not at creation; until then hash is 0.
+    // not at creation; until then hash is 0, or already the table hash (fullready below).
     mutable uint8_t hashed;
     // 1 when the string is in the string table, where no other string has its text; 0 for a
     // loose string (made by a concatenation or a library function's text building), which is
@@ -82,6 +82,10 @@ struct TString : ScriptObjectHeader {
     // Places it in the string table: every byte counts, under the state's secret key
     // (scrString_keyedhash).
     mutable uint32_t keyedhash;
+    // 1 when hash already holds the table hash of a long string that is not yet hashed: worked
+    // out with the keyed hash in one pass when the string was about to become a key
+    // (scrString_hashforkey).
+    mutable uint8_t fullready;
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }
@@ -123,9 +127,6 @@ struct Proto : ScriptObjectHeader {
     uint8_t is_vararg;
     uint8_t maxstacksize;
     uint8_t plaincall;  // 1 once translated, for a function without variable arguments
-    // 1 once a return found a counted value among the function's registers: its returns
-    // then clear them one by one rather than trying the wide clear first.
-    mutable uint8_t countedframe;
     // 1 once translated, for code that makes closures: only such a function's frames can have
     // open upvalues of their own, which its returns close.
     uint8_t makesclosures;
@@ -142,12 +143,24 @@ struct Closure : ScriptObjectHeader {
     // 1 once a call found it a script function with all its upvalues, its code translated and
     // no variable arguments: a call step the loop can take inline (vm.cpp).
     uint8_t plain;
+    // A script function's frame size and whether its code makes closures, set with its code
+    // and constants below by its first call.
+    uint8_t maxstacksize;
+    uint8_t makesclosures;
+    // 1 once a return found a counted value among a script function's registers: its returns
+    // then clear them one by one rather than trying the wide clear first.
+    uint8_t countedframe;
     GCObject *gclist;
 };
 struct CClosure : Closure {
     scr_CFunction f;
 };
 struct LClosure : Closure {
+    // Its prototype's translated code and constants, kept here by its first call (with the
+    // frame size above): a call or a return reads them from the closure, one read nearer than
+    // the prototype's.
+    const Instruction *exec;
+    TValue *k;
     Proto *p;
     TValue g;  // globals table
 };

@@ -24,6 +24,10 @@ enum {
     // return hook is set, and taken from every record when a return hook is set. A return to
     // such a record needs no return hook.
     CI_PLAINRET = 32,
+    // Set and taken with CI_PLAINRET: the call wants no result, or one (the return step then
+    // reads no instruction to learn it); neither for any other count.
+    CI_WANTNONE = 64,
+    CI_WANTONE = 128,
 };
 
 struct CallInfo {
@@ -32,7 +36,12 @@ struct CallInfo {
     int state;
     const Instruction *savedpc;
     const Instruction **pc;  // the running loop's position while the frame is active
-    int tailcalls;           // tail calls lost under this record
+    // While CI_WANTNONE or CI_WANTONE is set: the running closure and its constants, which the
+    // return step takes up again with the saved position, all from this record. Apart from each
+    // other and from savedpc, so the call step stores each with a plain store.
+    LClosure *closure;
+    int tailcalls;  // tail calls lost under this record
+    TValue *k;
 };
 
 // Metamethod events, in the order of their names and flag bits.
@@ -158,7 +167,7 @@ inline void scrState_setcallend(scr_State *L)
 {
     if (L->hookmask & SCR_MASKRET) {
         for (CallInfo *ci = L->base_ci; ci <= L->ci; ci++)
-            ci->state &= ~CI_PLAINRET;
+            ci->state &= ~(CI_PLAINRET | CI_WANTNONE | CI_WANTONE);
     }
     L->callend = (L->hookmask & (SCR_MASKCALL | SCR_MASKRET)) ? L->base_ci : L->end_ci;
 }

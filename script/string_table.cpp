@@ -1,5 +1,6 @@
 #include "script/string_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "script/allocation.h"
 #include "script/debug.h"
 #include "script/state.h"
+#include "script/string_lanes.h"
 
 uint32_t scrString_hash(const char *str, size_t l)
 {
@@ -22,25 +24,59 @@ uint32_t scrString_hash(const char *str, size_t l)
     return h;
 }
 
+namespace {
+
+// The full hash: each word is mixed in by a multiplication and a shift; the last word of a
+// string of 8 bytes or more overlaps the one before it, and shorter strings are read as two
+// overlapping halves, so no byte is read twice in a loop and none past the end.
+inline uint64_t FullStart(size_t l) { return uint64_t(l) << 32 ^ 0x243F6A88u; }
+
+inline uint64_t FullWord(const char *str, size_t i)
+{
+    uint64_t w;
+    std::memcpy(&w, str + i, 8);
+    return w;
+}
+
+// The state x taken through the words at from, from + 8, ... that end before the last byte.
+uint64_t FullSteps(uint64_t x, const char *str, size_t from, size_t l)
+{
+    if (from + 8 >= l)
+        return x;
+    // The next word joins while the shift runs: a step waits on one product, one shift and one
+    // xor of the step before.
+    uint64_t y = x ^ FullWord(str, from);
+    for (size_t i = from + 8; i + 8 < l; i += 8) {
+        const uint64_t m = y * kFullHashMul;
+        uint64_t joined = m ^ FullWord(str, i);
+#if defined(__GNUC__)
+        asm("" : "+r"(joined));  // else the compiler puts the shift's xor first again
+#endif
+        y = joined ^ (m >> 29);
+    }
+    const uint64_t m = y * kFullHashMul;
+    return m ^ (m >> 29);
+}
+
+inline uint32_t FullMix(uint64_t x)
+{
+    x *= kFullHashMul;
+    x ^= x >> 32;
+    x *= kFullHashMul;
+    return uint32_t(x >> 32);
+}
+
+// The end of the full hash of a string of 8 bytes or more: its last word.
+inline uint32_t FullEnd(uint64_t x, const char *str, size_t l) { return FullMix(x ^ FullWord(str, l - 8)); }
+
+}  // namespace
+
 uint32_t scrString_fullhash(const char *str, size_t l)
 {
-    // Each word is mixed in by a multiplication and a shift; the last word of a string of 8
-    // bytes or more overlaps the one before it, and shorter strings are read as two
-    // overlapping halves, so no byte is read twice in a loop and none past the end.
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
-    uint64_t x = uint64_t(l) << 32 ^ 0x243F6A88u;
-    if (l >= 8) {
-        size_t i = 0;
-        for (; i + 8 < l; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, str + i, 8);
-            x = (x ^ w) * kMul;
-            x ^= x >> 29;
-        }
-        uint64_t w;
-        std::memcpy(&w, str + l - 8, 8);
-        x ^= w;
-    } else if (l >= 4) {
+    uint64_t x = FullStart(l);
+    if (l >= 8)
+        return FullEnd(FullSteps(x, str, 0, l), str, l);
+    if (l >= 4) {
         uint32_t lo, hi;
         std::memcpy(&lo, str, 4);
         std::memcpy(&hi, str + l - 4, 4);
@@ -49,14 +85,104 @@ uint32_t scrString_fullhash(const char *str, size_t l)
         const auto byte = [str](size_t i) { return uint64_t(static_cast<unsigned char>(str[i])); };
         x ^= byte(0) | byte(l / 2) << 8 | byte(l - 1) << 16;
     }
-    x *= kMul;
-    x ^= x >> 32;
-    x *= kMul;
-    return uint32_t(x >> 32);
+    return FullMix(x);
+}
+
+namespace {
+
+// The lanes one word at a time, for processors without AVX2.
+void LanesPortable(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uint64_t out[kStringHashLanes],
+                   uint64_t *full, size_t fullblocks)
+{
+    SipState lanes[kStringHashLanes];
+    for (SipState &s : lanes)
+        s = scrString_sipstart(k0, k1);
+    const auto absorb = [](SipState &s, uint64_t m) {
+        s.v3 ^= m;
+        scrString_sipround(s);
+        s.v0 ^= m;
+    };
+    for (size_t b = 0; b < blocks; b++, str += kStringHashBlock) {
+        for (int j = 0; j < kStringHashLanes; j++)
+            absorb(lanes[j], scrString_sipword(str + 8 * j, 8));
+        if (full != nullptr && b < fullblocks) {
+            for (int j = 0; j < kStringHashLanes; j++) {
+                const uint64_t m = (*full ^ FullWord(str, 8 * size_t(j))) * kFullHashMul;
+                *full = m ^ (m >> 29);
+            }
+        }
+    }
+    for (int j = 0; j < kStringHashLanes; j++) {
+        SipState &s = lanes[j];
+        absorb(s, uint64_t(blocks * 8) << 56);
+        s.v2 ^= 0xFF;
+        scrString_sipround(s);
+        scrString_sipround(s);
+        scrString_sipround(s);
+        out[j] = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    }
+}
+
+using LanesKernel = void (*)(uint64_t, uint64_t, const char *, size_t, uint64_t *, uint64_t *, size_t);
+
+// The lane hash, and with full not null the full hash too, from the same pass over the whole
+// blocks the full hash steps through.
+uint64_t LaneHash(LanesKernel lanes, uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full)
+{
+    const size_t blocks = l / kStringHashBlock;
+    uint64_t hashes[kStringHashLanes];
+    uint64_t x = FullStart(l);
+    // The full hash steps through every word that ends before the last byte.
+    const size_t fullblocks = full != nullptr ? std::min(blocks, (l - 1) / kStringHashBlock) : 0;
+    lanes(k1, k0, str, blocks, hashes, full != nullptr ? &x : nullptr, fullblocks);
+    if (full != nullptr)
+        *full = FullEnd(FullSteps(x, str, fullblocks * kStringHashBlock, l), str, l);
+    // The lanes' hashes and the bytes past the last whole block, hashed as one text.
+    alignas(8) char text[2 * kStringHashBlock];
+    for (int j = 0; j < kStringHashLanes; j++) {
+        for (int b = 0; b < 8; b++)
+            text[8 * j + b] = char(hashes[j] >> (8 * b));
+    }
+    const size_t tail = l - blocks * kStringHashBlock;
+    std::memcpy(text + kStringHashBlock, str + blocks * kStringHashBlock, tail);
+    return scrString_siphash<1, 3>(k0, k1, text, kStringHashBlock + tail);
+}
+
+LanesKernel ChooseLanes()
+{
+#if defined(__x86_64__)
+    // The processor's flag for AVX2 is set only when the system saves the wide registers too.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return scrString_lanesavx2;
+#endif
+    return LanesPortable;
+}
+
+const LanesKernel &Lanes()
+{
+    static const LanesKernel lanes = ChooseLanes();
+    return lanes;
+}
+
+}  // namespace
+
+uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full)
+{
+    return LaneHash(Lanes(), k0, k1, str, l, full);
+}
+
+uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full)
+{
+    return LaneHash(LanesPortable, k0, k1, str, l, full);
 }
 
 void scrString_sethash(const TString *ts)
 {
+    if (ts->fullready) {  // the full hash is in place already
+        ts->hashed = 1;
+        return;
+    }
     const size_t l = ts->len;
     ts->hash = l < kLongString ? scrString_hash(getstr(ts), l) : scrString_fullhash(getstr(ts), l);
     ts->hashed = 1;
@@ -283,6 +409,7 @@ void InitString(TString *ts, uint32_t kh)
     ts->hash = 0;
     ts->keyed = 0;
     ts->keyedhash = kh;
+    ts->fullready = 0;
     ts->marked = 0;
     ts->count = 0;
     ts->tt = SCR_TSTRING;
@@ -412,10 +539,34 @@ TString *scrString_canonical(scr_State *L, TString *ts)
     scrDebug_spendcopy(L, ts->len);
     const uint32_t kh = LooseKeyedHash(L, ts);
     GCObject **bucket = Bucket(&G(L)->strt, kh);
-    if (TString *found = FindString(L, *bucket, getstr(ts), ts->len, kh))
+    if (TString *found = FindString(L, *bucket, getstr(ts), ts->len, kh)) {
+        // The same text has the same table hash.
+        if (ts->fullready && !found->hashed && !found->fullready) {
+            found->hash = ts->hash;
+            found->fullready = 1;
+        }
         return found;
+    }
     UnlinkLoose(ts);
     return AddToTable(L, bucket, ts);
+}
+
+void scrString_hashforkey(scr_State *L, const TString *ts)
+{
+    if (ts->interned)
+        return;
+    if (ts->keyed || ts->len < kLaneHashLength) {
+        LooseKeyedHash(L, ts);
+        return;
+    }
+    scrDebug_spendhash(L, ts->len);
+    const StringTable *tb = &G(L)->strt;
+    uint32_t full;
+    const uint64_t h = scrString_lanehash(tb->key[0], tb->key[1], getstr(ts), ts->len, &full);
+    ts->keyedhash = uint32_t(h ^ (h >> 32));
+    ts->keyed = 1;
+    ts->hash = full;
+    ts->fullready = 1;
 }
 
 const TString *scrString_find(scr_State *L, const TString *ts)

@@ -28,65 +28,82 @@ inline uint32_t scrString_tablehash(const TString *ts)
     return ts->hash;
 }
 
+// SipHash's state and its round.
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+};
+inline SipState scrString_sipstart(uint64_t k0, uint64_t k1)
+{
+    return {k0 ^ 0x736f6d6570736575u, k1 ^ 0x646f72616e646f6du, k0 ^ 0x6c7967656e657261u, k1 ^ 0x7465646279746573u};
+}
+inline void scrString_sipround(SipState &s)
+{
+    s.v0 += s.v1;
+    s.v1 = std::rotl(s.v1, 13);
+    s.v1 ^= s.v0;
+    s.v0 = std::rotl(s.v0, 32);
+    s.v2 += s.v3;
+    s.v3 = std::rotl(s.v3, 16);
+    s.v3 ^= s.v2;
+    s.v0 += s.v3;
+    s.v3 = std::rotl(s.v3, 21);
+    s.v3 ^= s.v0;
+    s.v2 += s.v1;
+    s.v1 = std::rotl(s.v1, 17);
+    s.v1 ^= s.v2;
+    s.v2 = std::rotl(s.v2, 32);
+}
+// The n bytes at p (n up to 8) as a little-endian word.
+inline uint64_t scrString_sipword(const char *p, size_t n)
+{
+    uint64_t w = 0;
+    if (n == 8 && std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    for (size_t i = 0; i < n; i++)
+        w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return w;
+}
 // SipHash with c compression and d finalisation rounds (SipHash-c-d) of the bytes under the
 // 128-bit key k0, k1. The string table uses SipHash-1-3.
 template <int C, int D>
 uint64_t scrString_siphash(uint64_t k0, uint64_t k1, const char *str, size_t l)
 {
-    uint64_t v0 = k0 ^ 0x736f6d6570736575u;
-    uint64_t v1 = k1 ^ 0x646f72616e646f6du;
-    uint64_t v2 = k0 ^ 0x6c7967656e657261u;
-    uint64_t v3 = k1 ^ 0x7465646279746573u;
-    const auto rounds = [&](int n) {
-        for (int i = 0; i < n; i++) {
-            v0 += v1;
-            v1 = std::rotl(v1, 13);
-            v1 ^= v0;
-            v0 = std::rotl(v0, 32);
-            v2 += v3;
-            v3 = std::rotl(v3, 16);
-            v3 ^= v2;
-            v0 += v3;
-            v3 = std::rotl(v3, 21);
-            v3 ^= v0;
-            v2 += v1;
-            v1 = std::rotl(v1, 17);
-            v1 ^= v2;
-            v2 = std::rotl(v2, 32);
-        }
-    };
-    // Words are read little-endian.
-    const auto word = [](const char *p, size_t n) {
-        uint64_t w = 0;
-        for (size_t i = 0; i < n; i++)
-            w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-        return w;
+    SipState s = scrString_sipstart(k0, k1);
+    const auto absorb = [&s](uint64_t m, int rounds) {
+        s.v3 ^= m;
+        for (int i = 0; i < rounds; i++)
+            scrString_sipround(s);
+        s.v0 ^= m;
     };
     const size_t whole = l & ~size_t(7);
-    for (size_t i = 0; i < whole; i += 8) {
-        uint64_t m;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(&m, str + i, 8);
-        else
-            m = word(str + i, 8);
-        v3 ^= m;
-        rounds(C);
-        v0 ^= m;
-    }
-    const uint64_t last = uint64_t(l) << 56 | word(str + whole, l - whole);
-    v3 ^= last;
-    rounds(C);
-    v0 ^= last;
-    v2 ^= 0xFF;
-    rounds(D);
-    return v0 ^ v1 ^ v2 ^ v3;
+    for (size_t i = 0; i < whole; i += 8)
+        absorb(scrString_sipword(str + i, 8), C);
+    absorb(uint64_t(l) << 56 | scrString_sipword(str + whole, l - whole), C);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < D; i++)
+        scrString_sipround(s);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
+// SipHash-1-3 of a long string in lanes, which the processor runs side by side: eight runs
+// under k1, k0 (the key's halves exchanged), each over every eighth word of the string's whole
+// 64-byte blocks, and one under k0, k1 over their eight hashes (little-endian) followed by the
+// bytes past the last whole block.
+// With full not null, the same pass over the bytes also gives the string's full hash there.
+uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
+// The same without the processor's vector unit: the same values.
+uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
+// Strings from this length on have their keyed hash in lanes.
+constexpr size_t kLaneHashLength = 256;
 // The hash that places a string in the string table: SipHash-1-3 of every byte under the
-// state's secret key. It decides nothing a script can see (not even an order), and a script
-// cannot learn the key, so texts cannot be chosen to share a bucket.
+// state's secret key, in lanes for a long string. It decides nothing a script can see (not
+// even an order), and a script cannot learn the key, so texts cannot be chosen to share a
+// bucket.
 inline uint32_t scrString_keyedhash(const StringTable *tb, const char *str, size_t l)
 {
-    const uint64_t h = scrString_siphash<1, 3>(tb->key[0], tb->key[1], str, l);
+    const uint64_t h = l < kLaneHashLength ? scrString_siphash<1, 3>(tb->key[0], tb->key[1], str, l)
+                                           : scrString_lanehash(tb->key[0], tb->key[1], str, l);
     return uint32_t(h ^ (h >> 32));
 }
 // A new secret key for a state's string table, from the system's random source.
@@ -118,6 +135,10 @@ void scrString_pushloose(scr_State *L, const char *str, size_t l);
 // The table's string with ts's text: ts itself when it is in the table, the table's string
 // when there is one, else ts, moved into the table (its counts and marks kept).
 TString *scrString_canonical(scr_State *L, TString *ts);
+// A loose string about to be placed in a table as a key: its keyed hash is worked out (paid as
+// a lookup pays it) and, for a string of kLaneHashLength bytes or more, its table hash in the
+// same pass, kept until it is placed (and paid then, as for any other string).
+void scrString_hashforkey(scr_State *L, const TString *ts);
 // The table's string with the text of the loose string ts, or null when the table has none (so
 // no table has a key with that text). Hashing ts is paid once: the hash is kept in ts.
 const TString *scrString_find(scr_State *L, const TString *ts);

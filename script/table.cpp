@@ -380,12 +380,31 @@ const TValue * GetLoose(scr_State *L, Table *t, const TString *key)
     return scrTable_getstrbits(L, t, ObjectBits(interned));
 }
 
-const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
+namespace {
+
+// scrTable_set for a loose string key: its table hash, which a new key needs, comes with its
+// lookup's hash.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+TValue *SetLoose(scr_State *L, Table *t, const TValue *key)
+{
+    scrString_hashforkey(L, tsvalue(key));
+    const TValue *p = GetLoose(L, t, tsvalue(key));
+    t->flags = 0;
+    if (p != &scrObject_nilobject)
+        return const_cast<TValue *>(p);
+    return NewLooseKey(L, t, key);
+}
+
+// scrTable_get for a key other than a loose string.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const TValue *GetPlaced(scr_State *L, Table *t, const TValue *key)
 {
     switch (ttype(key)) {
     case SCR_TSTRING:
-        if (!tsvalue(key)->interned) [[unlikely]]
-            return GetLoose(L, t, tsvalue(key));
         return scrTable_getstr(L, t, tsvalue(key));
     case SCR_TNUMBER: {
         const int k = ArrayIndex(key);
@@ -398,9 +417,22 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
     }
 }
 
+inline bool IsLooseString(const TValue *key) { return ttisstring(key) && !tsvalue(key)->interned; }
+
+}  // namespace
+
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
+{
+    if (IsLooseString(key)) [[unlikely]]
+        return GetLoose(L, t, tsvalue(key));
+    return GetPlaced(L, t, key);
+}
+
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 {
-    const TValue *p = scrTable_get(L, t, key);
+    if (IsLooseString(key)) [[unlikely]]
+        return SetLoose(L, t, key);
+    const TValue *p = GetPlaced(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
         return const_cast<TValue *>(p);
@@ -408,8 +440,6 @@ TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
         scrDebug_runerror(L, "table index is nil");
     if (ttisnumber(key) && nvalue(key) != nvalue(key))
         scrDebug_runerror(L, "table index is NaN");
-    if (ttisstring(key) && !tsvalue(key)->interned) [[unlikely]]
-        return NewLooseKey(L, t, key);
     return NewKey(L, t, key, true);
 }
 

@@ -96,6 +96,10 @@ Instruction Translate(const Proto *p, Instruction i)
         return IsStringConstant(p, GETARG_B(i)) ? WithOpcode(i, XOP_SETFIELD) : i;
     case OP_SELF:
         return IsStringConstant(p, GETARG_C(i)) ? WithOpcode(i, XOP_SELFS) : i;
+    case OP_CALL:
+        if (GETARG_B(i) == 0 || GETARG_C(i) > 2 || GETARG_C(i) == 0)
+            return i;
+        return WithOpcode(i, GETARG_C(i) == 1 ? XOP_CALL0 : XOP_CALL1);
     case OP_RETURN:
         switch (GETARG_B(i)) {
         case 0:

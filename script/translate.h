@@ -1,8 +1,9 @@
 // The code the virtual machine runs: a copy of each prototype's code made at its first call,
 // in which instructions whose operand kinds are known from the code and its constants become
 // specialised instructions. The stored code stays as it was: dumps, the code checker and the
-// debug interface read it. The copy has the same length and positions, and every instruction
-// other code reads from it (calls, jumps, and what follows a closure) keeps its stored form.
+// debug interface read it. The copy has the same length and positions; every instruction other
+// code reads from it keeps its operands (a call, whose results the return step counts), or its
+// stored form (the jump after a test, what follows a closure).
 #pragma once
 
 #include "script/opcodes.h"
@@ -41,6 +42,9 @@ enum ExecOpCode {
     XOP_RETURNN,
     XOP_RETURN0,
     XOP_RETURN1,
+    // CALL of a fixed number of arguments (B != 0) for no result (C = 1) and for one (C = 2).
+    XOP_CALL0,
+    XOP_CALL1,
     NUM_EXEC_OPCODES
 };
 static_assert(NUM_EXEC_OPCODES <= 64, "translated opcodes fit the opcode field");

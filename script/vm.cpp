@@ -115,15 +115,35 @@ void scrVM_sethookdispatch(scr_State *L)
 // or through the general step.
 #define RETURN_FIXED(N)                                                                                                \
     {                                                                                                                  \
-        const scrVM_Step next = scrVM_returnfixed(L, cl->p, ra, (N), base, pc, &pcslot);                               \
+        CallInfo *resumed;                                                                                             \
+        const scrVM_Step next = scrVM_returnfixed(L, cl, ra, (N), base, pc, &pcslot, &resumed);                        \
         if (next != kStepNext) [[unlikely]] {                                                                          \
             if (next == kStepLeave)                                                                                    \
                 return ra;                                                                                             \
             goto retentry;                                                                                             \
         }                                                                                                              \
-        cl = static_cast<LClosure *>(clvalue(base - 1));                                                               \
-        k = cl->p->k;                                                                                                  \
+        cl = resumed->closure;                                                                                         \
+        k = resumed->k;                                                                                                \
         vmbreak;                                                                                                       \
+    }
+
+// The call of the function in ra with its arguments up to top, for C - 1 results (C fixed by
+// the instruction, or a constant for the commonest counts, which the compiler then folds into
+// the steps): a script function's frame entered inline, anything else through the general step.
+#define CALL_STEP(TOP, C)                                                                                              \
+    {                                                                                                                  \
+        StkId const top = (TOP);                                                                                       \
+        const int c = (C);                                                                                             \
+        LClosure *ncl;                                                                                                 \
+        if (scrVM_plainscriptcall(L, ra, top, &ncl)) {                                                                 \
+            base = scrVM_enterscript(L, ra, top, ncl, cl, k, pc, &pcslot, scrVM_wantbits(c));                          \
+            cl = ncl;                                                                                                  \
+            k = ncl->k;                                                                                                \
+            pc = ncl->exec;                                                                                            \
+            vmbreak;                                                                                                   \
+        }                                                                                                              \
+        L->top = top;                                                                                                  \
+        NEXT_STEP(scrVM_callother(L, ra, c - 1, pc));                                                                  \
     }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -132,12 +152,15 @@ __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
 StkId scrVM_execute(scr_State *L)
 {
-    LClosure *cl;
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    // The constants stay in a register: left to itself, the allocator of this one large
-    // function keeps them in memory, a load for every instruction with a constant operand.
+    // The running closure and its constants stay in registers: left to itself, the allocator
+    // of this one large function keeps them in memory, a load for every instruction with a
+    // constant operand, and one more at the head of every upvalue's chain of reads, which a
+    // call waits on when it calls a function held in an upvalue.
+    register LClosure *cl asm("r13");
     register TValue *k asm("r15");
 #else
+    LClosure *cl;
     TValue *k;
 #endif
     StkId base;
@@ -158,8 +181,8 @@ StkId scrVM_execute(scr_State *L)
         &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&LX_ADDRR,   &&LX_ADDRN,    &&LX_SUBRR,   &&LX_SUBRN,
         &&LX_MULRR,   &&LX_MULRN,   &&LX_DIVRR,   &&LX_DIVRN,  &&LX_LTRR,    &&LX_LTRN,     &&LX_LTNR,    &&LX_LERR,
         &&LX_LERN,    &&LX_LENR,    &&LX_EQRN,    &&LX_EQRS,   &&LX_GETFIELD, &&LX_SETFIELD, &&LX_SELFS,  &&LX_RETURNN,
-        &&LX_RETURN0, &&LX_RETURN1, &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
-    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55 && XOP_RETURN1 == 57,
+        &&LX_RETURN0, &&LX_RETURN1, &&LX_CALL0,   &&LX_CALL1,  &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55 && XOP_RETURN1 == 57 && XOP_CALL1 == 59,
                   "the jump table follows the translated opcodes");
 #define HOOK8 &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck
     // While a count or line hook is set the thread's table is this one: every instruction
@@ -376,19 +399,7 @@ retentry:
             {
                 const int b = GETARG_B(i);
                 // Else the previous instruction set the top.
-                StkId const top = (b != 0) ? ra + b : L->top;
-                LClosure *ncl;
-                if (scrVM_plainscriptcall(L, ra, top, &ncl)) {
-                    const Proto *const p = ncl->p;
-                    const Instruction *const entry = p->exec;
-                    base = scrVM_enterscript(L, ra, top, p, entry, pc, &pcslot);
-                    cl = ncl;
-                    k = p->k;
-                    pc = entry;
-                    vmbreak;
-                }
-                L->top = top;
-                NEXT_STEP(scrVM_callother(L, ra, GETARG_C(i) - 1, pc));
+                CALL_STEP((b != 0) ? ra + b : L->top, GETARG_C(i));
             }
             vmcase(TAILCALL)
             {
@@ -409,12 +420,12 @@ retentry:
             }
             vmcase(FORLOOP)
             {
-                if (scrVM_forstep(L, ra)) {
-                    // Back, unless the code was made by hand: its length either way.
-                    const int offset = GETARG_sBx(i);
-                    CHARGE(std::abs(offset));
-                    dojump(pc, offset);
-                }
+                if (!scrVM_forstep(L, ra)) [[unlikely]]
+                    vmbreak;
+                // Back, unless the code was made by hand: its length either way.
+                const int offset = GETARG_sBx(i);
+                CHARGE(std::abs(offset));
+                dojump(pc, offset);
                 vmbreak;
             }
             vmcase(TFORLOOP)
@@ -541,6 +552,14 @@ retentry:
             {
                 scrVM_selfop(L, ra, RB(i), KC(i));
                 vmbreak;
+            }
+            vmxcase(CALL0)
+            {
+                CALL_STEP(ra + GETARG_B(i), 1);
+            }
+            vmxcase(CALL1)
+            {
+                CALL_STEP(ra + GETARG_B(i), 2);
             }
             vmxcase(RETURNN)
             {

@@ -91,7 +91,7 @@ SCR_FORCEINLINE bool scrVM_plainscriptcall(scr_State *L, const TValue *func, Stk
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     // The general step's room check, as a comparison of slots rather than of a count.
-    if (L->ci + 1 >= L->callend || L->stack_last - lc->p->maxstacksize <= top)
+    if (L->ci + 1 >= L->callend || L->stack_last - lc->maxstacksize <= top)
         return false;
     *callee = lc;
     return true;
@@ -143,20 +143,28 @@ enum scrVM_Step {
     kStepLeave,   // the frame the loop was entered for returned: leave with its results
 };
 
+// The caller's note of the results a call wants, from the CALL's C operand (their count plus
+// one).
+constexpr int scrVM_wantbits(int c)
+{
+    static_assert(CI_WANTNONE == 1 << 6 && CI_WANTONE == 2 << 6, "the count of results wanted, plus one");
+    return unsigned(c - 1) < 2u ? c << 6 : 0;
+}
+
 // CALL's step for a script function, inline: a new record, its frame cleared above the
-// arguments; returns the callee's base. The caller's position is saved as pc, and the
-// callee's position is read through pcslot.
-SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const Proto *p, const Instruction *entry,
-                                        const Instruction *pc, const Instruction **pcslot)
+// arguments; returns the callee's base. The caller's position is saved as pc and its note of
+// the results wanted as want (scrVM_wantbits), and the callee's position is read through pcslot.
+SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const LClosure *callee, LClosure *caller,
+                                        TValue *callerk, const Instruction *pc, const Instruction **pcslot, int want)
 {
     CallInfo *ci = ++L->ci;
     StkId const base = ra + 1;
     L->base = ci->base = base;
-    StkId const frametop = base + p->maxstacksize;
+    StkId const frametop = base + callee->maxstacksize;
     ci->top = frametop;
     ci->tailcalls = 0;
     const ptrdiff_t fill = frametop - top;
-    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
+    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET | want;
     // The arguments may fill the frame (a method's object and arguments, in a function of no
     // more registers): nothing to clear then.
     if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {
@@ -165,7 +173,7 @@ SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const
         L->top = frametop;
     } else {
         L->top = top;
-        ci->savedpc = entry;
+        ci->savedpc = callee->exec;
         ci->state = CI_SAVEDPC;
         ci->pc = nullptr;
         if (fill < 0)
@@ -178,6 +186,8 @@ SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const
             callerstate = CI_SAVEDPC | CI_CALLING;
     }
     (ci - 1)->savedpc = pc;
+    (ci - 1)->closure = caller;
+    (ci - 1)->k = callerk;
     (ci - 1)->state = callerstate;
     // Enter the callee: what the loop's entry would read back is known here.
     ci->pc = pcslot;
@@ -317,16 +327,16 @@ SCR_FORCEINLINE scrVM_Step scrVM_return(scr_State *L, StkId ra, StkId base, cons
 // counts of objects held elsewhere too. Whether all were cleared: the first slot whose
 // clearing would release something, and those below it, are left to the general step, which
 // clears them in the same order.
-SCR_FORCEINLINE bool scrVM_clearcallee(Proto *cp, const GCObject *function, StkId end, ptrdiff_t used)
+SCR_FORCEINLINE bool scrVM_clearcallee(LClosure *callee, StkId end, ptrdiff_t used)
 {
     bool cleared = used <= 0;
     if (!cleared && used <= kWideClearMax) {
-        if (!cp->countedframe) {
+        if (!callee->countedframe) [[likely]] {
             cleared = scrCall_clearuncounted(end, used);
             if (!cleared)
-                cp->countedframe = 1;
+                callee->countedframe = 1;
         }
-        if (!cleared && function->count > 1)
+        if (!cleared && callee->count > 1)
             cleared = scrVM_clearheldslots(end, used);
     }
     return cleared;
@@ -367,30 +377,27 @@ SCR_FORCEINLINE CallInfo *scrVM_resumecaller(scr_State *L, CallInfo *ci, GCObjec
 // The return of n values from ra (n fixed by the instruction, or a constant for the two
 // commonest counts, which the compiler then folds into the checks below). For none or one
 // of the results wanted, the return step runs inline and the caller's frame is taken up
-// (kStepNext: base and pc are the caller's).
-SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, int n, StkId &base,
-                                             const Instruction *&pc, const Instruction **pcslot)
+// (kStepNext: base and pc are the caller's, and resumed its record, which holds its closure and
+// constants).
+SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, LClosure *cl, StkId ra, int n, StkId &base,
+                                             const Instruction *&pc, const Instruction **pcslot, CallInfo **resumed)
 {
-    scrDebug_chargebudget(L, pc - cp->exec + kCallCost);
+    scrDebug_chargebudget(L, pc - cl->exec + kCallCost);
     // Runs nothing: the values move into the upvalues. Only a closure made by this code
     // opens an upvalue on its frame (and a callee closes its own).
-    if (cp->makesclosures)
+    if (cl->makesclosures)
         scrFunc_close(L, base);
     CallInfo *ci = L->ci - 1;
-    // A caller marked by the inline call step is calling, and has no return hook to run.
-    if (!(ci->state & CI_PLAINRET)) [[unlikely]] {
+    // A caller marked by the inline call step is calling, has no return hook to run, and says
+    // whether it wants none or one of the results (only a caller so marked says it).
+    const int state = ci->state;
+    const int want = state & (CI_WANTNONE | CI_WANTONE);
+    if (want == 0 || (want == CI_WANTONE && n < 1)) [[unlikely]] {
         L->top = ra + n;
         L->ci->state = CI_SAVEDPC;
         L->ci->savedpc = pc;
-        if (!(ci->state & CI_CALLING))
+        if (!(state & CI_CALLING))
             return kStepLeave;
-        return scrVM_returngeneral(L, ci, ra);
-    }
-    const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-    if (unsigned(nresults) > 1u || nresults > n) {
-        L->top = ra + n;
-        L->ci->state = CI_SAVEDPC;
-        L->ci->savedpc = pc;
         return scrVM_returngeneral(L, ci, ra);
     }
     // The return step for none or one of the results wanted, inline: the result moves into
@@ -400,8 +407,9 @@ SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, 
     StkId const res = base - 1;
     StkId const limit = L->ci->top;
     // The slot below the frame holds the running closure, a counted object.
-    GCObject *const function = gcvalue(res);
-    if (nresults == 1) {
+    assert(gcvalue(res) == cl);
+    GCObject *const function = cl;
+    if (want == CI_WANTONE) [[likely]] {
         res->v = ra->v;
         ra->v = 0;
     } else {
@@ -411,10 +419,11 @@ SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, 
     L->base = base = ci->base;
     // The function's slot, cleared or holding the result, is not among those cleared.
     StkId const end = res + 1;
-    const bool cleared = scrVM_clearcallee(cp, function, end, limit - end);
+    const bool cleared = scrVM_clearcallee(cl, end, limit - end);
     ci = scrVM_resumecaller(L, ci, function, cleared, end, limit);
     ci->pc = pcslot;
     pc = ci->savedpc;
+    *resumed = ci;
     return kStepNext;
 }
 

@@ -305,7 +305,9 @@ SCR_FORCEINLINE bool scrVM_forstep(scr_State *L, StkId ra)
     const scr_Number idx = nvalue(ra) + step;
     const scr_Number limit = nvalue(ra + 1);
     setrawbits(ra, NumberBits(idx));
-    return step > 0 ? idx <= limit : idx >= limit;
+    if (step > 0) [[likely]]
+        return idx <= limit;
+    return idx >= limit;
 }
 
 // TFORPREP: a table to iterate gets the global "next" as its iterator.

@@ -192,6 +192,55 @@ TEST_F(LooseStringTest, AKeyTakesTheTableStringOrBecomesIt)
     EXPECT_TRUE(scr_toboolean(L, -1));
 }
 
+// A long key built at run time has its table hash worked out with its lookup's hash, which
+// gives the value the string table's own hash gives, whichever string the table then keeps: the
+// loose one (a new text), the string table's one (a text there already, never a key yet), or
+// the key that is there (a text already a key).
+TEST_F(LooseStringTest, ALongKeyBuiltAtRunTimeHasTheTableHashOfItsText)
+{
+    const std::string head(300, 'k');
+    const auto pushLoose = [this, &head](const char *tail) {
+        scr_pushlstring(L, head.data(), head.size());
+        scr_pushstring(L, tail);
+        scr_concat(L, 2);
+        EXPECT_FALSE(StringAt(-1)->interned);
+    };
+    const auto expectHash = [this, &head](const TString *ts, const char *tail) {
+        const std::string text = head + tail;
+        EXPECT_TRUE(ts->interned) << tail;
+        EXPECT_EQ(ts->hashed, 1) << tail;
+        EXPECT_EQ(ts->hash, scrString_fullhash(text.data(), text.size())) << tail;
+    };
+    scr_newtable(L);  // 1
+    pushLoose("new");  // 2: a text nowhere else
+    scr_pushvalue(L, 2);
+    scr_pushnumber(L, 1);
+    scr_settable(L, 1);
+    expectHash(StringAt(2), "new");
+    const std::string table = head + "table";
+    scr_pushlstring(L, table.data(), table.size());  // 3: in the string table, a key nowhere
+    pushLoose("table");                              // 4
+    scr_pushnumber(L, 2);
+    scr_settable(L, 1);
+    expectHash(StringAt(3), "table");
+    pushLoose("new");  // a twin of a key: the key keeps its value's place
+    scr_pushnumber(L, 3);
+    scr_settable(L, 1);
+    int keys = 0;
+    scr_pushnil(L);
+    while (scr_next(L, 1) != 0) {
+        keys++;
+        scr_pop(L, 1);
+    }
+    EXPECT_EQ(keys, 2);
+    for (const auto &[tail, value] : {std::pair<const char *, int>{"new", 3}, {"table", 2}}) {
+        pushLoose(tail);
+        scr_gettable(L, 1);
+        EXPECT_EQ(scr_tonumber(L, -1), value) << tail;
+        scr_pop(L, 1);
+    }
+}
+
 TEST_F(LooseStringTest, LooseStringsAreFreedByCountsByTheCollectorAndAtClose)
 {
     const int before = LooseCount();

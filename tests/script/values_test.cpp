@@ -212,6 +212,98 @@ TEST(KeyedHash, SipHashGivesThePublishedValues)
         EXPECT_EQ((scrString_siphash<2, 4>(k0, k1, bytes.data(), c.length)), c.hash) << c.length;
 }
 
+// The full hash keeps its values, which decide the order `next' visits long keys in: each word
+// is xor-ed in, multiplied and folded by a shift, the last word read where the string ends.
+TEST(TableHash, FullHashKeepsItsFormula)
+{
+    const auto reference = [](const char *str, size_t l) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+        const auto word = [str](size_t at, size_t n) {
+            uint64_t w = 0;
+            for (size_t i = 0; i < n; i++)
+                w |= uint64_t(uint8_t(str[at + i])) << (8 * i);
+            return w;
+        };
+        uint64_t x = uint64_t(l) << 32 ^ 0x243F6A88u;
+        if (l >= 8) {
+            for (size_t i = 0; i + 8 < l; i += 8) {
+                x = (x ^ word(i, 8)) * kMul;
+                x ^= x >> 29;
+            }
+            x ^= word(l - 8, 8);
+        } else if (l >= 4) {
+            x ^= word(l - 4, 4) << 32 | word(0, 4);
+        } else if (l > 0) {
+            x ^= word(0, 1) | word(l / 2, 1) << 8 | word(l - 1, 1) << 16;
+        }
+        x *= kMul;
+        x ^= x >> 32;
+        x *= kMul;
+        return uint32_t(x >> 32);
+    };
+    std::string bytes(5000, '\0');
+    uint64_t seed = 7;
+    for (char &c : bytes) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        c = char(seed >> 56);
+    }
+    for (size_t l = 0; l <= 80; l++)
+        EXPECT_EQ(scrString_fullhash(bytes.data(), l), reference(bytes.data(), l)) << l;
+    for (const size_t l : {size_t(255), size_t(256), size_t(4101), size_t(4999), size_t(5000)})
+        EXPECT_EQ(scrString_fullhash(bytes.data(), l), reference(bytes.data(), l)) << l;
+}
+
+// The keyed hash of a long string as its lanes define it, worked out from SipHash-1-3 alone: each
+// lane's words gathered and hashed under the key's halves exchanged, then the lanes' hashes and
+// the bytes past the last whole block hashed under the key. The vector and the portable paths
+// give those values at the lengths around the blocks' edges, and the string table uses them from
+// kLaneHashLength on.
+TEST(KeyedHash, LongStringsAreHashedInLanesOfSipHash)
+{
+    uint64_t seed = 0x243F6A8885A308D3u;
+    std::string bytes(64 * 70 + 63, '\0');
+    for (char &c : bytes) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        c = char(seed >> 56);
+    }
+    const auto reference = [&bytes](uint64_t k0, uint64_t k1, size_t l) {
+        const size_t blocks = l / 64;
+        std::string hashes;
+        for (size_t lane = 0; lane < 8; lane++) {
+            std::string words;
+            for (size_t b = 0; b < blocks; b++)
+                words += bytes.substr(64 * b + 8 * lane, 8);
+            const uint64_t h = scrString_siphash<1, 3>(k1, k0, words.data(), words.size());
+            for (int i = 0; i < 8; i++)
+                hashes += char(h >> (8 * i));
+        }
+        const std::string text = hashes + bytes.substr(64 * blocks, l - 64 * blocks);
+        return scrString_siphash<1, 3>(k0, k1, text.data(), text.size());
+    };
+    StringTable table{};
+    for (const auto &[k0, k1] : {std::pair<uint64_t, uint64_t>{0x0706050403020100u, 0x0F0E0D0C0B0A0908u},
+                                 std::pair<uint64_t, uint64_t>{0xFEDCBA9876543210u, 0x1111111111111111u}}) {
+        table.key[0] = k0;
+        table.key[1] = k1;
+        for (const size_t l : {kLaneHashLength - 1, kLaneHashLength, kLaneHashLength + 1, size_t(319), size_t(320),
+                               size_t(321), size_t(327), size_t(328), size_t(511), size_t(64 * 64 + 5), bytes.size() - 1,
+                               bytes.size()}) {
+            const uint64_t expected = reference(k0, k1, l);
+            EXPECT_EQ(scrString_lanehash(k0, k1, bytes.data(), l), expected) << l;
+            EXPECT_EQ(scrString_lanehashportable(k0, k1, bytes.data(), l), expected) << l;
+            // The pass that also gives the full hash gives the same keyed hash, and the full
+            // hash as it is on its own.
+            uint32_t full = 0, fullPortable = 0;
+            EXPECT_EQ(scrString_lanehash(k0, k1, bytes.data(), l, &full), expected) << l;
+            EXPECT_EQ(scrString_lanehashportable(k0, k1, bytes.data(), l, &fullPortable), expected) << l;
+            EXPECT_EQ(full, scrString_fullhash(bytes.data(), l)) << l;
+            EXPECT_EQ(fullPortable, scrString_fullhash(bytes.data(), l)) << l;
+            const uint64_t used = l < kLaneHashLength ? scrString_siphash<1, 3>(k0, k1, bytes.data(), l) : expected;
+            EXPECT_EQ(scrString_keyedhash(&table, bytes.data(), l), uint32_t(used ^ (used >> 32))) << l;
+        }
+    }
+}
+
 // Each state draws its own secret key, so the same texts fall into unrelated buckets; nothing a
 // script sees depends on it.
 TEST(KeyedHash, EachStateDrawsItsOwnKey)
