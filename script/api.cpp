@@ -470,25 +470,54 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
 
 namespace {
 
-// The value of a string key (given as value bits) in a table, raw; 0 (nil) when absent. The
-// tables of a bound call (method tables, object tables) hold one field, in a node part of
-// two: both nodes are compared before the key's string is read for its hash. A key that is
-// not in the string table matches no node (table keys are interned), so it reads as absent.
+// The value of a string key (given as value bits) in a table, raw; 0 (nil) when absent.
+uint64_t CallFieldBits(scr_State *L, const Table *t, uint64_t kb)
+{
+    return scrTable_getstrbits(L, t, kb)->v;
+}
+
+// The two fields' values of a bound call as scr_rawgetcallpointers reads them, past the checks
+// of the slots and keys.
+scr_CallPointers CallPointersFrom(uint64_t a, uint64_t b)
+{
+    if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
+        return {nullptr, nullptr};
+    const TValue found = {b};
+    return {getudatamem(reinterpret_cast<Udata *>(a & kPayloadMask)), pvalue(&found)};
+}
+
+// The value of a string key (given as value bits) when it is in one of the first two nodes
+// of the table's node part, else null.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline uint64_t CallFieldBits(scr_State *L, const Table *t, uint64_t kb)
+inline const TValue *CallFieldInFirstNodes(const Table *t, uint64_t kb)
 {
     const Node *const n = t->node;
     if (n[0].i_key.v == kb)
-        return n[0].i_val.v;
+        return &n[0].i_val;
     if (t->nodemask != 0 && n[1].i_key.v == kb)
-        return n[1].i_val.v;
-    return scrTable_getstrbits(L, t, kb)->v;
+        return &n[1].i_val;
+    return nullptr;
+}
+
+// The fields read through the tables' hash, when either is not in its table's first node.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+scr_CallPointers CallPointersByHash(scr_State *L, const Table *methodTable, uint64_t methodKey,
+                                    const Table *objectTable, uint64_t objectKey)
+{
+    const uint64_t a = CallFieldBits(L, methodTable, methodKey);
+    return CallPointersFrom(a, CallFieldBits(L, objectTable, objectKey));
 }
 
 }  // namespace
 
+// The tables of a bound call (method tables, object tables) hold one field, in a node part
+// of one or two: those nodes are compared before a key's string is read for its hash,
+// and the common case calls nothing (so it saves no registers). A key that is not in the
+// string table matches no node (table keys are interned), so it reads as absent.
 scr_CallPointers scr_rawgetcallpointers(scr_State *L)
 {
     const TValue *const base = L->base;
@@ -509,12 +538,13 @@ scr_CallPointers scr_rawgetcallpointers(scr_State *L)
     const uint64_t objectKey = keys[1].v;
     if (!HasTag(methodKey, SCR_TSTRING) || !HasTag(objectKey, SCR_TSTRING))
         return {nullptr, nullptr};
-    const uint64_t a = CallFieldBits(L, reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
-    const uint64_t b = CallFieldBits(L, reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
-    if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
-        return {nullptr, nullptr};
-    const TValue found = {b};
-    return {getudatamem(reinterpret_cast<Udata *>(a & kPayloadMask)), pvalue(&found)};
+    const Table *const mt = reinterpret_cast<const Table *>(methodTable & kPayloadMask);
+    const Table *const ot = reinterpret_cast<const Table *>(objectTable & kPayloadMask);
+    const TValue *const a = CallFieldInFirstNodes(mt, methodKey);
+    const TValue *const b = CallFieldInFirstNodes(ot, objectKey);
+    if (!a || !b) [[unlikely]]
+        return CallPointersByHash(L, mt, methodKey, ot, objectKey);
+    return CallPointersFrom(a->v, b->v);
 }
 
 void scr_rawgeti(scr_State *L, int idx, int n)

@@ -120,15 +120,37 @@ SCR_FORCEINLINE scr_CFunction scrVM_inlinecfunction(scr_State *L, StkId func)
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
-    // A carried value rather than a backward copy, which the compiler makes a library call
-    // of; there are only a few values.
-    uint64_t carried = func->v;
-    for (StkId p = func + 1; p <= L->top; p++) {
-        const uint64_t next = p->v;
-        p->v = carried;
-        carried = next;
+    // The common counts (the method table, the object and a few arguments) as straight moves
+    // from the top down; more by a carried value rather than a backward copy, which the
+    // compiler makes a library call of.
+    StkId const top = L->top;
+    switch (top - func) {
+    case 5:
+        func[5].v = func[4].v;
+        [[fallthrough]];
+    case 4:
+        func[4].v = func[3].v;
+        [[fallthrough]];
+    case 3:
+        func[3].v = func[2].v;
+        [[fallthrough]];
+    case 2:
+        func[2].v = func[1].v;
+        [[fallthrough]];
+    case 1:
+        func[1].v = func[0].v;
+        break;
+    default: {
+        uint64_t carried = func->v;
+        for (StkId p = func + 1; p <= top; p++) {
+            const uint64_t next = p->v;
+            p->v = carried;
+            carried = next;
+        }
+        break;
     }
-    L->top++;
+    }
+    L->top = top + 1;
     scrCount_incref(handler);
     func->v = ObjectBits(handler);
     return handler->f;
@@ -195,6 +217,20 @@ SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const
     return base;
 }
 
+// Lowers the top to newtop after a C function's call, as scrCall_droptop: the function (or
+// the __call handler, which its metatable holds too) and a method's table and object, held
+// elsewhere as well, most often only lose a count here, with no release; from the first
+// slot whose clearing would release something down, the general drop takes over.
+SCR_FORCEINLINE void scrVM_dropcallslots(scr_State *L, StkId newtop)
+{
+    StkId t = L->top;
+    while (t > newtop && scrVM_clearheldslot(t - 1))
+        --t;
+    L->top = t;
+    if (t > newtop) [[unlikely]]
+        scrCall_droptop(L, newtop);
+}
+
 // The call step for a C function f, inline: a record with 20 free slots. For none or one
 // result wanted, the return step too (null then); else the first result, for the general
 // return step.
@@ -216,7 +252,7 @@ SCR_FORCEINLINE StkId scrVM_callcfunction(scr_State *L, StkId ra, scr_CFunction 
         StkId const res = L->base - 1;
         L->ci--;
         L->base = L->ci->base;
-        scrCall_droptop(L, res);
+        scrVM_dropcallslots(L, res);
         L->top = L->ci->top;
         return nullptr;
     }
@@ -227,7 +263,7 @@ SCR_FORCEINLINE StkId scrVM_callcfunction(scr_State *L, StkId ra, scr_CFunction 
         L->ci--;
         L->base = L->ci->base;
         setobj(L, res, firstResult);
-        scrCall_droptop(L, res + 1);
+        scrVM_dropcallslots(L, res + 1);
         L->top = L->ci->top;
         return nullptr;
     }

@@ -44,6 +44,22 @@ const char kHookFunctions[] = "local ev = {}\n"
                               // First calls, without a hook: later ones take the inline step.
                               "mid(2) two(2) none(2) tail(2) o:m(2)\n";
 
+// DropsItsTable(v): a C function holding v that, called through a table's __call, takes the
+// table's metatable away, and with it the last hold on itself but the call's own slot.
+int DropsItsTable(scr_State *L)
+{
+    scr_pushvalue(L, 1);
+    scr_pushcclosure(
+        L,
+        [](scr_State *L1) {
+            scr_pushnil(L1);
+            scr_setmetatable(L1, 1);
+            return 0;
+        },
+        1);
+    return 1;
+}
+
 }  // namespace
 
 // At file scope: the tests derive from it.
@@ -53,6 +69,7 @@ protected:
     {
         ScriptOutTest::SetUp();
         SetFunction("FrameOwned", FrameOwned);
+        SetFunction("DropsItsTable", DropsItsTable);
     }
 };
 
@@ -189,6 +206,66 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "out = table.concat(r, '')"),
               "1111111111111111110111"
               "1111111111111111110111");
+}
+
+TEST_F(CallFrameTest, WhatOnlyACFunctionsCallHeldIsFinalisedAtItsEndFromTheTopDown)
+{
+    // Arguments only the call holds, among values held elsewhere too, whatever the number of
+    // results wanted; a table called through a C __call (its arguments moved up a slot), with
+    // from none to eight arguments; and a __call handler whose last other hold its own call
+    // took away.
+    EXPECT_EQ(Run("local log = {}\n"
+                  "local function note(s) return function() log[table.getn(log) + 1] = s end end\n"
+                  "local function mark(s) log[table.getn(log) + 1] = s end\n"
+                  "local keep = FrameOwned(note('k'))\n"
+                  "local called = setmetatable({}, {__call = rawequal})\n"
+                  "for round = 1, 2 do\n"
+                  "  rawequal(keep, FrameOwned(note('a')), FrameOwned(note('b')))\n"
+                  "  mark('|')\n"
+                  "  local r = rawequal(FrameOwned(note('c')), keep, FrameOwned(note('d')))\n"
+                  "  mark(tostring(r) .. '|')\n"
+                  "  called(FrameOwned(note('e')), keep, FrameOwned(note('f')))\n"
+                  "  mark('|')\n"
+                  "  called(keep)\n"
+                  "  called(keep, 1, 2, 3, FrameOwned(note('g')))\n"
+                  "  called(keep, 1, 2, 3, 4, 5, 6, FrameOwned(note('h')))\n"
+                  "  mark('|')\n"
+                  "  local t = {}\n"
+                  "  local function arm() setmetatable(t, {__call = DropsItsTable(FrameOwned(note('i')))}) end\n"
+                  "  arm()\n"
+                  "  t()\n"
+                  "  mark(tostring(getmetatable(t)) .. '|')\n"
+                  "end\n"
+                  "out = table.concat(log)"),
+              "ba|dcfalse|fe|gh|inil|"
+              "ba|dcfalse|fe|gh|inil|");
+}
+
+// A table called through a C __call gets itself and then every argument, in order, for any
+// count of them.
+TEST_F(CallFrameTest, ATableCalledThroughACFunctionGetsEveryArgumentInOrder)
+{
+    SetFunction("joined", [](scr_State *L) {
+        std::string text = std::to_string(scr_gettop(L)) + ":";
+        for (int i = 2; i <= scr_gettop(L); i++)
+            text += scr_tostring(L, i);
+        scr_pushstring(L, text.c_str());
+        return 1;
+    });
+    EXPECT_EQ(Run("local t = setmetatable({}, {__call = joined})\n"
+                  "local r = {}\n"
+                  "for round = 1, 2 do\n"
+                  "  r[table.getn(r) + 1] = t()\n"
+                  "  r[table.getn(r) + 1] = t(1)\n"
+                  "  r[table.getn(r) + 1] = t(1, 2)\n"
+                  "  r[table.getn(r) + 1] = t(1, 2, 3)\n"
+                  "  r[table.getn(r) + 1] = t(1, 2, 3, 4)\n"
+                  "  r[table.getn(r) + 1] = t(1, 2, 3, 4, 5)\n"
+                  "  r[table.getn(r) + 1] = t(1, 2, 3, 4, 5, 6, 7, 8)\n"
+                  "end\n"
+                  "out = table.concat(r, ' ')"),
+              "1: 2:1 3:12 4:123 5:1234 6:12345 9:12345678 "
+              "1: 2:1 3:12 4:123 5:1234 6:12345 9:12345678");
 }
 
 TEST_F(CallFrameTest, AfterInlineCallsOfFramesOfManyRegistersTheSlotsAboveTheTopAreNil)
