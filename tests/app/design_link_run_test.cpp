@@ -121,6 +121,27 @@ protected:
         return nullptr;
     }
 
+    // Connects, sends the game script as the workspace's "GameScript.scr", starts it and asks for
+    // the camera's matrix, which must come within a minute; the debug lines before it go to lines.
+    // The connection is kept open into peer until the test ends.
+    void RunGameScriptAndAskForTheCamera(const std::string &script, std::unique_ptr<WorkspacePeer> &peer,
+                                         std::string &lines)
+    {
+        LevelResourceHeader header;
+        header.name = "GameScript.scr";
+        header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
+        header.type = "SCRIPT";
+        LevelStreamWriter writer;
+        writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
+            .Chunk(kChunkCreateSceneManager, {})
+            .Chunk(kChunkStartGameScript, {})
+            .Chunk(kChunkRequestCameraMatrix, {});
+        peer = Connect();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+        EXPECT_TRUE(TransformArrives(*peer, 60000, lines)) << lines;
+    }
+
     // Asks for the camera's matrix; the game answers with a transform of 99 bytes (after the
     // debug lines it has for the workspace, such as that the link is busy).
     static bool Ask(WorkspacePeer &peer) { return peer.Send(Packet(Chunk(kChunkRequestCameraMatrix, {}))); }
@@ -636,20 +657,9 @@ TEST_F(DesignLinkRun, AScriptOfKeysMadeToShareOneHashRunsThroughAndTheNextReques
               "for i = 1, table.getn(tails) do t[p .. tails[i]] = i end\n"
               "for k in pairs(t) do n = n + 1 end\n"
               "print('keys inserted: ' .. n)\n";
-    LevelResourceHeader header;
-    header.name = "GameScript.scr";
-    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
-    header.type = "SCRIPT";
-    LevelStreamWriter writer;
-    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
-        .Chunk(kChunkCreateSceneManager, {})
-        .Chunk(kChunkStartGameScript, {})
-        .Chunk(kChunkRequestCameraMatrix, {});
-    const std::unique_ptr<WorkspacePeer> peer = Connect();
-    ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::unique_ptr<WorkspacePeer> peer;
     std::string lines;
-    EXPECT_TRUE(TransformArrives(*peer, 60000, lines)) << lines;
+    ASSERT_NO_FATAL_FAILURE(RunGameScriptAndAskForTheCamera(script, peer, lines));
     const std::string output = StopAndRead();
     EXPECT_NE(output.find("keys inserted: 20000"), std::string::npos) << output;
     EXPECT_EQ(output.find("script ran too long"), std::string::npos) << output;
@@ -662,20 +672,9 @@ TEST_F(DesignLinkRun, AScriptOfKeysMadeToShareOneHashRunsThroughAndTheNextReques
 TEST_F(DesignLinkRun, AScriptThatDoesNotCompileIsToldToTheWorkspaceAndTheGameGoesOn)
 {
     const std::string script = "local x = 1\nx = = 2\n";
-    LevelResourceHeader header;
-    header.name = "GameScript.scr";
-    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
-    header.type = "SCRIPT";
-    LevelStreamWriter writer;
-    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
-        .Chunk(kChunkCreateSceneManager, {})
-        .Chunk(kChunkStartGameScript, {})
-        .Chunk(kChunkRequestCameraMatrix, {});
-    const std::unique_ptr<WorkspacePeer> peer = Connect();
-    ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::unique_ptr<WorkspacePeer> peer;
     std::string lines;
-    EXPECT_TRUE(TransformArrives(*peer, 60000, lines)) << lines;
+    ASSERT_NO_FATAL_FAILURE(RunGameScriptAndAskForTheCamera(script, peer, lines));
     const std::string told = "resource 'GameScript.scr' (SCRIPT) cannot be used: [string \"GameScript.scr\"]:2: ";
     EXPECT_NE(lines.find(told), std::string::npos) << lines;
     EXPECT_NE(lines.find("; it is kept as it was sent"), std::string::npos) << lines;
