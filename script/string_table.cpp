@@ -553,7 +553,7 @@ void scrString_hashforkey(scr_State *L, const TString *ts)
     const StringTable *tb = &G(L)->strt;
     uint32_t full;
     const uint64_t h = scrString_lanehash(tb->key[0], tb->key[1], getstr(ts), ts->len, &full);
-    ts->keyedhash = uint32_t(h ^ (h >> 32));
+    ts->keyedhash = scrString_foldkeyed(h);
     ts->keyed = 1;
     ts->hash = full;
     ts->fullready = 1;

@@ -105,6 +105,8 @@ uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l,
 uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
 // Strings from this length on have their keyed hash in lanes.
 constexpr size_t kLaneHashLength = 256;
+// The 32 bits of a 64-bit SipHash value that place a string in the string table.
+inline uint32_t scrString_foldkeyed(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
 // The hash that places a string in the string table: SipHash-1-3 of every byte under the
 // state's secret key, in lanes for a long string. It decides nothing a script can see (not
 // even an order), and a script cannot learn the key, so texts cannot be chosen to share a
@@ -113,7 +115,7 @@ inline uint32_t scrString_keyedhash(const StringTable *tb, const char *str, size
 {
     const uint64_t h = l < kLaneHashLength ? scrString_siphash<1, 3>(tb->key[0], tb->key[1], str, l)
                                            : scrString_lanehash(tb->key[0], tb->key[1], str, l);
-    return uint32_t(h ^ (h >> 32));
+    return scrString_foldkeyed(h);
 }
 // A new secret key for a state's string table, from the system's random source.
 void scrString_newkey(StringTable *tb);
