@@ -29,7 +29,7 @@ static_assert(BlockPool::kSecondLevels == 1 << kSecondLog2);
 // Below this size all blocks share the first level's list 0, in steps of 16 bytes.
 constexpr int kFirstShift = kSecondLog2 + 4;
 constexpr size_t kSmallBytes = size_t(1) << kFirstShift;
-// The largest free block a pool can have: 2^(kFirstLevels + kFirstShift - 1) bytes and more.
+// The reservation starts on a huge page's boundary and is taken up in multiples of one.
 constexpr size_t kHugePage = size_t(2) << 20;
 
 inline size_t SizeOf(const PoolBlock *b) { return b->sizeFlags & ~kFlagBits; }
@@ -48,7 +48,7 @@ struct Level {
     int first, second;
 };
 
-// The list a free block of this size is kept on.
+// The list a free block of this size (below 2^(kFirstLevels + kFirstShift - 1) bytes) is kept on.
 Level LevelOf(size_t size)
 {
     if (size < kSmallBytes)
