@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -110,6 +111,18 @@ PoolBlock *FindFree(BlockPool *pool, Level at)
         seconds = pool->secondMap[at.first];
     }
     return pool->free[at.first][std::countr_zero(seconds)];
+}
+
+// Calls f with every block on the free lists.
+template <typename F>
+void ForEachListed(const BlockPool *pool, F f)
+{
+    for (const auto &lists : pool->free) {
+        for (PoolBlock *b : lists) {
+            for (; b != nullptr; b = b->nextFree)
+                f(b);
+        }
+    }
 }
 
 // Marks b free (its neighbours are not) and keeps it on its list.
@@ -291,12 +304,7 @@ size_t scrPool_freebytes(BlockPool *pool)
 {
     std::lock_guard<std::mutex> hold(pool->lock);
     size_t bytes = pool->committed == 0 ? 0 : kHeader;
-    for (auto &lists : pool->free) {
-        for (PoolBlock *b : lists) {
-            for (; b != nullptr; b = b->nextFree)
-                bytes += SizeOf(b);
-        }
-    }
+    ForEachListed(pool, [&bytes](const PoolBlock *b) { bytes += SizeOf(b); });
     return bytes;
 }
 
@@ -307,12 +315,7 @@ bool scrPool_valid(BlockPool *pool)
         return pool->firstMap == 0;
     // Every block in turn: its size, its neighbour's flags, its list.
     size_t listed = 0;
-    for (const auto &lists : pool->free) {
-        for (const PoolBlock *head : lists) {
-            for (const PoolBlock *b = head; b != nullptr; b = b->nextFree)
-                listed++;
-        }
-    }
+    ForEachListed(pool, [&listed](const PoolBlock *) { listed++; });
     size_t freeBlocks = 0;
     bool prevFree = false;
     PoolBlock *prev = nullptr;
