@@ -248,7 +248,7 @@ void scrPool_close(BlockPool *pool)
 
 void *scrPool_alloc(BlockPool *pool, size_t size)
 {
-    if (size < kPoolMinBlock || size > kPoolMaxBlock)
+    if (!scrPool_inrange(size))
         return nullptr;
     const size_t bytes = BlockBytes(size);
     const Level at = LevelFor(bytes);
@@ -276,7 +276,7 @@ void scrPool_free(BlockPool *pool, void *block)
 
 bool scrPool_resize(BlockPool *pool, void *block, size_t size)
 {
-    if (size < kPoolMinBlock || size > kPoolMaxBlock)
+    if (!scrPool_inrange(size))
         return false;
     const size_t bytes = BlockBytes(size);
     std::lock_guard<std::mutex> hold(pool->lock);
