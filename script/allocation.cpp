@@ -20,7 +20,7 @@ namespace {
 // library; a block is given back to the one it came from, known by its address.
 void *NewBlock(size_t size)
 {
-    if (size >= kPoolMinBlock && size <= kPoolMaxBlock) {
+    if (scrPool_inrange(size)) {
         if (BlockPool *const pool = scrPool_shared()) {
             if (void *const p = scrPool_alloc(pool, size))
                 return p;
@@ -44,7 +44,7 @@ void *ResizeBlock(void *block, size_t oldsize, size_t size)
     const bool pooled = pool != nullptr && scrPool_owns(pool, block);
     if (pooled && scrPool_resize(pool, block, size))
         return block;
-    if (!pooled && (pool == nullptr || size < kPoolMinBlock || size > kPoolMaxBlock))
+    if (!pooled && (pool == nullptr || !scrPool_inrange(size)))
         return std::realloc(block, size);
     // Between the pool and the C library, or to another place in the pool.
     void *const moved = NewBlock(size);

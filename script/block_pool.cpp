@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -29,7 +30,7 @@ static_assert(BlockPool::kSecondLevels == 1 << kSecondLog2);
 // Below this size all blocks share the first level's list 0, in steps of 16 bytes.
 constexpr int kFirstShift = kSecondLog2 + 4;
 constexpr size_t kSmallBytes = size_t(1) << kFirstShift;
-// The largest free block a pool can have: 2^(kFirstLevels + kFirstShift - 1) bytes and more.
+// The reservation starts on a huge page's boundary and is taken up in multiples of one.
 constexpr size_t kHugePage = size_t(2) << 20;
 
 inline size_t SizeOf(const PoolBlock *b) { return b->sizeFlags & ~kFlagBits; }
@@ -48,7 +49,7 @@ struct Level {
     int first, second;
 };
 
-// The list a free block of this size is kept on.
+// The list a free block of this size (below 2^(kFirstLevels + kFirstShift - 1) bytes) is kept on.
 Level LevelOf(size_t size)
 {
     if (size < kSmallBytes)
@@ -110,6 +111,18 @@ PoolBlock *FindFree(BlockPool *pool, Level at)
         seconds = pool->secondMap[at.first];
     }
     return pool->free[at.first][std::countr_zero(seconds)];
+}
+
+// Calls f with every block on the free lists.
+template <typename F>
+void ForEachListed(const BlockPool *pool, F f)
+{
+    for (const auto &lists : pool->free) {
+        for (PoolBlock *b : lists) {
+            for (; b != nullptr; b = b->nextFree)
+                f(b);
+        }
+    }
 }
 
 // Marks b free (its neighbours are not) and keeps it on its list.
@@ -235,7 +248,7 @@ void scrPool_close(BlockPool *pool)
 
 void *scrPool_alloc(BlockPool *pool, size_t size)
 {
-    if (size < kPoolMinBlock || size > kPoolMaxBlock)
+    if (!scrPool_inrange(size))
         return nullptr;
     const size_t bytes = BlockBytes(size);
     const Level at = LevelFor(bytes);
@@ -263,7 +276,7 @@ void scrPool_free(BlockPool *pool, void *block)
 
 bool scrPool_resize(BlockPool *pool, void *block, size_t size)
 {
-    if (size < kPoolMinBlock || size > kPoolMaxBlock)
+    if (!scrPool_inrange(size))
         return false;
     const size_t bytes = BlockBytes(size);
     std::lock_guard<std::mutex> hold(pool->lock);
@@ -291,12 +304,7 @@ size_t scrPool_freebytes(BlockPool *pool)
 {
     std::lock_guard<std::mutex> hold(pool->lock);
     size_t bytes = pool->committed == 0 ? 0 : kHeader;
-    for (auto &lists : pool->free) {
-        for (PoolBlock *b : lists) {
-            for (; b != nullptr; b = b->nextFree)
-                bytes += SizeOf(b);
-        }
-    }
+    ForEachListed(pool, [&bytes](const PoolBlock *b) { bytes += SizeOf(b); });
     return bytes;
 }
 
@@ -307,12 +315,7 @@ bool scrPool_valid(BlockPool *pool)
         return pool->firstMap == 0;
     // Every block in turn: its size, its neighbour's flags, its list.
     size_t listed = 0;
-    for (const auto &lists : pool->free) {
-        for (const PoolBlock *head : lists) {
-            for (const PoolBlock *b = head; b != nullptr; b = b->nextFree)
-                listed++;
-        }
-    }
+    ForEachListed(pool, [&listed](const PoolBlock *) { listed++; });
     size_t freeBlocks = 0;
     bool prevFree = false;
     PoolBlock *prev = nullptr;

@@ -17,6 +17,8 @@
 
 constexpr size_t kPoolMinBlock = 1024;
 constexpr size_t kPoolMaxBlock = size_t(1) << 20;
+// Whether a block of this size is one the pool places.
+constexpr bool scrPool_inrange(size_t size) { return size >= kPoolMinBlock && size <= kPoolMaxBlock; }
 
 struct PoolBlock;
 

@@ -27,14 +27,18 @@ inline bool scrDebug_incall(scr_State *L)
     const scr_State *main = G(L)->mainthread;
     return L->ci != L->base_ci || main->ci != main->base_ci || G(L)->nestedResumes != 0;
 }
+// Fails with "script ran too long" now, during a call, when the budget left cannot pay for work
+// of this many units: work too large for what is left is not started. Spends nothing; the work
+// pays as it is done.
+inline void scrDebug_checkafford(scr_State *L, int64_t units)
+{
+    if (G(L)->budgetLeft < units && scrDebug_incall(L)) [[unlikely]]
+        scrDebug_budgetspent(L);
+}
 // Fails with "script ran too long" when the budget is spent during a call; the host's own work
 // between its calls is never stopped. Only where an error may be raised: the library functions
 // check inside their long loops, and work that would exceed the budget checks before it starts.
-inline void scrDebug_checkbudget(scr_State *L)
-{
-    if (G(L)->budgetLeft < 0 && scrDebug_incall(L)) [[unlikely]]
-        scrDebug_budgetspent(L);
-}
+inline void scrDebug_checkbudget(scr_State *L) { scrDebug_checkafford(L, 0); }
 
 // Work done in C for a script (calls of C functions, building, hashing and comparing text,
 // converting numbers, moving table entries, matching patterns, compiling) is paid from the same
@@ -99,14 +103,6 @@ inline void scrDebug_spendhash(scr_State *L, size_t bytes)
 }
 // What a block of this many bytes costs, from the allocator or from a store of freed ones.
 constexpr int64_t scrDebug_alloccost(size_t bytes) { return kAllocCost + int64_t(bytes / kAllocBytesPerUnit); }
-// Fails with "script ran too long" now, during a call, when the budget left cannot pay for work
-// of this many units: work too large for what is left is not started. Spends nothing; the work
-// pays as it is done.
-inline void scrDebug_checkafford(scr_State *L, int64_t units)
-{
-    if (G(L)->budgetLeft < units && scrDebug_incall(L)) [[unlikely]]
-        scrDebug_budgetspent(L);
-}
 // What the error handler of a script stopped by its budget may spend describing the error.
 constexpr int64_t kErrorHandlerBudget = 100000;
 // Raises the value on the stack top through the innermost error handler.

@@ -21,11 +21,9 @@ enum {
     CI_SAVEDPC = 8,
     CI_YIELD = 16,
     // With CI_CALLING: set by the loop's inline call step, which runs only while no call or
-    // return hook is set, and taken from every record when a return hook is set. A return to
-    // such a record needs no return hook.
-    CI_PLAINRET = 32,
-    // Set and taken with CI_PLAINRET: the call wants no result, or one (the return step then
-    // reads no instruction to learn it); neither for any other count.
+    // return hook is set, and taken from every record when a return hook is set. The call
+    // wants no result, or one (the return step then reads no instruction to learn it), and a
+    // return to such a record needs no return hook; neither is set for any other count.
     CI_WANTNONE = 64,
     CI_WANTONE = 128,
 };
@@ -167,7 +165,7 @@ inline void scrState_setcallend(scr_State *L)
 {
     if (L->hookmask & SCR_MASKRET) {
         for (CallInfo *ci = L->base_ci; ci <= L->ci; ci++)
-            ci->state &= ~(CI_PLAINRET | CI_WANTNONE | CI_WANTONE);
+            ci->state &= ~(CI_WANTNONE | CI_WANTONE);
     }
     L->callend = (L->hookmask & (SCR_MASKCALL | SCR_MASKRET)) ? L->base_ci : L->end_ci;
 }

@@ -97,14 +97,9 @@ void LanesPortable(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uin
     SipState lanes[kStringHashLanes];
     for (SipState &s : lanes)
         s = scrString_sipstart(k0, k1);
-    const auto absorb = [](SipState &s, uint64_t m) {
-        s.v3 ^= m;
-        scrString_sipround(s);
-        s.v0 ^= m;
-    };
     for (size_t b = 0; b < blocks; b++, str += kStringHashBlock) {
         for (int j = 0; j < kStringHashLanes; j++)
-            absorb(lanes[j], scrString_sipword(str + 8 * j, 8));
+            scrString_sipabsorb<1>(lanes[j], scrString_sipword(str + 8 * j, 8));
         if (full != nullptr && b < fullblocks) {
             for (int j = 0; j < kStringHashLanes; j++) {
                 const uint64_t m = (*full ^ FullWord(str, 8 * size_t(j))) * kFullHashMul;
@@ -113,13 +108,8 @@ void LanesPortable(uint64_t k0, uint64_t k1, const char *str, size_t blocks, uin
         }
     }
     for (int j = 0; j < kStringHashLanes; j++) {
-        SipState &s = lanes[j];
-        absorb(s, uint64_t(blocks * 8) << 56);
-        s.v2 ^= 0xFF;
-        scrString_sipround(s);
-        scrString_sipround(s);
-        scrString_sipround(s);
-        out[j] = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+        scrString_sipabsorb<1>(lanes[j], uint64_t(blocks * 8) << 56);
+        out[j] = scrString_sipfinish<3>(lanes[j]);
     }
 }
 
@@ -563,7 +553,7 @@ void scrString_hashforkey(scr_State *L, const TString *ts)
     const StringTable *tb = &G(L)->strt;
     uint32_t full;
     const uint64_t h = scrString_lanehash(tb->key[0], tb->key[1], getstr(ts), ts->len, &full);
-    ts->keyedhash = uint32_t(h ^ (h >> 32));
+    ts->keyedhash = scrString_foldkeyed(h);
     ts->keyed = 1;
     ts->hash = full;
     ts->fullready = 1;

@@ -53,6 +53,24 @@ inline void scrString_sipround(SipState &s)
     s.v1 ^= s.v2;
     s.v2 = std::rotl(s.v2, 32);
 }
+// A message word taken into the state with Rounds compression rounds.
+template <int Rounds>
+inline void scrString_sipabsorb(SipState &s, uint64_t m)
+{
+    s.v3 ^= m;
+    for (int i = 0; i < Rounds; i++)
+        scrString_sipround(s);
+    s.v0 ^= m;
+}
+// The hash, after Rounds finalisation rounds.
+template <int Rounds>
+inline uint64_t scrString_sipfinish(SipState &s)
+{
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < Rounds; i++)
+        scrString_sipround(s);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
 // The n bytes at p (n up to 8) as a little-endian word.
 inline uint64_t scrString_sipword(const char *p, size_t n)
 {
@@ -71,20 +89,11 @@ template <int C, int D>
 uint64_t scrString_siphash(uint64_t k0, uint64_t k1, const char *str, size_t l)
 {
     SipState s = scrString_sipstart(k0, k1);
-    const auto absorb = [&s](uint64_t m, int rounds) {
-        s.v3 ^= m;
-        for (int i = 0; i < rounds; i++)
-            scrString_sipround(s);
-        s.v0 ^= m;
-    };
     const size_t whole = l & ~size_t(7);
     for (size_t i = 0; i < whole; i += 8)
-        absorb(scrString_sipword(str + i, 8), C);
-    absorb(uint64_t(l) << 56 | scrString_sipword(str + whole, l - whole), C);
-    s.v2 ^= 0xFF;
-    for (int i = 0; i < D; i++)
-        scrString_sipround(s);
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+        scrString_sipabsorb<C>(s, scrString_sipword(str + i, 8));
+    scrString_sipabsorb<C>(s, uint64_t(l) << 56 | scrString_sipword(str + whole, l - whole));
+    return scrString_sipfinish<D>(s);
 }
 // SipHash-1-3 of a long string in lanes, which the processor runs side by side: eight runs
 // under k1, k0 (the key's halves exchanged), each over every eighth word of the string's whole
@@ -96,6 +105,8 @@ uint64_t scrString_lanehash(uint64_t k0, uint64_t k1, const char *str, size_t l,
 uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, size_t l, uint32_t *full = nullptr);
 // Strings from this length on have their keyed hash in lanes.
 constexpr size_t kLaneHashLength = 256;
+// The 32 bits of a 64-bit SipHash value that place a string in the string table.
+inline uint32_t scrString_foldkeyed(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
 // The hash that places a string in the string table: SipHash-1-3 of every byte under the
 // state's secret key, in lanes for a long string. It decides nothing a script can see (not
 // even an order), and a script cannot learn the key, so texts cannot be chosen to share a
@@ -104,7 +115,7 @@ inline uint32_t scrString_keyedhash(const StringTable *tb, const char *str, size
 {
     const uint64_t h = l < kLaneHashLength ? scrString_siphash<1, 3>(tb->key[0], tb->key[1], str, l)
                                            : scrString_lanehash(tb->key[0], tb->key[1], str, l);
-    return uint32_t(h ^ (h >> 32));
+    return scrString_foldkeyed(h);
 }
 // A new secret key for a state's string table, from the system's random source.
 void scrString_newkey(StringTable *tb);

@@ -186,7 +186,7 @@ SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const
     ci->top = frametop;
     ci->tailcalls = 0;
     const ptrdiff_t fill = frametop - top;
-    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET | want;
+    int callerstate = CI_SAVEDPC | CI_CALLING | want;
     // The arguments may fill the frame (a method's object and arguments, in a function of no
     // more registers): nothing to clear then.
     if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {

@@ -41,6 +41,21 @@ const ClassEntry *FindEntry(const char *name)
     return it == g_classes->end() ? nullptr : &it->second;
 }
 
+// Takes the name's entry out of the map when it has that create function; an emptied map is
+// deleted.
+void Forget(ClassMap *&map, const char *name, ClassCreateFunction create)
+{
+    if (!name || !map)
+        return;
+    const auto it = map->find(name);
+    if (it != map->end() && it->second.create == create)
+        map->erase(it);
+    if (map->empty()) {
+        delete map;
+        map = nullptr;
+    }
+}
+
 }  // namespace
 
 uint32_t ClassFactory::RoundToPoolSize(uint32_t size) { return size % 64 ? size + (64 - size % 64) : size; }
@@ -54,23 +69,10 @@ void ClassFactory::Register(const char *name, ClassCreateFunction create, uint32
 
 void ClassFactory::Unregister(const char *name, ClassCreateFunction create)
 {
-    if (name && g_setAside) {
-        // Never listed again: its create function may go with its registrar.
-        const auto aside = g_setAside->find(name);
-        if (aside != g_setAside->end() && aside->second.create == create)
-            g_setAside->erase(aside);
-        if (g_setAside->empty()) {
-            delete g_setAside;
-            g_setAside = nullptr;
-        }
-    }
-    if (!name || !g_classes)
-        return;
-    const auto it = g_classes->find(name);
-    if (it != g_classes->end() && it->second.create == create)
-        g_classes->erase(it);
-    if (g_classes->empty())
-        ClassFactory::Clear();
+    // Out of the factory and out of what is set aside alike: never listed again, since its
+    // create function may go with its registrar.
+    Forget(g_setAside, name, create);
+    Forget(g_classes, name, create);
 }
 
 RWS::CAttributeHandler *ClassFactory::CreateByName(const char *name, const AttributePacket &packet)

@@ -18,7 +18,6 @@ namespace {
 // Shared by every clump. Each new clump puts them back to black, so that a board shows the
 // colours its own level gives it and never those a board of an earlier level was given.
 ColourRGB g_presets[CColorModulatingClump::kPresetCount];
-constexpr ColourRGB kDefaultColour{};
 std::map<const RpClump *, CColorModulatingClump *> g_registry;
 
 uint8_t Channel(float value)
@@ -57,10 +56,7 @@ CColorModulatingClump *CColorModulatingClump::FindByClump(const RpClump *clump)
 CColorModulatingClump::CColorModulatingClump(RpClump *clump)
 {
     for (ColourRGB &preset : g_presets)
-        preset = kDefaultColour;
-    m_current = kDefaultColour;
-    m_delta = kDefaultColour;
-    m_fadeFrom = kDefaultColour;
+        preset = ColourRGB{};
     if (!clump)
         return;
     ReplaceClumpWithClone(m_clump, clump);

@@ -39,20 +39,9 @@ bool IsBelow(const std::filesystem::path &path, const std::filesystem::path &fol
     return true;
 }
 
-}  // namespace
-
-void OsWatchDataFolder(const std::filesystem::path &folder)
-{
-    const std::lock_guard<std::mutex> guard(g_lock);
-    g_folder = folder.empty() ? std::filesystem::path() : Absolute(folder);
-    g_told.clear();
-}
-
-OsQuietOpens::OsQuietOpens() : m_wasQuiet(t_quiet) { t_quiet = true; }
-
-OsQuietOpens::~OsQuietOpens() { t_quiet = m_wasQuiet; }
-
-const char *OsOpenFailureText(int error)
+// The reason a failed open gives, in words, from its errno (EISDIR for a folder in the file's
+// place, EINVAL for a FIFO, a device or a socket).
+const char *OpenFailureText(int error)
 {
     switch (error) {
     case ENOENT:
@@ -80,6 +69,19 @@ const char *OsOpenFailureText(int error)
     }
 }
 
+}  // namespace
+
+void OsWatchDataFolder(const std::filesystem::path &folder)
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    g_folder = folder.empty() ? std::filesystem::path() : Absolute(folder);
+    g_told.clear();
+}
+
+OsQuietOpens::OsQuietOpens() : m_wasQuiet(t_quiet) { t_quiet = true; }
+
+OsQuietOpens::~OsQuietOpens() { t_quiet = m_wasQuiet; }
+
 void OsTellUnopenedFile(const std::filesystem::path &path, int error)
 {
     if (t_quiet)
@@ -96,7 +98,7 @@ void OsTellUnopenedFile(const std::filesystem::path &path, int error)
     if (watched)
         ++t_failures;
     if (tell) {
-        std::fprintf(stderr, "brontavax: cannot open the file %s: %s\n", file.c_str(), OsOpenFailureText(error));
+        std::fprintf(stderr, "brontavax: cannot open the file %s: %s\n", file.c_str(), OpenFailureText(error));
         std::fflush(stderr);
     }
     errno = kept;

@@ -25,10 +25,6 @@ private:
     bool m_wasQuiet;
 };
 
-// The reason a failed open gives, in words, from its errno (EISDIR for a folder in the file's
-// place, EINVAL for a FIFO, a device or a socket).
-const char *OsOpenFailureText(int error);
-
 // host/os's opens call it for a file they could not open for reading, with the errno of the
 // failure: named on the standard error when it lies in the watched folder and was not named yet.
 void OsTellUnopenedFile(const std::filesystem::path &path, int error);

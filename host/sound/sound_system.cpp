@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace snd {

@@ -112,21 +112,19 @@ void CThunder::HandleAttributes(const AttributePacket &packet)
     GoQuiet(GetGameClockMs());
 }
 
-uint32_t CThunder::Random() { return RwRandomNext(); }
-
 void CThunder::GoQuiet(uint32_t now)
 {
     m_state = 0;
-    m_nextEvent = now + Delay(Random(), m_quietBase, m_quietSpread);
+    m_nextEvent = now + Delay(RwRandomNext(), m_quietBase, m_quietSpread);
 }
 
 void CThunder::Flash(uint32_t now)
 {
     m_intensity = 1.0f;
     m_state = 1;
-    m_nextEvent = now + Delay(Random(), m_gapBase, m_gapSpread);
-    m_skyStrength = float(Random() & 1023u) / 1024.0f;
-    m_worldStrength = float(Random() & 1023u) / 1024.0f;
+    m_nextEvent = now + Delay(RwRandomNext(), m_gapBase, m_gapSpread);
+    m_skyStrength = float(RwRandomNext() & 1023u) / 1024.0f;
+    m_worldStrength = float(RwRandomNext() & 1023u) / 1024.0f;
     ++m_flashCount;
 }
 
@@ -144,7 +142,7 @@ void CThunder::TickAt(uint32_t now)
             camera = RwFrameGetWorldMatrix(frame);
     if (m_state == 0 && Due(now, m_nextEvent)) {
         // A range of 0 or below would divide by zero: it adds nothing to the base.
-        const int32_t extra = m_flashRange > 0 ? int32_t(Random() % uint32_t(m_flashRange)) : 0;
+        const int32_t extra = m_flashRange > 0 ? int32_t(RwRandomNext() % uint32_t(m_flashRange)) : 0;
         m_flashesLeft = extra + m_flashBase;
         Flash(now);
         m_soundHandle = 0;
@@ -153,8 +151,8 @@ void CThunder::TickAt(uint32_t now)
             if (sound->Play(m_soundOwner, &at))
                 m_soundHandle = m_soundOwner;
         }
-        m_soundOffset = float(Random() & 1023u) / 512.0f - 1.0f;
-        m_soundDrift = (float(Random() & 1023u) / 512.0f - 1.0f) * 0.02f;
+        m_soundOffset = float(RwRandomNext() & 1023u) / 512.0f - 1.0f;
+        m_soundDrift = (float(RwRandomNext() & 1023u) / 512.0f - 1.0f) * 0.02f;
     } else if (m_state == 1 && Due(now, m_nextEvent)) {
         const int32_t before = m_flashesLeft--;
         if (before < 2)

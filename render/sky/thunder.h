@@ -58,8 +58,6 @@ public:
     uint8_t GetLastFillAlpha() const { return m_lastFillAlpha; }
 
 private:
-    // The next number of the engine's random generator.
-    static uint32_t Random();
     void GoQuiet(uint32_t now);
     void Flash(uint32_t now);
     void Draw(RwCamera *camera, RwRGBA colour, float strength);

@@ -212,6 +212,21 @@ TEST(KeyedHash, SipHashGivesThePublishedValues)
         EXPECT_EQ((scrString_siphash<2, 4>(k0, k1, bytes.data(), c.length)), c.hash) << c.length;
 }
 
+namespace {
+
+// n bytes of every value, the same for the same seed.
+std::string ScrambledBytes(size_t n, uint64_t seed)
+{
+    std::string bytes(n, '\0');
+    for (char &c : bytes) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        c = char(seed >> 56);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 // The full hash keeps its values, which decide the order `next' visits long keys in: each word
 // is xor-ed in, multiplied and folded by a shift, the last word read where the string ends.
 TEST(TableHash, FullHashKeepsItsFormula)
@@ -241,12 +256,7 @@ TEST(TableHash, FullHashKeepsItsFormula)
         x *= kMul;
         return uint32_t(x >> 32);
     };
-    std::string bytes(5000, '\0');
-    uint64_t seed = 7;
-    for (char &c : bytes) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        c = char(seed >> 56);
-    }
+    const std::string bytes = ScrambledBytes(5000, 7);
     for (size_t l = 0; l <= 80; l++)
         EXPECT_EQ(scrString_fullhash(bytes.data(), l), reference(bytes.data(), l)) << l;
     for (const size_t l : {size_t(255), size_t(256), size_t(4101), size_t(4999), size_t(5000)})
@@ -260,12 +270,7 @@ TEST(TableHash, FullHashKeepsItsFormula)
 // kLaneHashLength on.
 TEST(KeyedHash, LongStringsAreHashedInLanesOfSipHash)
 {
-    uint64_t seed = 0x243F6A8885A308D3u;
-    std::string bytes(64 * 70 + 63, '\0');
-    for (char &c : bytes) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        c = char(seed >> 56);
-    }
+    const std::string bytes = ScrambledBytes(64 * 70 + 63, 0x243F6A8885A308D3u);
     const auto reference = [&bytes](uint64_t k0, uint64_t k1, size_t l) {
         const size_t blocks = l / 64;
         std::string hashes;
