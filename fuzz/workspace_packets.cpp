@@ -3,8 +3,10 @@
 // hand them to the chunk dispatcher with the design-mode chunks (camera, directors camera,
 // camera matrix request, link reset), the framework's entity, message, class-list and resource
 // chunks, and the resource handlers of the framework. The game's answers are read and thrown
-// away. The link must drop the client once its input ends, every entity and resource made is
-// deleted and unloaded after each input, and the link listens again for the next one.
+// away. The link must answer the client and then end its connection once its input ends, every
+// entity and resource made is deleted and unloaded after each input, and the link listens again
+// for the next one. A replay of the kept inputs fails unless packets of them reached the chunk
+// dispatcher.
 // Seeds: packets of each design-mode chunk, packets with extra bytes, a file outside the data
 // root, an oversized header and a reset in the middle of a packet.
 #include <cstddef>
@@ -41,8 +43,9 @@ namespace {
 
 void Quiet(const char *) {}
 
-// Frames one input may take once all of it is written; a client that shut its side is
-// dropped at the first frame that reads the close, so this is never reached.
+// Frames one input may take once all of it is written; a client that shut its side is let go
+// once its packets are answered, at the first frame that reads the close, so this is never
+// reached.
 constexpr int kFramesAfterInput = 10000;
 
 struct Design {
@@ -88,10 +91,14 @@ bool SendSome(NetSocket client, const uint8_t *data, size_t size, size_t &sent)
     return true;
 }
 
-void Drain(NetSocket client)
+// Reads what the game sent; false once the game has ended the connection.
+bool Drain(NetSocket client)
 {
     uint8_t sink[4096];
-    while (NetReceive(client, sink, sizeof sink).status == NetStatus::Ok) {
+    for (;;) {
+        const NetStatus status = NetReceive(client, sink, sizeof sink).status;
+        if (status != NetStatus::Ok)
+            return status == NetStatus::WouldBlock;
     }
 }
 
@@ -118,13 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             open = false;
         }
         ProcessWorkspacePackets();
-        Drain(client);
-        // Done once the link let this client go: dropped, or gone with a reset of the link.
-        const bool letGo = WorkspaceLink::GetDropCount() != drops || WorkspaceLink::GetPort() != port;
+        const bool ended = !Drain(client);
+        // Done once the link let this client go: its connection ended, it was dropped, or it went
+        // with a reset of the link.
+        const bool letGo = ended || WorkspaceLink::GetDropCount() != drops || WorkspaceLink::GetPort() != port;
         if (!open && (letGo || ++framesAfter > kFramesAfterInput))
             break;
     }
-    // The close of the client's sending side ends it on the game's side too.
+    // The end of the client's sending side ends it on the game's side too.
     if (WorkspaceLink::HasPeer())
         std::abort();
     NetClose(client);
@@ -135,4 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!WorkspaceLink::IsStarted())
         std::abort();
     return 0;
+}
+
+// A replay of the kept inputs that parsed no packet tests nothing of the packet code.
+extern "C" const char *FuzzReplayShortfall()
+{
+    return WorkspaceLink::GetPacketsRead() == 0 ? "no packet of the inputs reached the chunk dispatcher" : nullptr;
 }

@@ -52,15 +52,21 @@ struct StreamTicket {
     uint64_t number;
 };
 
-// A workspace that connected while another held the link: told so at once, it waits in line
-// for its turn without being read, and its packets wait in its own connection.
+// A connection taken while the link was held (or before the link was given to it). It waits in
+// line for its turn without being read; its packets wait in its own connection. It counts as a
+// workspace waiting for the link only once it has asked for it: once bytes of its own wait to be
+// read. Those that have asked stand before those that have not, in the order they asked.
 struct Waiting {
     NetSocket socket = kNetNoSocket;
     std::string address;  // "address:port"
+    uint32_t connectedMs = 0;
+    bool asked = false;
+    // Since when it has asked (wall clock and calendar).
     uint32_t sinceMs = 0;
     std::time_t sinceCalendar = 0;
     uint64_t toldAbout = 0;        // the holder (its peer number) it was last told of; 0: none
     size_t toldPlace = 0;          // the place in line (from 1) it was last told of
+    bool toldAfterEnd = false;     // told since it was seen to have ended its sending side
     std::vector<uint8_t> pending;  // notices its system has not taken yet
 };
 
@@ -155,6 +161,7 @@ struct LinkState {
 
     std::string dropReason;
     uint32_t drops = 0;
+    uint64_t packetsRead = 0;
 };
 
 LinkState g_link;
@@ -231,13 +238,14 @@ void ClearQueue()
 bool SendClosing(Closing &closing);
 std::vector<uint8_t> DebugPacket(const std::string &text);
 
-// Ends the peer's connection after what the game still had queued for it and the farewell
-// notice, when they are few enough to wait for; false when it is to be closed at once instead.
-bool CloseAfterFarewell(const std::string &farewell)
+// Ends the peer's connection after what the game still had queued for it and, when given, the
+// farewell notice, when they are few enough to wait for; false when it is to be closed at once
+// instead.
+bool CloseAfterOutput(const std::string &farewell)
 {
     if (g_link.closing.size() >= kClosingCap)
         return false;
-    const std::vector<uint8_t> notice = DebugPacket(farewell);
+    const std::vector<uint8_t> notice = farewell.empty() ? std::vector<uint8_t>() : DebugPacket(farewell);
     const size_t unsent = g_link.queue.size() - g_link.queueSent;
     if (unsent + notice.size() > kFarewellCap)
         return false;
@@ -254,14 +262,19 @@ bool CloseAfterFarewell(const std::string &farewell)
     return true;
 }
 
-// Closes the peer's socket so that the workspace sees the connection end and may connect
-// again; with a farewell, the workspace is sent it first (see CloseAfterFarewell). A packet
+// How the connection of a peer that is let go ends.
+enum class Ending {
+    AtOnce,       // closed now: what the game had queued for it is lost
+    AfterOutput,  // what the game had queued for it (and the farewell, when given) goes first
+};
+
+// Lets the peer go; the workspace sees the connection end and may connect again. A packet
 // already handed to a reader stays readable until its stream closes.
-void DropPeer(const std::string &reason, const std::string &farewell = std::string())
+void DropPeer(const std::string &reason, Ending ending = Ending::AtOnce, const std::string &farewell = std::string())
 {
     if (g_link.peer == kNetNoSocket)
         return;
-    if (farewell.empty() || !CloseAfterFarewell(farewell))
+    if (ending == Ending::AtOnce || !CloseAfterOutput(farewell))
         NetClose(g_link.peer);
     g_link.peer = kNetNoSocket;
     ClearQueue();
@@ -274,7 +287,8 @@ void DropPeer(const std::string &reason, const std::string &farewell = std::stri
     Report("the workspace was dropped: " + reason);
 }
 
-void Adopt(NetSocket peer, const std::string &address)
+// The connection becomes the peer. Its first packet is due the deadline after awaitedSinceMs.
+void Adopt(NetSocket peer, const std::string &address, uint32_t awaitedSinceMs)
 {
     g_link.peer = peer;
     g_link.peerAddress = address;
@@ -290,9 +304,9 @@ void Adopt(NetSocket peer, const std::string &address)
     g_link.handed = 0;
     g_link.acknowledged = 0;
     // A connection that never sends would hold the only peer slot for ever: its first packet
-    // is due within the deadline of its acceptance.
-    g_link.packetStartMs = Now();
-    g_link.holdSinceMs = g_link.packetStartMs;
+    // is due within the deadline.
+    g_link.packetStartMs = awaitedSinceMs;
+    g_link.holdSinceMs = Now();
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
     g_link.peerProven = false;
@@ -339,31 +353,88 @@ bool SendPending(Waiting &waiting)
     return true;
 }
 
-void Dismiss(Waiting &waiting, const std::string &reason)
+// The connections in line that have asked for the link: they stand first.
+size_t Askers()
 {
-    NetClose(waiting.socket);
-    waiting.socket = kNetNoSocket;
-    Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " was let go: " + reason);
+    size_t count = 0;
+    while (count < g_link.line.size() && g_link.line[count].asked)
+        ++count;
+    return count;
 }
 
-// Waiting workspaces that have closed their connection (or lost it) leave the line at once:
-// nothing of theirs is read to tell, so what they sent stays unread, and a closed connection
-// neither takes the link nor keeps the holder's tenure running. Once nobody waits, the contest
-// is over; the next to wait starts a new one.
+// A connection in line has asked for the link: bytes of its own wait to be read.
+void NoteAsked(Waiting &waiting)
+{
+    waiting.asked = true;
+    waiting.sinceMs = Now();
+    waiting.sinceCalendar = std::time(nullptr);
+    if (g_link.peer != kNetNoSocket)
+        Report(AddressOrUnknown(waiting.address) + " waits for the link, held by " +
+               AddressOrUnknown(g_link.peerAddress));
+}
+
+// Why a connection in line leaves it now, or "" when it stays. Nothing of it is read: what it
+// sends waits for its turn. One that has only ended its sending side behind its request is still
+// there to be answered, and stays.
+std::string WhyItLeaves(Waiting &waiting)
+{
+    if (NetHasGone(waiting.socket))
+        return "its connection ended";
+    if (waiting.asked)
+        return "";
+    uint8_t first = 0;
+    const NetResult seen = NetPeek(waiting.socket, &first, 1);
+    switch (seen.status) {
+    case NetStatus::Ok:
+        NoteAsked(waiting);
+        return "";
+    case NetStatus::Closed:
+        return "it ended its connection without asking for the link";
+    case NetStatus::Failed:
+        return "its connection ended";
+    case NetStatus::WouldBlock:
+        break;
+    }
+    return PastDeadline(waiting.connectedMs) ? "it asked nothing for " + DeadlineText() + " after it connected" : "";
+}
+
+// Takes the connection at the place out of the line, closed, and says why.
+void LeaveLine(size_t place, const std::string &why)
+{
+    Waiting &waiting = g_link.line[place];
+    NetClose(waiting.socket);
+    if (waiting.asked)
+        Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " left the line after " +
+               std::to_string(Now() - waiting.sinceMs) + " ms: " + why);
+    else
+        Report("the connection " + AddressOrUnknown(waiting.address) + " was let go before it asked for the link: " +
+               why);
+    g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(place));
+}
+
+// Looks at every connection in line. Those that have gone leave it at once, as do those that end
+// their sending side or let the deadline pass without asking for the link: neither takes the
+// link nor keeps the holder's tenure running. One that asks moves up behind those that asked
+// before it. Once nobody asks, the contest is over; the next to ask starts a new one.
 void PruneLine()
 {
+    size_t askers = 0;
     for (size_t i = 0; i < g_link.line.size();) {
-        Waiting &waiting = g_link.line[i];
-        if (!NetHasHungUp(waiting.socket)) {
-            ++i;
+        const bool asked = g_link.line[i].asked;
+        const std::string why = WhyItLeaves(g_link.line[i]);
+        if (!why.empty()) {
+            LeaveLine(i, why);
             continue;
         }
-        NetClose(waiting.socket);
-        Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " left the line after " +
-               std::to_string(Now() - waiting.sinceMs) + " ms: its connection ended");
-        g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(i));
+        if (g_link.line[i].asked) {
+            if (!asked && i > askers)
+                std::rotate(g_link.line.begin() + std::ptrdiff_t(askers), g_link.line.begin() + std::ptrdiff_t(i),
+                            g_link.line.begin() + std::ptrdiff_t(i + 1));
+            ++askers;
+        }
+        ++i;
     }
-    if (g_link.line.empty())
+    if (askers == 0)
         g_link.contested = false;
 }
 
@@ -386,7 +457,8 @@ void TurnAway(NetSocket socket, const std::string &address)
 }
 
 // Takes the connections waiting on the listener: each joins the line (or, when the line is
-// full, is told so and turned away). They are told who holds the link by ServeLine.
+// full, is told so and turned away). Once they ask for the link, ServeLine tells them who holds
+// it.
 void AdmitNewcomers()
 {
     if (g_link.listener == kNetNoSocket)
@@ -398,20 +470,18 @@ void AdmitNewcomers()
         Waiting waiting;
         waiting.socket = socket;
         waiting.address = NetPeerAddressText(socket);
-        waiting.sinceMs = Now();
-        waiting.sinceCalendar = std::time(nullptr);
+        waiting.connectedMs = Now();
         if (g_link.line.size() >= kWorkspaceLineCap) {
             TurnAway(socket, waiting.address);
             continue;
         }
-        if (g_link.peer != kNetNoSocket)
-            Report(AddressOrUnknown(waiting.address) + " waits for the link, held by " +
-                   AddressOrUnknown(g_link.peerAddress));
         g_link.line.push_back(std::move(waiting));
     }
 }
 
-// The first in line takes the link. One that was told it waits is told that the link is its.
+// The first in line takes the link: the first that asked for it, else the first that connected,
+// whose first packet is then due the deadline after it connected. One that was told it waits is
+// told that the link is its.
 void Promote()
 {
     Waiting next = std::move(g_link.line.front());
@@ -420,7 +490,7 @@ void Promote()
     if (told)
         Report("the link passes to " + AddressOrUnknown(next.address) + ", which waited " +
                std::to_string(Now() - next.sinceMs) + " ms");
-    Adopt(next.socket, next.address);
+    Adopt(next.socket, next.address, next.asked ? Now() : next.connectedMs);
     if (!next.pending.empty())
         QueuePacket(next.pending);
     if (told && g_link.peer != kNetNoSocket)
@@ -441,7 +511,7 @@ bool TryAccept()
     const NetSocket peer = NetAccept(g_link.listener);
     if (peer == kNetNoSocket)
         return false;
-    Adopt(peer, NetPeerAddressText(peer));
+    Adopt(peer, NetPeerAddressText(peer), Now());
     return true;
 }
 
@@ -478,8 +548,8 @@ std::string ContestText()
     const Waiting &first = g_link.line.front();
     std::string text = "workspace link: " + AddressOrUnknown(first.address) + " waits for the link " +
                        SinceText(first.sinceCalendar, first.sinceMs);
-    if (g_link.line.size() > 1)
-        text += ", and " + std::to_string(g_link.line.size() - 1) + " more behind it";
+    if (Askers() > 1)
+        text += ", and " + std::to_string(Askers() - 1) + " more behind it";
     return text + "; you keep the link at most until " + CalendarText(g_link.tenureEndCalendar) + " (" +
            std::to_string(TenureLeft()) + " ms more) while it waits, and only while you take every packet the " +
            "game sends you within " + DeadlineText() + " and send a packet that does work at least every " +
@@ -504,10 +574,12 @@ bool SendClosing(Closing &closing)
     return true;
 }
 
-// Each frame: tells every waiting workspace at once who holds the link and since when (again
-// when the holder changes) and when it gets the link, and tells the holder that workspaces
-// wait, once and then each deadline. A holder is named only once it has sent a whole packet;
-// until then it gives way to the first in line.
+// Each frame: tells every workspace that asks for the link at once who holds it and since when
+// (again when the holder changes, when it moves up, and once it has ended its sending side, so
+// that one that has closed refuses it and is found gone) and when it gets the link, and tells the
+// holder that workspaces wait, once and then each deadline. A holder is named only once it has
+// sent a whole packet; until then it gives way to the first in line. Connections that have not
+// asked are told nothing and keep no tenure running.
 void ServeLine()
 {
     for (size_t i = 0; i < g_link.closing.size();) {
@@ -520,7 +592,9 @@ void ServeLine()
             if (got.status != NetStatus::Ok)
                 break;
         }
-        const bool open = sending && (got.status == NetStatus::WouldBlock || got.status == NetStatus::Ok);
+        // Once it has ended its side, it is done when all the game had for it has gone out.
+        const bool open = sending && (got.status == NetStatus::WouldBlock || got.status == NetStatus::Ok ||
+                                      (got.status == NetStatus::Closed && !c.pending.empty()));
         if (open && !PastDeadline(c.sinceMs)) {
             ++i;
             continue;
@@ -529,7 +603,7 @@ void ServeLine()
         g_link.closing.erase(g_link.closing.begin() + std::ptrdiff_t(i));
     }
     PruneLine();
-    if (g_link.line.empty())
+    if (Askers() == 0)
         return;
     if (g_link.peer == kNetNoSocket || !g_link.peerProven)
         return;
@@ -538,25 +612,30 @@ void ServeLine()
     if (beginning)
         BeginTenure();
     bool joined = false;
-    for (size_t i = 0; i < g_link.line.size();) {
+    for (size_t i = 0; i < Askers();) {
         Waiting &waiting = g_link.line[i];
-        // Told again when the holder changes, and when it moves up because one before it left.
-        if (waiting.toldAbout != g_link.peerNumber || waiting.toldPlace != i + 1) {
+        const bool moved = waiting.toldAbout != g_link.peerNumber || waiting.toldPlace != i + 1;
+        const bool ended = NetHasEndedSending(waiting.socket);
+        if (moved || (ended && !waiting.toldAfterEnd)) {
             const std::vector<uint8_t> notice =
                 DebugPacket("workspace link: busy: " + HolderText() + "; " + TurnText(i + 1));
             waiting.pending.insert(waiting.pending.end(), notice.begin(), notice.end());
             waiting.toldAbout = g_link.peerNumber;
             waiting.toldPlace = i + 1;
-            joined = true;
+            waiting.toldAfterEnd = ended;
+            joined = joined || moved;
         }
         if (!SendPending(waiting)) {
-            Dismiss(waiting, "it takes none of what the game sends it");
-            g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(i));
+            LeaveLine(i, "it takes none of what the game sends it");
+            continue;
+        }
+        if (NetHasGone(waiting.socket)) {
+            LeaveLine(i, "its connection ended");
             continue;
         }
         ++i;
     }
-    if (g_link.line.empty()) {
+    if (Askers() == 0) {
         g_link.contested = false;
         return;
     }
@@ -567,8 +646,9 @@ void ServeLine()
 }
 
 // A peer that has sent nothing yet, or nothing that did work for it for the deadline (since it
-// was accepted or since its last packet that did), gives way to a connection waiting behind it,
-// so that idle connections cannot keep the workspace out. True when the peer was replaced.
+// was accepted or since its last packet that did), gives way to a connection that has asked for
+// the link, so that idle connections cannot keep the workspace out (nor take the link from one
+// that works). True when the peer was replaced.
 bool GiveWayToWaiting()
 {
     if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
@@ -578,7 +658,7 @@ bool GiveWayToWaiting()
         return false;
     AdmitNewcomers();
     PruneLine();
-    if (g_link.line.empty())
+    if (Askers() == 0)
         return false;
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
                              : g_link.spokeSinceHold ? "it sent no chunk for "
@@ -628,7 +708,7 @@ void CheckDeadlines()
     // was told that a workspace waits, at the earliest) loses it the link, whatever else it
     // does. The game can tell only what the holder's system has taken: what the system keeps
     // for a holder that does not read counts as taken until its buffers are full.
-    if (g_link.contested && !g_link.line.empty() && !g_link.untaken.empty() &&
+    if (g_link.contested && Askers() > 0 && !g_link.untaken.empty() &&
         PastDeadline(Later(g_link.untaken.front().second, g_link.contestSinceMs))) {
         DropPeer("it left the game's packets untaken for " + DeadlineText() + " and another workspace was waiting");
         return;
@@ -636,10 +716,10 @@ void CheckDeadlines()
     // Nor does what it sends or reads keep the link beyond the tenure, the game can tell so
     // little of the reading: a holder that never reads counts as taking all until its system's
     // buffers are full, which small notices take hours to fill.
-    if (g_link.contested && !g_link.line.empty() && TenureLeft() == 0) {
+    if (g_link.contested && Askers() > 0 && TenureLeft() == 0) {
         const std::string held = std::to_string(g_link.tenureMs) + " ms (" + std::to_string(kWorkspaceTenureDeadlines) +
                                  " deadlines of " + DeadlineText() + ")";
-        DropPeer("it held the link for " + held + " while another workspace was waiting",
+        DropPeer("it held the link for " + held + " while another workspace was waiting", Ending::AfterOutput,
                  "workspace link: the link passes to " + AddressOrUnknown(g_link.line.front().address) +
                      ": you held it for " + held +
                      " since you were told that another workspace waits, and no workspace keeps it longer while "
@@ -726,7 +806,12 @@ bool Pump()
             return false;
         }
         if (got.status == NetStatus::Closed) {
-            DropPeer(g_link.packetBegun ? "it closed the connection inside a packet" : "it closed the connection");
+            // Between packets the workspace has only finished sending: what it asked for has been
+            // done, and what the game has for it still goes out before the connection ends.
+            if (g_link.packetBegun)
+                DropPeer("it closed the connection inside a packet");
+            else
+                DropPeer("it closed its side of the connection", Ending::AfterOutput);
             return false;
         }
         if (got.status != NetStatus::Ok) {
@@ -968,11 +1053,13 @@ void WorkspaceLink::Stop()
     const uint64_t lastTicket = g_link.lastTicket;
     const uint32_t drops = g_link.drops;
     const std::string dropReason = g_link.dropReason;
+    const uint64_t packetsRead = g_link.packetsRead;
     g_link = LinkState{};  // the streams still open are forgotten with their tickets
     g_link.bindAddress = bindAddress;
     g_link.lastTicket = lastTicket;
     g_link.drops = drops;
     g_link.dropReason = dropReason;
+    g_link.packetsRead = packetsRead;
 }
 
 void WorkspaceLink::SetDeadline(uint32_t milliseconds)
@@ -1020,6 +1107,7 @@ RwStream *WorkspaceLink::OpenReadStream()
         if (stream) {
             g_link.peerHeard = true;
             g_link.readPeer = g_link.peerNumber;
+            ++g_link.packetsRead;
         }
         // Without a stream the packet stays whole for the next try.
         break;
@@ -1119,8 +1207,9 @@ bool WorkspaceLink::HasPeer() { return g_link.peer != kNetNoSocket; }
 bool WorkspaceLink::HasHeardPeer() { return g_link.peerHeard; }
 const char *WorkspaceLink::GetLastDropReason() { return g_link.dropReason.c_str(); }
 uint32_t WorkspaceLink::GetDropCount() { return g_link.drops; }
+uint64_t WorkspaceLink::GetPacketsRead() { return g_link.packetsRead; }
 size_t WorkspaceLink::GetQueuedOutput() { return g_link.queue.size() - g_link.queueSent; }
-size_t WorkspaceLink::GetWaitingCount() { return g_link.line.size(); }
+size_t WorkspaceLink::GetWaitingCount() { return Askers(); }
 
 bool IsRelativeDataPath(const char *path)
 {

@@ -12,8 +12,10 @@
 // kWorkspaceFrameBudget bytes and kWorkspacePacketsPerFrame packets from the peer. Outgoing
 // packets wait in a bounded queue (kWorkspaceSendQueueCap) that each frame sends on as far as
 // the peer takes it; a packet that finds it full is lost. A peer is dropped (its socket closed,
-// so the workspace may connect again) when it announces an oversized packet, closes its side,
-// fails, has no whole first packet the deadline after it was accepted, leaves a later packet
+// so the workspace may connect again) when it announces an oversized packet, closes its side
+// (inside a packet at once; between packets once what the game has for it has gone out, so a
+// workspace that sends its requests and ends its sending side is answered), fails, has no
+// whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
 // keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
 // for it for the deadline, gives way to the next workspace waiting: only a packet whose reader
@@ -23,20 +25,25 @@
 // (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
 // tests drive it by hand.
 //
-// A workspace that connects while another holds the link is answered at once: a
-// "RWS::DebugMessage" tells it that the link is busy, held by whom ("address:port") since when,
-// and its place in line. Up to kWorkspaceLineCap wait in line unread and take the link in turn;
-// one more is told the line is full and its connection ends. One whose connection ends while it
-// waits leaves the line at once (the link never passes to it), and those behind it move up and
-// are told their new place. The holder is told who waits, then
+// A connection taken while another holds the link waits in line unread, up to kWorkspaceLineCap
+// of them; one more is told the line is full and its connection ends. It counts as a workspace
+// waiting for the link once it has asked for it (bytes of its request wait to be read), and then
+// stands behind those that asked before it; one that asks nothing for the deadline after it
+// connected, or ends its connection without asking, is let go and contests nothing. A workspace
+// that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
+// whom ("address:port") since when, and its place in line; they take the link in turn. One that
+// ends its sending side behind its request keeps its place and is answered in its turn; one
+// whose connection has gone leaves the line at once (the link never passes to it: a closed one
+// is found out by the notice it is sent once it has ended its sending side), and those behind it
+// move up and are told their new place. The holder is told who waits, then
 // reminded each deadline, and from then on keeps the link only while it also reads: a packet of
 // the game's that it leaves untaken for the deadline gives the link to the first in line. The
 // game sees only what the holder's system has taken, which for a holder that never reads is
 // everything until its buffers fill, so reading alone cannot bound the wait: from the first
 // notice on the holder keeps the link at most kWorkspaceTenureDeadlines deadlines, is then told
 // why it lost it, and the first in line, told from the start when that is at the latest, takes
-// it. The tenure runs only while somebody waits: once the last one waiting has left, the holder
-// is told nothing more, and the next to wait starts a new tenure. Nobody waiting, a holder keeps
+// it. The tenure runs only while a workspace that asked waits: once the last one has left, the
+// holder is told nothing more, and the next to ask starts a new tenure. Nobody waiting, a holder keeps
 // the link as long as it works.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
@@ -126,9 +133,11 @@ public:
     // Why the last peer was dropped ("" when none was); also written on the debug stream.
     static const char *GetLastDropReason();
     static uint32_t GetDropCount();
+    // Packets handed to a reader since the program started (kept across stops).
+    static uint64_t GetPacketsRead();
     // Outgoing bytes queued for the peer and not yet taken.
     static size_t GetQueuedOutput();
-    // Workspaces waiting in line for the link.
+    // Workspaces waiting in line that have asked for the link.
     static size_t GetWaitingCount();
 };
 

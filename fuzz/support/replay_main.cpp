@@ -1,5 +1,6 @@
 // Runs a fuzz target's entry point over files and folders of inputs, so the kept inputs
-// stay regression tests in builds without libFuzzer.
+// stay regression tests in builds without libFuzzer; a target that defines FuzzReplayShortfall
+// fails the replay when its inputs reached too little.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// A target may say what its inputs, all replayed, must have reached: null when they did, else
+// what they did not reach, and the replay fails.
+extern "C" __attribute__((weak)) const char *FuzzReplayShortfall();
 
 static int RunFile(const std::filesystem::path &path)
 {
@@ -41,5 +45,11 @@ int main(int argc, char **argv)
         }
     }
     std::printf("replayed %d inputs\n", count);
+    if (FuzzReplayShortfall) {
+        if (const char *shortfall = FuzzReplayShortfall()) {
+            std::fprintf(stderr, "the replay fell short: %s\n", shortfall);
+            ++failures;
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

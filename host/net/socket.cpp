@@ -25,6 +25,41 @@ bool ParseAddress(const char *text, uint16_t port, sockaddr_in &out)
     return text && inet_pton(AF_INET, text, &out.sin_addr) == 1;
 }
 
+// A receive with the flags: what arrived, or why nothing did.
+NetResult Receive(NetSocket socket, void *buffer, size_t size, int flags)
+{
+    if (socket < 0 || (!buffer && size))
+        return {NetStatus::Failed, 0};
+    if (size == 0)
+        return {NetStatus::Ok, 0};
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer, size, flags);
+        if (got > 0)
+            return {NetStatus::Ok, size_t(got)};
+        if (got == 0)
+            return {NetStatus::Closed, 0};
+        if (errno == EINTR)
+            continue;
+        return {WouldBlock(errno) ? NetStatus::WouldBlock : NetStatus::Failed, 0};
+    }
+}
+
+// The poll events of the socket now among those asked for (the hang-up and error events always
+// count); a socket that is none shows as invalid.
+short PollNow(NetSocket socket, short events)
+{
+    if (socket < 0)
+        return POLLNVAL;
+    pollfd entry = {socket, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready > 0)
+            return entry.revents;
+        if (ready == 0 || errno != EINTR)
+            return 0;
+    }
+}
+
 void SetError(std::string *error, const char *what)
 {
     if (error)
@@ -131,23 +166,7 @@ bool NetSetBlocking(NetSocket socket, bool blocking)
     return wanted == flags || ::fcntl(socket, F_SETFL, wanted) == 0;
 }
 
-NetResult NetReceive(NetSocket socket, void *buffer, size_t size)
-{
-    if (socket < 0 || (!buffer && size))
-        return {NetStatus::Failed, 0};
-    if (size == 0)
-        return {NetStatus::Ok, 0};
-    for (;;) {
-        const ssize_t got = ::recv(socket, buffer, size, 0);
-        if (got > 0)
-            return {NetStatus::Ok, size_t(got)};
-        if (got == 0)
-            return {NetStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        return {WouldBlock(errno) ? NetStatus::WouldBlock : NetStatus::Failed, 0};
-    }
-}
+NetResult NetReceive(NetSocket socket, void *buffer, size_t size) { return Receive(socket, buffer, size, 0); }
 
 NetResult NetSend(NetSocket socket, const void *buffer, size_t size)
 {
@@ -193,20 +212,24 @@ bool NetWaitReadable(NetSocket socket, int timeoutMs)
     }
 }
 
-bool NetHasHungUp(NetSocket socket)
+NetResult NetPeek(NetSocket socket, void *buffer, size_t size)
 {
-    if (socket < 0)
-        return true;
-    // The read hang-up is raised by the other side's close even while its bytes wait unread,
-    // which neither a readable socket nor a receive that peeks can tell apart from more bytes.
-    pollfd entry = {socket, POLLRDHUP, 0};
-    for (;;) {
-        const int ready = ::poll(&entry, 1, 0);
-        if (ready > 0)
-            return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
+    return Receive(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+}
+
+bool NetHasEndedSending(NetSocket socket)
+{
+    // The read hang-up is raised by the other side's end of sending even while its bytes wait
+    // unread, which neither a readable socket nor a receive that peeks can tell apart from more
+    // bytes.
+    return (PollNow(socket, POLLRDHUP) & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool NetHasGone(NetSocket socket)
+{
+    // A hang-up shows only once neither side can send (a reset, or both ends of sending), an
+    // error once the connection failed; the other side's end of sending alone raises neither.
+    return (PollNow(socket, 0) & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 NetSocket NetConnect(const char *address, uint16_t port)

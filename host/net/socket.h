@@ -63,10 +63,20 @@ void NetClose(NetSocket socket);
 // Blocks until the socket has bytes (or a close) to receive, or the milliseconds pass.
 bool NetWaitReadable(NetSocket socket, int timeoutMs);
 
-// True when the other side has gone: it closed its sending side (also behind bytes not received
-// yet), or the connection failed or was reset. Tells so without receiving, so what the other
-// side sent before stays to be received. A socket that is none counts as gone.
-bool NetHasHungUp(NetSocket socket);
+// At most size bytes of what waits to be received, left waiting: Ok with a count of at least 1,
+// WouldBlock when nothing waits yet, Closed when the other side has ended its sending side and
+// nothing it sent is left, Failed when the connection is unusable.
+NetResult NetPeek(NetSocket socket, void *buffer, size_t size);
+
+// True when the other side has ended its sending side (also behind bytes not received yet). It
+// may still be there to receive: a side that has finished sending has not gone.
+bool NetHasEndedSending(NetSocket socket);
+
+// True when the connection has gone: it failed or was reset. A side that only ended its sending
+// side has not gone; one that closed its socket is known to have gone once it has refused what
+// was sent to it since (with a reset). Tells so without receiving, so what the other side sent
+// before stays to be received. A socket that is none counts as gone.
+bool NetHasGone(NetSocket socket);
 
 // A blocking connection to the address and port; kNetNoSocket on failure.
 NetSocket NetConnect(const char *address, uint16_t port);

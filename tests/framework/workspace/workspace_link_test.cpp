@@ -8,6 +8,7 @@
 #include "tests/framework/debug_capture.h"
 #include "tests/framework/headless_engine.h"
 #include "tests/framework/workspace_peer.h"
+#include "tests/support/output_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -343,8 +344,21 @@ TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ReadAll(stream, 64), chunks);
     RwStreamClose(stream, nullptr);
-    for (const auto &peer : idle)
-        EXPECT_TRUE(peer->SeesClose());
+    // The first gave way to it. Those behind it asked for nothing: they take nothing from it, and
+    // are let go the deadline after they connected.
+    EXPECT_TRUE(idle[0]->SeesClose());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+    clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_FALSE(idle[1]->SeesClose(20));
+    clock.AdvanceMilliseconds(1);
+    WorkspaceLink::BeginFrame();
+    for (size_t i = 1; i < idle.size(); ++i)
+        EXPECT_TRUE(idle[i]->SeesClose());
+    EXPECT_NE(debug.Get().find("was let go before it asked for the link: it asked nothing for 10000 ms after it "
+                               "connected"),
+              std::string::npos)
+        << debug.Get();
     // Having spoken, the workspace is not pushed out by the next connection.
     WorkspacePeer late(port);
     ASSERT_TRUE(late.Connected());
@@ -824,12 +838,13 @@ TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
     NetClose(holder);
 }
 
-// A workspace that connects while another holds the link is answered in the frame it is taken:
-// a debug message, on the wire as every other, says the link is busy, held by whom since when,
-// where it stands in line and, to the first, when it gets the link at the latest. The holder is
-// told who waits and until when it keeps the link. A workspace that finds the line full is told
-// so and let go; the first in line takes the link when the holder lets go of it.
-TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen)
+// A workspace that connects and asks for the link (sends its request) while another holds it is
+// answered in the frame it is taken: a debug message, on the wire as every other, says the link is
+// busy, held by whom since when, where it stands in line and, to the first, when it gets the link
+// at the latest. The holder is told who waits and until when it keeps the link. A workspace that
+// finds the line full is told so and let go; the first in line takes the link when the holder
+// lets go of it, and its request is read.
+TEST_F(LinkTest, AWorkspaceThatAsksWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen)
 {
     WorkspacePeer holder(port);
     Greet(holder);
@@ -837,10 +852,11 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
     clock.AdvanceMilliseconds(1234);
 
     std::vector<std::unique_ptr<WorkspacePeer>> line;
+    const Bytes chunks = Pattern(24, 6);
     for (size_t n = 1; n <= kWorkspaceLineCap; ++n) {
         SCOPED_TRACE(n);
         line.push_back(std::make_unique<WorkspacePeer>(port));
-        ASSERT_TRUE(line.back()->Connected());
+        ASSERT_TRUE(line.back()->Send(Packet(chunks)));
         for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < n; ++i) {
             WorkspaceLink::BeginFrame();
             PauseBriefly();
@@ -893,8 +909,6 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
     EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap);
 
     // The holder closes: the first in line has the link, is told so and its packet is read.
-    const Bytes chunks = Pattern(24, 6);
-    ASSERT_TRUE(line[0]->Send(Packet(chunks)));
     NetClose(holder.Socket());
     RwStream *const stream = NextStream();
     ASSERT_NE(stream, nullptr);
@@ -1252,23 +1266,19 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
     EXPECT_TRUE(holder.SeesClose());
 }
 
-// A workspace waiting in line that leaves (ends its sending side or closes, behind a packet or
-// not, with the game's notice read or left unread) leaves the line in the frame that follows:
-// its packet is never read, it keeps no tenure running, and the holder, at work and reading, is
-// told nothing more and keeps the link for three tenures and more. The next workspace to wait
-// starts a tenure of its own, whole.
+// A workspace waiting in line, having asked for the link, that closes its connection (the game's
+// notice read or left unread) leaves the line in the frame that follows: its packet is never read,
+// it keeps no tenure running, and the holder, at work and reading, is told nothing more and keeps
+// the link for three tenures and more. The next workspace to wait starts a tenure of its own,
+// whole.
 TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunning)
 {
     const struct {
         const char *name;
-        bool sends;   // it sends a packet while it waits
-        bool reads;   // it reads that it waits before it leaves
-        bool closes;  // else it ends its sending side only
+        bool reads;  // it reads that it waits before it leaves
     } cases[] = {
-        {"closes, having read that it waits", false, true, true},
-        {"closes behind a packet, the notice unread", true, false, true},
-        {"ends its sending side behind a packet", true, true, false},
-        {"ends its sending side, silent", false, false, false},
+        {"closes, having read that it waits", true},
+        {"closes, the notice unread", false},
     };
     const Bytes work = Packet(Chunk(0x707, {}));
     constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 2;
@@ -1285,9 +1295,7 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
         auto leaving = std::make_unique<WorkspacePeer>(port);
         ASSERT_TRUE(leaving->Connected());
         const std::string leavingAddress = LocalAddressOf(leaving->Socket());
-        if (c.sends) {
-            ASSERT_TRUE(leaving->Send(Packet(Pattern(24, 9))));
-        }
+        ASSERT_TRUE(leaving->Send(Packet(Pattern(24, 9))));
         for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
             EXPECT_TRUE(Serve(1).empty());
         ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
@@ -1301,11 +1309,7 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
                   std::string::npos);
         clock.AdvanceMilliseconds(kStepMs);
 
-        if (c.closes) {
-            leaving.reset();
-        } else {
-            ASSERT_TRUE(NetShutdownSend(leaving->Socket()));
-        }
+        leaving.reset();
         bool left = false;
         for (int i = 0; i < 2000 && !left; ++i) {
             EXPECT_TRUE(Serve(1).empty());
@@ -1329,9 +1333,6 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
         EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
         EXPECT_TRUE(WorkspaceLink::HasPeer());
         EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
-        if (!c.closes) {
-            EXPECT_TRUE(leaving->SeesClose());  // the game has let go of it
-        }
 
         // The next to wait is told of a tenure of its own, and so is the holder.
         WorkspacePeer next(port);
@@ -1350,6 +1351,140 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
             << notice;
         EXPECT_NE(notice.find(" UTC (60000 ms more) while it waits"), std::string::npos) << notice;
     }
+}
+
+// A connection that comes while a workspace holds the link and sends nothing has not asked for
+// the link: it is told nothing, counts as waiting for nothing, keeps no tenure running and takes
+// the link from nobody; it is let go the deadline after it connected. With one such connection
+// coming every deadline, the holder, at work and reading, is told nothing and keeps the link for
+// three tenures. One that connects silently and asks later stands behind one that asked before
+// it, and the tenure begins when the first asks.
+TEST_F(LinkTest, AConnectionThatAsksNothingIsToldNothingTakesNothingAndIsLetGoAtTheDeadline)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    const Bytes work = Packet(Chunk(0x707, {}));
+    constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 2;
+    std::vector<std::unique_ptr<WorkspacePeer>> silent;
+    std::vector<std::string> heard;
+    for (uint32_t elapsed = 0; elapsed < 3 * kTenureMs; elapsed += kStepMs) {
+        if (elapsed % kWorkspaceDeadlineMs == 0) {
+            silent.push_back(std::make_unique<WorkspacePeer>(port));
+            ASSERT_TRUE(silent.back()->Connected());
+        }
+        clock.AdvanceMilliseconds(kStepMs);
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(5).empty());
+        for (const GamePacket &packet : Drain(holder))
+            heard.push_back(packet.text);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+    }
+    EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
+    // All but the last have been let go, told nothing.
+    ASSERT_GT(silent.size(), 1u);
+    for (size_t i = 0; i + 1 < silent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(silent[i]->Receive(1, 50).empty());
+        EXPECT_TRUE(silent[i]->SeesClose());
+    }
+    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), "was let go before it asked for the link: it asked "
+                                                             "nothing for 10000 ms after it connected"),
+              int(silent.size() - 1))
+        << debug.Get();
+    EXPECT_EQ(debug.Get().find("waits for the link"), std::string::npos) << debug.Get();
+    silent.clear();
+
+    WorkspacePeer quiet(port);
+    ASSERT_TRUE(quiet.Connected());
+    EXPECT_TRUE(Serve(5).empty());
+    clock.AdvanceMilliseconds(kStepMs);
+    WorkspacePeer asking(port);
+    ASSERT_TRUE(asking.Send(Packet(Pattern(24, 4))));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    const std::string first = NextGamePacket(asking).text;
+    EXPECT_NE(first.find("; you are number 1 in line and get the link when it lets go of it, at the latest at "),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find(" UTC (in 60000 ms)"), std::string::npos) << first;
+    EXPECT_TRUE(quiet.Silent(20));
+    ASSERT_TRUE(quiet.Send(Packet(Pattern(24, 5))));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    EXPECT_NE(NextGamePacket(quiet).text.find("; you are number 2 in line and get the link after those before you"),
+              std::string::npos);
+}
+
+// A workspace that sends its request and ends its sending side has only finished sending: it is
+// still there to be answered. With the link free its request is read and answered, and the game
+// then ends the connection in order. Waiting in line behind a holder it keeps its place, told so
+// (once more after it ended its side), and when the holder lets go it gets the link: its request
+// is read and answered, and then its connection ends.
+TEST_F(LinkTest, AWorkspaceThatEndsItsSendingSideBehindItsRequestIsAnsweredAndThenLetGo)
+{
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(frame, nullptr);
+    const Bytes chunks = Pattern(24, 7);
+    // Its request is read and answered with a transform; then the game reads its end and lets it
+    // go, after the answer.
+    const auto answerAndLetGo = [&](WorkspacePeer &peer) {
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(ReadAll(stream, 64), chunks);
+        WorkspaceLink::NoteWorkDone();
+        RwStreamClose(stream, nullptr);
+        WorkspaceLink::SendTransform(frame, nullptr);
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        for (int i = 0; i < 2000 && WorkspaceLink::GetDropCount() == drops; ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), "it closed its side of the connection");
+        std::vector<std::string> commands;
+        for (GamePacket packet = NextGamePacket(peer); !packet.bytes.empty(); packet = NextGamePacket(peer, 200))
+            commands.push_back(packet.command);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), "RWS::SendTransform") << ::testing::PrintToString(commands);
+        EXPECT_TRUE(peer.SeesClose());
+    };
+
+    {
+        SCOPED_TRACE("the link free");
+        WorkspacePeer alone(port);
+        ASSERT_TRUE(alone.Send(Packet(chunks)));
+        ASSERT_TRUE(NetShutdownSend(alone.Socket()));
+        answerAndLetGo(alone);
+    }
+    {
+        SCOPED_TRACE("waiting in line");
+        auto holder = std::make_unique<WorkspacePeer>(port);
+        Greet(*holder);
+        WorkspacePeer waiting(port);
+        ASSERT_TRUE(waiting.Send(Packet(chunks)));
+        ASSERT_TRUE(NetShutdownSend(waiting.Socket()));
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        // The holder works meanwhile.
+        for (int step = 0; step < 4; ++step) {
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs / 2);
+            ASSERT_TRUE(holder->Send(Packet(Chunk(0x707, {}))));
+            EXPECT_TRUE(Serve(5).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        }
+        EXPECT_NE(NextGamePacket(waiting).text.find("; you are number 1 in line and get the link"), std::string::npos);
+        EXPECT_EQ(debug.Get().find("left the line"), std::string::npos) << debug.Get();
+        holder.reset();
+        answerAndLetGo(waiting);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+    }
+    RwFrameDestroy(frame);
 }
 
 // Of two workspaces waiting, the first sends a packet and leaves. The one behind it is told at

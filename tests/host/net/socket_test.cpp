@@ -171,24 +171,28 @@ TEST_F(LoopbackPair, BytesAPeerDoesNotReadStayUnacknowledged)
     EXPECT_EQ(NetUnacknowledgedBytes(kNetNoSocket), 0u);
 }
 
-// Whether the client has gone shows on the server's side without receiving anything: what the
-// client sent before it went is still there to be received, whole.
-TEST_F(LoopbackPair, AnOtherSideThatHasGoneIsToldWithoutReceivingItsBytes)
+// Whether the client has ended its sending side, and whether it has gone, shows on the server's
+// side without receiving anything: what the client sent before is still there to be received,
+// whole. A client that only ended its sending side is still there to receive; one that closed is
+// known to have gone once it has refused what was sent to it since.
+TEST_F(LoopbackPair, AnOtherSideThatEndedSendingIsToldApartFromOneThatHasGone)
 {
     const struct {
         const char *name;
         bool sends;         // the client sends bytes first
         bool leavesUnread;  // the server's bytes wait unread at the client
         int how;            // 0: stays, 1: ends its sending side, 2: closes
-        bool gone;
+        bool ended;         // it shows as having ended its sending side
+        bool gone;          // it shows as gone at once
+        bool goneOnceSentTo;
     } cases[] = {
-        {"stays, silent", false, false, 0, false},
-        {"stays, its bytes unread", true, false, 0, false},
-        {"ends its sending side", false, false, 1, true},
-        {"ends its sending side behind its bytes", true, false, 1, true},
-        {"closes", false, false, 2, true},
-        {"closes behind its bytes", true, false, 2, true},
-        {"closes with bytes of ours unread (a reset)", true, true, 2, true},
+        {"stays, silent", false, false, 0, false, false, false},
+        {"stays, its bytes unread", true, false, 0, false, false, false},
+        {"ends its sending side", false, false, 1, true, false, false},
+        {"ends its sending side behind its bytes", true, false, 1, true, false, false},
+        {"closes", false, false, 2, true, false, true},
+        {"closes behind its bytes", true, false, 2, true, false, true},
+        {"closes with bytes of ours unread (a reset)", true, true, 2, true, true, true},
     };
     const char text[] = "workspace";
     for (const auto &c : cases) {
@@ -210,13 +214,29 @@ TEST_F(LoopbackPair, AnOtherSideThatHasGoneIsToldWithoutReceivingItsBytes)
             NetClose(client);
             client = kNetNoSocket;
         }
-        bool gone = false;
-        // Long enough for a close to arrive; those that stay are looked at for a moment only.
-        const int tries = c.gone ? 400 : 20;
-        for (int i = 0; i < tries && !(gone = NetHasHungUp(server)); ++i)
+        // Long enough for what the client did to arrive; a client that stays is looked at for a
+        // moment only.
+        const int tries = c.how != 0 ? 400 : 20;
+        for (int i = 0; i < tries && !NetHasEndedSending(server); ++i)
             NetWaitReadable(listener, 5);  // a pause
-        EXPECT_EQ(gone, c.gone);
-        EXPECT_EQ(NetHasHungUp(server), c.gone);
+        EXPECT_EQ(NetHasEndedSending(server), c.ended);
+        for (int i = 0; i < 20 && c.gone && !NetHasGone(server); ++i)
+            NetWaitReadable(listener, 5);
+        EXPECT_EQ(NetHasGone(server), c.gone);
+        if (c.sends && !c.leavesUnread) {
+            char buffer[sizeof text] = {};
+            const NetResult seen = NetPeek(server, buffer, sizeof buffer);
+            EXPECT_EQ(seen.status, NetStatus::Ok);
+            EXPECT_EQ(seen.count, sizeof text);
+            EXPECT_STREQ(buffer, text);
+        }
+        // Something sent to it: a client that closed refuses it.
+        if (!c.gone) {
+            NetSend(server, text, sizeof text);
+            for (int i = 0; i < 400 && c.goneOnceSentTo && !NetHasGone(server); ++i)
+                NetWaitReadable(listener, 5);
+            EXPECT_EQ(NetHasGone(server), c.goneOnceSentTo);
+        }
         if (!c.sends || c.leavesUnread)
             continue;
         char buffer[sizeof text] = {};
@@ -230,7 +250,28 @@ TEST_F(LoopbackPair, AnOtherSideThatHasGoneIsToldWithoutReceivingItsBytes)
         EXPECT_EQ(have, sizeof text);
         EXPECT_STREQ(buffer, text);
     }
-    EXPECT_TRUE(NetHasHungUp(kNetNoSocket));
+    EXPECT_TRUE(NetHasGone(kNetNoSocket));
+    EXPECT_TRUE(NetHasEndedSending(kNetNoSocket));
+}
+
+// A look at what waits leaves it waiting, and tells no bytes yet from an end of sending.
+TEST_F(LoopbackPair, APeekLeavesTheBytesAndTellsAnEndOfSendingFromNothingYet)
+{
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(NetPeek(server, buffer, sizeof buffer).status, NetStatus::WouldBlock);
+    ASSERT_EQ(NetSend(client, "abc", 3).count, 3u);
+    ASSERT_TRUE(NetShutdownSend(client));
+    ASSERT_TRUE(NetWaitReadable(server, 2000));
+    for (int look = 0; look < 2; ++look) {
+        const NetResult seen = NetPeek(server, buffer, 2);
+        EXPECT_EQ(seen.status, NetStatus::Ok);
+        EXPECT_EQ(seen.count, 2u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer), 2), "ab");
+    }
+    const NetResult got = NetReceive(server, buffer, sizeof buffer);
+    EXPECT_EQ(got.count, 3u);
+    EXPECT_EQ(NetPeek(server, buffer, sizeof buffer).status, NetStatus::Closed);
+    EXPECT_EQ(NetPeek(kNetNoSocket, buffer, sizeof buffer).status, NetStatus::Failed);
 }
 
 TEST(NetMachineAddress, IsADottedAddress)
