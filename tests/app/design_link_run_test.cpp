@@ -416,7 +416,8 @@ TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhen
     EXPECT_TRUE(Answered(*waiting, kSlackMs));
     EXPECT_LE(MillisecondsSince(closed), kSlackMs);
     const std::string output = StopAndRead();
-    EXPECT_NE(output.find("the workspace was dropped: it closed the connection"), std::string::npos) << output;
+    EXPECT_NE(output.find("the workspace was dropped: it closed its side of the connection"), std::string::npos)
+        << output;
     EXPECT_EQ(output.find("another connection was waiting"), std::string::npos) << output;
 }
 
@@ -587,6 +588,83 @@ TEST_F(DesignLinkRun, AWorkspaceThatLeavesTheLineKeepsNoTenureRunning)
         << output;
     EXPECT_EQ(output.find("the workspace was dropped"), std::string::npos) << output;
     EXPECT_EQ(output.find("the link passes to"), std::string::npos) << output;
+}
+
+// Connections that come while a workspace works and never send a byte ask for nothing: they are
+// told nothing, take the link from nobody and start no tenure, and each is let go the deadline
+// after it connected. The holder, asking every few hundred milliseconds and reading the answers,
+// keeps the link past a tenure and more, told of nobody waiting.
+TEST_F(DesignLinkRun, ConnectionsThatSendNothingWhileAWorkspaceWorksTakeNothingFromIt)
+{
+    std::string lines;
+    const std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const WallClock::time_point start = WallClock::now();
+    std::vector<std::unique_ptr<WorkspacePeer>> silent;
+    silent.push_back(Connect());
+    ASSERT_NE(silent.back(), nullptr);
+    while (MillisecondsSince(start) < kTenureMs + kDeadlineMs + kSlackMs) {
+        if (silent.size() == 1 && MillisecondsSince(start) > kTenureMs / 2) {
+            silent.push_back(Connect());
+            ASSERT_NE(silent.back(), nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Ask(*holder)) << MillisecondsSince(start) << " ms after the first connected";
+        ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << MillisecondsSince(start) << " ms\n" << lines;
+    }
+    EXPECT_EQ(lines.find("waits for the link"), std::string::npos) << lines;
+    for (const std::unique_ptr<WorkspacePeer> &connection : silent) {
+        EXPECT_TRUE(connection->Receive(1, 500).empty());
+        EXPECT_TRUE(connection->SeesClose(kSlackMs));
+    }
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it asked nothing "
+                                                        "for 1500 ms after it connected"),
+              2)
+        << output;
+    EXPECT_EQ(output.find("the workspace was dropped"), std::string::npos) << output;
+    EXPECT_EQ(output.find("the link passes to"), std::string::npos) << output;
+}
+
+// A workspace that asks for the camera's matrix and ends its sending side has only finished
+// sending. With the link free it is answered, and then its connection ends. Waiting in line behind
+// a holder at work it keeps its place; when the holder closes it gets the link, is answered, and
+// then its connection ends.
+TEST_F(DesignLinkRun, AWorkspaceThatEndsItsSendingSideBehindItsRequestIsAnswered)
+{
+    const std::unique_ptr<WorkspacePeer> alone = Connect();
+    ASSERT_NE(alone, nullptr);
+    ASSERT_TRUE(Ask(*alone));
+    ASSERT_TRUE(NetShutdownSend(alone->Socket()));
+    EXPECT_TRUE(Answered(*alone, 5000));
+    EXPECT_TRUE(alone->SeesClose(kSlackMs));
+
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::unique_ptr<WorkspacePeer> waiting = Waiting(1);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(NetShutdownSend(waiting->Socket()));
+    const WallClock::time_point ended = WallClock::now();
+    while (MillisecondsSince(ended) < kDeadlineMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Ask(*holder));
+        ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
+    }
+    holder.reset();
+    const WallClock::time_point closed = WallClock::now();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*waiting, kSlackMs, told)) << told;
+    EXPECT_LE(MillisecondsSince(closed), kSlackMs);
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    EXPECT_TRUE(waiting->SeesClose(kSlackMs));
+    const std::string output = StopAndRead();
+    // The one alone and the one that waited; the holder's close may come as a reset.
+    EXPECT_GE(testing_support::CountOccurrences(output, "the workspace was dropped: it closed its side of the "
+                                                        "connection"),
+              2)
+        << output;
+    EXPECT_EQ(output.find("left the line"), std::string::npos) << output;
 }
 
 // Two workspaces ask for the camera's matrix and wait in line behind a holder that asks every
