@@ -1487,6 +1487,58 @@ TEST_F(LinkTest, AWorkspaceThatEndsItsSendingSideBehindItsRequestIsAnsweredAndTh
     RwFrameDestroy(frame);
 }
 
+// A workspace sends its request and ends its sending side; the answer to it, more than its system
+// takes at once, still reaches it whole before the game ends the connection.
+TEST_F(LinkTest, WhatTheGameQueuedForAWorkspaceThatEndsItsSendingSideReachesItBeforeTheEnd)
+{
+    WorkspacePeer peer(port);
+    ASSERT_TRUE(peer.Send(Packet(Chunk(0x10, {1, 2, 3, 4}))));
+    ASSERT_TRUE(NetShutdownSend(peer.Socket()));
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    WorkspaceLink::NoteWorkDone();
+    RwStreamClose(stream, nullptr);
+    const Bytes block(8192, 0x5C);
+    const uint32_t packetSize = 4 + 12 + 14 + 32 + 64 + 4 + uint32_t(block.size());
+    int sent = 0;
+    while (WorkspaceLink::GetQueuedOutput() < 16 * 1024 && sent < 10000) {
+        WorkspaceLink::SendFileSave("part", nullptr, block.data(), uint32_t(block.size()));
+        ++sent;
+    }
+    ASSERT_GT(WorkspaceLink::GetQueuedOutput(), 0u);
+    // The next look for a packet finds the end of its sending side.
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    ASSERT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), "it closed its side of the connection");
+
+    // The workspace reads now, while the frames send the rest on.
+    Bytes received;
+    bool ended = false;
+    for (int i = 0; i < 100000 && !ended; ++i) {
+        WorkspaceLink::BeginFrame();
+        uint8_t buffer[65536];
+        const NetResult got = NetReceive(peer.Socket(), buffer, sizeof buffer);
+        if (got.status == NetStatus::Ok)
+            received.insert(received.end(), buffer, buffer + got.count);
+        else if (got.status == NetStatus::Closed)
+            ended = true;
+        else if (got.status == NetStatus::Failed)
+            break;
+        else
+            NetWaitReadable(peer.Socket(), 1);
+    }
+    EXPECT_TRUE(ended);
+    size_t at = 0;
+    int packets = 0;
+    while (at + 4 <= received.size() && GetU32(received, at) == packetSize) {
+        at += packetSize;
+        ++packets;
+    }
+    EXPECT_EQ(at, received.size());
+    EXPECT_EQ(packets, sent);
+}
+
 // Of two workspaces waiting, the first sends a packet and leaves. The one behind it is told at
 // once that it is now first in line and when it gets the link at the latest: the end of the
 // holder's tenure, which has run since the holder was first told that a workspace waits, for
