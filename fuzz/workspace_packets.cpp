@@ -8,7 +8,9 @@
 // for the next one. A replay of the kept inputs fails unless packets of them reached the chunk
 // dispatcher.
 // Seeds: packets of each design-mode chunk, packets with extra bytes, a file outside the data
-// root, an oversized header and a reset in the middle of a packet.
+// root, an oversized header and a reset in the middle of a packet; the level_*.bin seeds are the
+// smaller kept inputs of the level-stream target, each as one packet
+// (fuzz/support/workspace_packets_corpus.py writes them).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
