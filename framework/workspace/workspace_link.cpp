@@ -625,12 +625,10 @@ void ServeLine()
             waiting.toldAfterEnd = ended;
             joined = joined || moved;
         }
-        if (!SendPending(waiting)) {
-            LeaveLine(i, "it takes none of what the game sends it");
-            continue;
-        }
-        if (NetHasGone(waiting.socket)) {
-            LeaveLine(i, "its connection ended");
+        // One that has closed refuses what it is sent, and is gone then.
+        const bool taken = SendPending(waiting);
+        if (!taken || NetHasGone(waiting.socket)) {
+            LeaveLine(i, NetHasGone(waiting.socket) ? "its connection ended" : "it takes none of what the game sends it");
             continue;
         }
         ++i;
