@@ -407,8 +407,8 @@ void LeaveLine(size_t place, const std::string &why)
         Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " left the line after " +
                std::to_string(Now() - waiting.sinceMs) + " ms: " + why);
     else
-        Report("the connection " + AddressOrUnknown(waiting.address) + " was let go before it asked for the link: " +
-               why);
+        Report("the connection " + AddressOrUnknown(waiting.address) +
+               " was let go before it asked for the link: " + why);
     g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(place));
 }
 
@@ -628,7 +628,8 @@ void ServeLine()
         // One that has closed refuses what it is sent, and is gone then.
         const bool taken = SendPending(waiting);
         if (!taken || NetHasGone(waiting.socket)) {
-            LeaveLine(i, NetHasGone(waiting.socket) ? "its connection ended" : "it takes none of what the game sends it");
+            LeaveLine(i,
+                      NetHasGone(waiting.socket) ? "its connection ended" : "it takes none of what the game sends it");
             continue;
         }
         ++i;
