@@ -225,6 +225,17 @@ protected:
         return {};
     }
 
+    // The workspace asks for the link with a packet of the pattern and is the place-th to wait in
+    // line; what it is told at once.
+    std::string AskInLine(WorkspacePeer &peer, uint8_t pattern, size_t place)
+    {
+        EXPECT_TRUE(peer.Send(Packet(Pattern(24, pattern))));
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < place; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), place);
+        return NextGamePacket(peer).text;
+    }
+
     OsManualClock clock;
     OsClockSource *previous = nullptr;
     uint16_t port = 0;
@@ -838,6 +849,16 @@ TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
     NetClose(holder);
 }
 
+// What the first in line is told when a tenure begins with its wait.
+::testing::AssertionResult IsFirstInLineForAWholeTenure(const std::string &told)
+{
+    if (told.find("; you are number 1 in line and get the link when it lets go of it, at the latest at ") ==
+            std::string::npos ||
+        told.find(" UTC (in 60000 ms)") == std::string::npos)
+        return ::testing::AssertionFailure() << "told: " << told;
+    return ::testing::AssertionSuccess();
+}
+
 // A workspace that connects and asks for the link (sends its request) while another holds it is
 // answered in the frame it is taken: a debug message, on the wire as every other, says the link is
 // busy, held by whom since when, where it stands in line and, to the first, when it gets the link
@@ -1336,15 +1357,7 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
 
         // The next to wait is told of a tenure of its own, and so is the holder.
         WorkspacePeer next(port);
-        ASSERT_TRUE(next.Send(Packet(Pattern(24, 4))));
-        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-            EXPECT_TRUE(Serve(1).empty());
-        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-        const std::string told = NextGamePacket(next).text;
-        EXPECT_NE(told.find("; you are number 1 in line and get the link when it lets go of it, at the latest at "),
-                  std::string::npos)
-            << told;
-        EXPECT_NE(told.find(" UTC (in 60000 ms)"), std::string::npos) << told;
+        EXPECT_TRUE(IsFirstInLineForAWholeTenure(AskInLine(next, 4, 1)));
         const std::string notice = NextGamePacket(holder).text;
         EXPECT_NE(notice.find("workspace link: " + LocalAddressOf(next.Socket()) + " waits for the link since "),
                   std::string::npos)
@@ -1402,22 +1415,11 @@ TEST_F(LinkTest, AConnectionThatAsksNothingIsToldNothingTakesNothingAndIsLetGoAt
     EXPECT_TRUE(Serve(5).empty());
     clock.AdvanceMilliseconds(kStepMs);
     WorkspacePeer asking(port);
-    ASSERT_TRUE(asking.Send(Packet(Pattern(24, 4))));
-    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-        EXPECT_TRUE(Serve(1).empty());
-    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-    const std::string first = NextGamePacket(asking).text;
-    EXPECT_NE(first.find("; you are number 1 in line and get the link when it lets go of it, at the latest at "),
-              std::string::npos)
-        << first;
-    EXPECT_NE(first.find(" UTC (in 60000 ms)"), std::string::npos) << first;
+    EXPECT_TRUE(IsFirstInLineForAWholeTenure(AskInLine(asking, 4, 1)));
     EXPECT_TRUE(quiet.Silent(20));
-    ASSERT_TRUE(quiet.Send(Packet(Pattern(24, 5))));
-    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
-        EXPECT_TRUE(Serve(1).empty());
-    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
-    EXPECT_NE(NextGamePacket(quiet).text.find("; you are number 2 in line and get the link after those before you"),
-              std::string::npos);
+    const std::string second = AskInLine(quiet, 5, 2);
+    EXPECT_NE(second.find("; you are number 2 in line and get the link after those before you"), std::string::npos)
+        << second;
 }
 
 // A workspace that sends its request and ends its sending side has only finished sending: it is
