@@ -287,11 +287,8 @@ RwUInt32 RtFileSystemModeFlags(const RwChar *mode)
     return flags;
 }
 
-namespace {
-
-// The open; a probe (the test open) is answered without a report of a file that is not there.
-RtFileSystemFile *OpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
-                                   RtFileSystemFileCallBack callBack, void *data, bool probe)
+RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
+                                                   RtFileSystemFileCallBack callBack, void *data)
 {
     if (!fs || !path) {
         ReportError(RTFS_ERROR_NOFS, path);
@@ -340,22 +337,11 @@ RtFileSystemFile *OpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt3
             file->opened = 0;
             file->valid = 0;
         }
-        if (!probe) {
-            ReportError(RTFS_ERROR_CANNOTOPEN, fullName);
-        }
         return nullptr;
     }
     file->opened = 2;
     file->valid = 1;
     return file;
-}
-
-}  // namespace
-
-RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
-                                                   RtFileSystemFileCallBack callBack, void *data)
-{
-    return OpenInFileSystem(fs, path, flags, callBack, data, false);
 }
 
 RtFileSystemFile *RtFileSystemFileOpen(const RwChar *path, const RwChar *mode)
@@ -480,7 +466,7 @@ RwBool RtFileSystemFileExists(const RwChar *path)
 
 RwBool RtFileSystemFileTestOpen(RtFileSystem *fs, const RwChar *path)
 {
-    RtFileSystemFile *const file = OpenInFileSystem(fs, path, RTFILE_MODE_READ, nullptr, nullptr, true);
+    RtFileSystemFile *const file = RtFileSystemFileOpenInFileSystem(fs, path, RTFILE_MODE_READ, nullptr, nullptr);
     if (!file) {
         return 0;
     }

@@ -43,10 +43,9 @@ constexpr RwUInt32 RTFILE_MODE_CREATE = 0x4;  // no effect on the Windows file s
 constexpr RwUInt32 RTFILE_MODE_APPEND = 0x8;  // keep contents, start at the end
 constexpr RwUInt32 RTFILE_MODE_ASYNC = 0x10;
 
-// Manager error reports, also the last error for a missing slot. The last two name the file a
-// path would open: its full name does not fit RTFS_MAX_FULLNAME (reported with the path as
-// given), or the file system could not open it (with the full name; the last error holds the
-// host's reason).
+// Manager error reports, also the last error for a missing slot. The last names the path of a
+// file whose full name does not fit RTFS_MAX_FULLNAME. A file the host could not open is not
+// reported here: the last error holds the host's reason.
 enum RtFileSystemError : RwInt32 {
     RTFS_ERROR_NOFS = 4,
     RTFS_ERROR_TOOMANYFS = 5,
@@ -54,7 +53,6 @@ enum RtFileSystemError : RwInt32 {
     RTFS_ERROR_NAMEUSED = 7,
     RTFS_ERROR_NOFREEFILE = 8,
     RTFS_ERROR_NAMETOOLONG = 9,
-    RTFS_ERROR_CANNOTOPEN = 10,
 };
 
 constexpr RwInt32 RTFS_NAME_LENGTH = 8;     // 7 characters and the terminator

@@ -111,10 +111,6 @@ void ReportFileSystemError(RwInt32 error, const RwChar *name)
     const std::string given = name ? name : "(no name)";
     std::string line;
     switch (error) {
-    case RTFS_ERROR_CANNOTOPEN:
-        // The host's open named a file of the data with its reason, as it names every file of
-        // the data that cannot be read, whoever asked for it.
-        return;
     case RTFS_ERROR_NAMETOOLONG:
         line = "cannot open the file " + given + ": its name is longer than the engine's " +
                std::to_string(RTFS_MAX_FULLNAME - 1) + " characters";

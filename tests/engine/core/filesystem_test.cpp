@@ -262,10 +262,10 @@ TEST_F(FileSystems, ErrorCallbackReportsMissingSlot)
     OsSetDriveRoot('S', "");
 }
 
-// The error callback names each file a path cannot open: a full name that does not fit by the
-// path given, a file the host cannot open by its full name. A test open is a question, not a
-// failure, and a file that opens is not reported.
-TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
+// The error callback names a path whose full name does not fit, by the path given. A file the
+// host cannot open is not reported: the open fails and the last error holds the host's reason.
+// A file that opens is not reported either.
+TEST_F(FileSystems, ErrorCallbackNamesOnlyAPathTooLongAndTheLastErrorHoldsTheHostsReason)
 {
     struct Report {
         RwInt32 error;
@@ -292,17 +292,17 @@ TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
         {"a missing file",
          [] { return RtFileSystemFileOpen("T:\\Data\\Missing.txt", "rb") != nullptr; },
          false,
-         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data\\Missing.txt"}},
+         {},
          OsErrorFileNotFound},
         {"a folder missing on the way",
          [] { return RtFileSystemFileOpen("T:/Nowhere/x.txt", "wb") != nullptr; },
          false,
-         {{RTFS_ERROR_CANNOTOPEN, "T:\\Nowhere\\x.txt"}},
+         {},
          OsErrorFileNotFound},
         {"a folder",
          [] { return RtFileSystemFileOpen("T:\\Data", "rb") != nullptr; },
          false,
-         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data"}},
+         {},
          OsErrorAccessDenied},
         {"a full name past 255 characters",
          [&] { return RtFileSystemFileOpen(longName.c_str(), "rb") != nullptr; },
@@ -318,15 +318,16 @@ TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
          [&] { return RtFileSystemFileTestOpen(fs, "T:\\Data\\Missing.txt") != 0; },
          false,
          {},
-         -1},
+         OsErrorFileNotFound},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         reports.clear();
         EXPECT_EQ(c.call(), c.succeeds);
         EXPECT_EQ(reports, c.reported);
-        if (c.lastError >= 0)
+        if (c.lastError >= 0) {
             EXPECT_EQ(RtFileSystemManagerGetLastError(), c.lastError);
+        }
     }
     RtFileSystemManagerSetErrorCallback(nullptr);
 }
