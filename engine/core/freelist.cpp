@@ -236,26 +236,27 @@ RwFreeList *RwFreeListForAllUsed(RwFreeList *freeList, RwFreeListCallBack callBa
 
 RwInt32 RwFreeListPurge(RwFreeList *freeList)
 {
-    RwLinkList kept;
-    rwLinkListInitialize(&kept);
-    RwInt32 freed = 0;
+    // Each block in turn, newest first, is taken off the list and freed when it holds no entry,
+    // or put back at the head: the blocks that stay end up in the reverse of their order.
+    RwLinkList taken;
+    rwLinkListInitialize(&taken);
     RwLinkList *const blocks = &freeList->blockList;
     while (!rwLinkListEmpty(blocks)) {
         RwLLLink *const cur = rwLinkListGetFirstLLLink(blocks);
+        rwLLLinkRemove(cur);
+        rwLinkListAppendLLLink(&taken, cur);
+    }
+    RwInt32 freed = 0;
+    while (!rwLinkListEmpty(&taken)) {
+        RwLLLink *const cur = rwLinkListGetFirstLLLink(&taken);
         rwLLLinkRemove(cur);
         FreeListBlock *const block = rwLLLinkGetData(cur, FreeListBlock, link);
         if (BitmapEmpty(freeList, block)) {
             RwFree(block);
             ++freed;
         } else {
-            rwLinkListAppendLLLink(&kept, cur);
+            rwLinkListAddLLLink(blocks, cur);
         }
-    }
-    // Keep the surviving blocks in their order, newest first.
-    while (!rwLinkListEmpty(&kept)) {
-        RwLLLink *const cur = rwLinkListGetFirstLLLink(&kept);
-        rwLLLinkRemove(cur);
-        rwLinkListAppendLLLink(blocks, cur);
     }
     return freed;
 }

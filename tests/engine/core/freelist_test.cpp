@@ -138,6 +138,31 @@ TEST_F(FreeLists, PurgeFreesOnlyEmptyBlocks)
     RwFreeListDestroy(freeList);
 }
 
+// A purge puts each block that still holds entries back at the head in turn, so the blocks end
+// up oldest first and the next allocations search the oldest block before the newer ones.
+TEST_F(FreeLists, PurgeTurnsTheSurvivingBlocksRoundSoTheOldestIsSearchedFirst)
+{
+    RwFreeList *const freeList = RwFreeListCreateAndPreallocateSpace(8, 2, 4, 1, nullptr, 0);
+    ASSERT_NE(freeList, nullptr);
+    void *const oldest0 = RwFreeListAlloc(freeList, 0);
+    RwFreeListAlloc(freeList, 0);
+    void *const middle0 = RwFreeListAlloc(freeList, 0);
+    RwFreeListAlloc(freeList, 0);
+    void *const newest0 = RwFreeListAlloc(freeList, 0);
+    auto *const newest1 = static_cast<char *>(newest0) + freeList->entrySize;
+    ASSERT_EQ(BlockCount(freeList), 3u);
+    ASSERT_EQ(RwFreeListFree(freeList, oldest0), freeList);
+    ASSERT_EQ(RwFreeListFree(freeList, middle0), freeList);
+
+    EXPECT_EQ(RwFreeListPurge(freeList), 0);
+    EXPECT_EQ(BlockCount(freeList), 3u);
+    EXPECT_EQ(RwFreeListAlloc(freeList, 0), oldest0);
+    EXPECT_EQ(RwFreeListAlloc(freeList, 0), middle0);
+    EXPECT_EQ(RwFreeListAlloc(freeList, 0), newest1);
+    EXPECT_EQ(BlockCount(freeList), 3u);
+    RwFreeListDestroy(freeList);
+}
+
 TEST_F(FreeLists, PurgeAllReachesEveryFreelist)
 {
     RwFreeList *const a = RwFreeListCreateAndPreallocateSpace(8, 4, 4, 2, nullptr, 0);
