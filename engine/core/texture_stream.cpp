@@ -172,8 +172,7 @@ const RwTexDictionary *RwTexDictionaryStreamWrite(const RwTexDictionary *dict, R
     }
     const RwInt32 count = CountTextures(dict);
     if (count > static_cast<RwInt32>(maxDictionaryTextures)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, count));
-        return nullptr;
+        return nullptr;  // the chunk's count holds 16 bits
     }
     RwUInt16 deviceId = 0;
     RwDeviceSystemRequest(&RWSRCGLOBAL(dOpenDevice), rwDEVICESYSTEMGETID, &deviceId, nullptr, 0);

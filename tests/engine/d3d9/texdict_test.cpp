@@ -527,6 +527,44 @@ TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)
     RwTexDictionaryDestroy(dict);
 }
 
+// The dictionary chunk counts its textures in 16 bits: a dictionary of up to 65535 is written,
+// one of more fails with nothing written and no error named.
+TEST_F(TexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAndNamesNoError)
+{
+    OpenProfile();
+    RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    const struct {
+        RwInt32 textures;
+        bool written;
+    } cases[] = {{65535, true}, {65536, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.textures);
+        RwTexDictionary *const dict = RwTexDictionaryCreate();
+        std::vector<RwTexture *> textures;
+        for (RwInt32 i = 0; i < c.textures; ++i) {
+            textures.push_back(RwTextureCreate(raster));  // every texture shares the one raster
+            RwTexDictionaryAddTexture(dict, textures.back());
+        }
+        TakeError();
+        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        EXPECT_EQ(RwTexDictionaryStreamWrite(dict, out) != nullptr, c.written);
+        EXPECT_NO_ENGINE_ERROR();
+        const std::vector<RwUInt8> bytes = Drain(out);
+        if (c.written) {
+            ASSERT_EQ(bytes.size(), 12u + RwTexDictionaryStreamGetSize(dict));
+            EXPECT_EQ(bytes[24] | bytes[25] << 8, c.textures);
+        } else {
+            EXPECT_TRUE(bytes.empty());
+        }
+        for (RwTexture *texture : textures) {
+            RwTextureSetRaster(texture, nullptr);
+        }
+        RwTexDictionaryDestroy(dict);
+    }
+    RwRasterDestroy(raster);
+}
+
 // Platform-independent dictionaries.
 class PITexDictTest : public TexDictTest {
 protected:
