@@ -14,6 +14,7 @@
 #include "platform/input_manager_win32.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -28,9 +29,8 @@ constexpr uint16_t kOkSymbol = 0xA4;
 constexpr uint16_t kCancelSymbol = 0xA3;
 constexpr float kPulseStep = 1.0f / 15.0f;
 
-bool IsLabel(int32_t value) { return value >= 1 && value <= kRequesterLabelCount; }
-
-// Whether a Show of the mode and values could ever end with an answer.
+// Whether a Show of the mode and values could ever end with an answer: a box of buttons or of a
+// choice whose two values are both 0 waits for an answer no input gives.
 bool CanAnswer(int32_t mode, int32_t first, int32_t second)
 {
     switch (mode) {
@@ -38,9 +38,8 @@ bool CanAnswer(int32_t mode, int32_t first, int32_t second)
     case CRequester::kTimed:
         return true;
     case CRequester::kButtons:
-        return IsLabel(first) && (second == 0 || IsLabel(second));
     case CRequester::kChoice:
-        return IsLabel(first) && IsLabel(second);
+        return first != 0 || second != 0;
     default:
         return false;
     }
@@ -109,7 +108,12 @@ WideText CRequester::GetMessageText(int32_t type)
     return id < 0 ? WideText() : WideText(id);
 }
 
-WideText CRequester::GetButtonText(int32_t label) { return WideText(kRequesterFirstLabelTextId - 1 + label); }
+WideText CRequester::GetButtonText(int32_t label)
+{
+    // A label whose text id would not fit an id has no text.
+    const int64_t id = int64_t(kRequesterFirstLabelTextId) - 1 + label;
+    return id <= INT32_MAX ? WideText(int32_t(id)) : WideText();
+}
 
 CRequester::CRequester()
 {

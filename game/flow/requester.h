@@ -31,9 +31,8 @@ class CAudioObject;
 
 // The message types 0..31 and their localised text ids; -1 for any other type.
 int32_t RequesterMessageTextId(int32_t type);
-// Label n is localised text 9989 + n.
+// Label n is localised text 9989 + n (the game's labels are 1..6).
 constexpr int32_t kRequesterFirstLabelTextId = 9990;
-constexpr int32_t kRequesterLabelCount = 6;
 constexpr int kRequesterLineCount = 10;
 
 // The word wrap of a requester's message: words end after a space (which stays with them) or at

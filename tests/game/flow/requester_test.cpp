@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -104,6 +105,18 @@ TEST_F(RequesterTest, ModesOneToThreeAnswerAsTheirInputSays)
         {"choice: OK at once", 3, 6, 5, {{1, {kOk}}}, 6, 1},
         {"choice: down then OK", 3, 6, 5, {{1, {kDown}}, {3, {kOk}}}, 5, 3},
         {"choice: down, up, OK", 3, 6, 5, {{1, {kDown}}, {3, {kUp}}, {5, {kOk}}}, 6, 5},
+        // Values past the labels 1..6 are answered as any other: the answer is the value.
+        {"buttons: OK of label 7", 2, 7, 0, {{2, {kOk}}}, 7, 2},
+        {"buttons: OK of a negative value", 2, -3, 0, {{1, {kOk}}}, -3, 1},
+        {"buttons: cancel of a negative value", 2, 1, -1, {{2, {kCancel}}}, -1, 2},
+        {"buttons: OK of 0 answers nothing, cancel does", 2, 0, 2, {{1, {kOk}}, {3, {kCancel}}}, 2, 3},
+        {"choice starting at 0: OK answers nothing until down", 3, 0, 5, {{1, {kOk}}, {3, {kDown}}, {5, {kOk}}}, 5,
+         5},
+        {"choice of 6 and 0: OK at once", 3, 6, 0, {{1, {kOk}}}, 6, 1},
+        {"choice of 6 and 0: down to 0 and OK answer nothing, up and OK do", 3, 6, 0,
+         {{1, {kDown}}, {3, {kOk}}, {5, {kUp}}, {7, {kOk}}}, 6, 7},
+        {"choice: down to label 7, OK", 3, 1, 7, {{1, {kDown}}, {3, {kOk}}}, 7, 3},
+        {"choice of the widest values: down, OK", 3, INT32_MAX, INT32_MIN, {{1, {kDown}}, {3, {kOk}}}, INT32_MIN, 3},
     };
     CRequester requester;
     for (const Case &c : cases) {
@@ -150,17 +163,18 @@ TEST_F(RequesterTest, ModeZeroReturnsAtOnceAndStaysUpUntilClose)
     EXPECT_EQ(input.GetFocusIdsInUse(), 0);
 }
 
-// A Show that could never end answers 0 at once: label numbers are 1 to 6.
-TEST_F(RequesterTest, AButtonValueOfZeroOrAnUnknownModeIsRefused)
+// A Show that no input could ever end answers 0 at once and opens nothing: a mode outside 0..3,
+// buttons or a choice whose values are both 0.
+TEST_F(RequesterTest, AShowNoInputCouldAnswerIsRefused)
 {
     struct Case {
         int32_t mode, first, second;
     };
-    const Case cases[] = {{2, 0, 2}, {2, 7, 0}, {2, 1, -1}, {3, 0, 5}, {3, 6, 0}, {3, 1, 7}, {4, 1, 2}, {-1, 1, 2}};
+    const Case cases[] = {{2, 0, 0}, {3, 0, 0}, {4, 1, 2}, {-1, 1, 2}};
     CRequester requester;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.first << " " << c.second);
-        EXPECT_EQ(Show(requester, 0, c.mode, c.first, c.second, {{1, {kOk, kCancel}}}), 0);
+        EXPECT_EQ(Show(requester, 0, c.mode, c.first, c.second, {{1, {kOk, kCancel, kUp, kDown}}}), 0);
         EXPECT_EQ(frames, 0);
         EXPECT_FALSE(requester.IsOpen());
         EXPECT_TRUE(CLogicManager::IsRunning());
@@ -217,6 +231,17 @@ TEST_F(RequesterTest, TheLabelsFollowTheMode)
     EXPECT_EQ(requester.GetSecondLabel(), CRequester::GetButtonText(5));
     ASSERT_GE(requester.GetConfirmHint().Length(), 2u);
     EXPECT_EQ(requester.GetConfirmHint()[0], 0xA4);
+    // Values past the labels 1..6 name the texts at the same distance.
+    const auto symbolAnd = [](uint16_t symbol, int32_t label) {
+        WideText text;
+        text.Append(symbol);
+        text.Append(uint16_t(' '));
+        text.Append(CRequester::GetButtonText(label));
+        return text;
+    };
+    Show(requester, 0, 2, 7, -1, {{1, {kOk}}});
+    EXPECT_EQ(requester.GetFirstLabel(), symbolAnd(0xA4, 7));
+    EXPECT_EQ(requester.GetSecondLabel(), symbolAnd(0xA3, -1));
 }
 
 // The requester as the level's script opens it in a window: inside a running tick of the main
