@@ -111,6 +111,8 @@ CPickupPoint::CPickupPoint(const AttributePacket &packet)
     ++g_instances;
     MakeModel();
     BuildTrigger();
+    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
+        m_collectSound = audio->FindObject(kCollectSound);
     m_spinIndex = std::rand() & (kSpins - 1);
 }
 
@@ -307,11 +309,17 @@ void CPickupPoint::OnCollision(ICollisionEventReceiver *other)
         goal->AddPointCount(PointsOf(m_variant));
     if (CPlayer *const player = CPlayer::GetInstance())
         player->PlayHooklineFromEvent(kCollectHookline, true);
-    // Looked up as it plays: a sound of the level never outlives its stream in a pick-up.
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(kCollectSound))
-            sound->Play(m_soundOwner, nullptr);
+    if (CAudioObject *const sound = LiveCollectSound())
+        sound->Play(m_soundOwner, nullptr);
     Deactivate();
+}
+
+CAudioObject *CPickupPoint::LiveCollectSound() const
+{
+    // The sound found when the pick-up was made, while the audio system still has it: a level's
+    // stream may delete its audio object, or make it anew, before the pick-up goes.
+    const CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return m_collectSound && audio && audio->FindObject(kCollectSound) == m_collectSound ? m_collectSound : nullptr;
 }
 
 void CPickupPoint::SpinModels()

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CAudioObject;
 struct RpClump;
 
 class CPickupPoint : public CScriptedGameObject, public ICollisionEventReceiver, public RWS::LinearAllocationPolicy {
@@ -91,6 +92,7 @@ private:
     void RemoveModelFromWorld();
     void BuildTrigger();
     void DropTrigger();
+    CAudioObject *LiveCollectSound() const;
 
     int32_t m_variant = kVariants - 1;
     bool m_collected = false;
@@ -100,7 +102,9 @@ private:
     float m_halfExtents[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     pkShapePhantom *m_trigger = nullptr;
     int32_t m_spinIndex = 0;
-    // The owner id the collect sound plays under.
+    // The collect sound, found when the pick-up is made (null when the level has none yet), and
+    // the owner id it plays under.
+    CAudioObject *m_collectSound = nullptr;
     uint32_t m_soundOwner = 0;
 };
 

@@ -310,4 +310,105 @@ TEST_F(PickupPointTest, TheEightSpinsTurnAtTheirOwnSpeedsAndPickupsOnOneSpinTurn
     EXPECT_FLOAT_EQ(mb->pos.y, 1.0f);
 }
 
+// The collect sound on the loopback output: the level's "PickupPoints" audio objects are made
+// and deleted by level streams, as the game's streams (and the design workspace's) do.
+class PickupSoundTest : public PickupPointTest {
+protected:
+    void SetUp() override
+    {
+        PickupPointTest::SetUp();
+        StartSounds({}, {}, 0);
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(1760, 4410, 1, 22050), 1, 22050);
+        ASSERT_GE(DUVAudio::GetExisting()->AddWave(CPickupPoint::kCollectSound, wave.data(), uint32_t(wave.size()),
+                                                   false),
+                  0);
+    }
+    void TearDown() override
+    {
+        for (const RwsGuid &id : soundIds)
+            if (RWS::CAttributeHandler *const sound = EntityRegistry::FindById(id))
+                sound->DeleteEntity();
+        DeleteMade();
+        StopSounds();
+        PickupPointTest::TearDown();
+    }
+    static void RunLevelStream(const LevelStreamWriter &writer)
+    {
+        const std::vector<uint8_t> &bytes = writer.Bytes();
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
+        LoadProgressStream::Close(stream);
+    }
+    static std::vector<uint8_t> SoundPacket(const RwsGuid &id)
+    {
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        writer.InstanceId(id);
+        writer.Section(CAudioObject::TypeName()).CommandString(CAudioObject::kCmdVariant0, CPickupPoint::kCollectSound);
+        return writer.Finish();
+    }
+    // The level stream's creation of the sound under the id (replacing the entity of that id).
+    void MakeSound(const RwsGuid &id)
+    {
+        level.Name(id, CPickupPoint::kCollectSound);
+        soundIds.push_back(id);
+        LevelStreamWriter writer;
+        writer.CreateEntity(SoundPacket(id));
+        RunLevelStream(writer);
+    }
+    // The level stream's deletion of the entity of the id.
+    static void DeleteSound(const RwsGuid &id)
+    {
+        LevelStreamWriter writer;
+        writer.DeleteEntity(SoundPacket(id));
+        RunLevelStream(writer);
+    }
+
+    std::vector<RwsGuid> soundIds;
+};
+
+// The collect sound is the "PickupPoints" audio object the level had when the pick-up was made.
+// One the level makes after the pick-up is no sound of it; one the level's stream deletes before
+// the collection is not played, and nothing of it is touched.
+TEST_F(PickupSoundTest, TheCollectSoundIsTheAudioObjectTheLevelHadWhenThePickupWasMade)
+{
+    struct Case {
+        const char *what;
+        bool soundFirst, deleted;
+        size_t plays;
+    };
+    const Case cases[] = {
+        {"made before the pick-up", true, false, 1},
+        {"made after the pick-up", false, false, 0},
+        {"made before, deleted by the stream before the collection", true, true, 0},
+    };
+    LoadModels();
+    PickupToucher rider(true);
+    uint32_t n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RwsGuid id = Guid(0x900 + n++);
+        if (c.soundFirst)
+            MakeSound(id);
+        CPickupPoint *const p = Pickup(c.what, {0, 0, 0}, 1);
+        ASSERT_NE(p, nullptr);
+        if (!c.soundFirst)
+            MakeSound(id);
+        ASSERT_NE(Sound(CPickupPoint::kCollectSound), nullptr);
+        if (c.deleted)
+            DeleteSound(id);
+        p->Activate();
+        const size_t before = Plays();
+        const uint32_t points = goal->GetCurrentPointCount();
+        p->OnCollision(&rider);
+        EXPECT_TRUE(p->IsCollected());
+        EXPECT_EQ(goal->GetCurrentPointCount(), points + 100);
+        EXPECT_EQ(Plays() - before, c.plays);
+        if (EntityRegistry::FindById(id))
+            DeleteSound(id);
+    }
+}
+
 }  // namespace
