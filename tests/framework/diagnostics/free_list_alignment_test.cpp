@@ -2,8 +2,10 @@
 // entries aligned for those pointers on this 64-bit build. Under the game's own engine start-up
 // (every plug-in attached), each kind of record is made several times over and found on the free
 // list that holds it: the list's alignment and entry size, and every record's address, suit the
-// record.
+// record. Records the engine makes for itself inside a call (vertex buffer bookkeeping, ties of
+// objects to world sectors, palette tree nodes) are found as the entries the call took.
 #include "engine/core/camera.h"
+#include "engine/core/palette_quantise.h"
 #include "engine/core/frame.h"
 #include "engine/core/image.h"
 #include "engine/core/matrix.h"
@@ -12,15 +14,21 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/d3d9/d3d9_vertex.h"
 #include "engine/toolkit2d/rt2d_object.h"
 #include "engine/toolkit2d/rt2d_path.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
+#include "engine/world/geometry.h"
 #include "engine/world/hanim.h"
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/matfx.h"
+#include "engine/world/mesh.h"
 #include "engine/world/skin.h"
+#include "engine/world/world.h"
+#include "engine/world/world_device.h"
+#include "engine/world/world_objects.h"
 #include "framework/diagnostics/free_list_statistics.h"
 #include "tests/framework/headless_engine.h"
 
@@ -28,6 +36,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +143,8 @@ TEST(FreeListAlignment, EveryRecordFreeListHandsOutEntriesAlignedForItsRecord)
             RpHAnimHierarchyDestroy),
         Kind<Rt2dPath>("2-D path", Rt2dPathCreate, Rt2dPathDestroy),
         Kind<Rt2dObject>("2-D object", Rt2dSceneCreate, Rt2dSceneDestroy),
+        Kind<RpBuildMesh>(
+            "build mesh", [] { return RpBuildMeshCreate(4); }, RpBuildMeshDestroy),
     };
     for (const RecordKind &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -179,6 +191,139 @@ TEST(FreeListAlignment, EveryRecordFreeListHandsOutEntriesAlignedForItsRecord)
             EXPECT_EQ(entry->offset % int(alignof(void *)), 0) << std::hex << entry->pluginID;
         }
     }
+}
+
+// The entries in use of each of the engine's free lists.
+using EntriesInUse = std::map<const RwFreeList *, std::set<const void *>>;
+
+EntriesInUse TakeEntriesInUse()
+{
+    EntriesInUse inUse;
+    ForAllFreeLists(
+        [](RwFreeList *freeList, int, void *data) {
+            std::set<const void *> &entries = (*static_cast<EntriesInUse *>(data))[freeList];
+            RwFreeListForAllUsed(
+                freeList, [](void *entry, void *d) { static_cast<std::set<const void *> *>(d)->insert(entry); },
+                &entries);
+        },
+        &inUse);
+    return inUse;
+}
+
+// The entries the call took from the engine's free lists and still holds, list by list.
+EntriesInUse EntriesTakenBy(const std::function<void()> &call)
+{
+    const EntriesInUse before = TakeEntriesInUse();
+    call();
+    EntriesInUse taken = TakeEntriesInUse();
+    for (auto it = taken.begin(); it != taken.end();) {
+        if (const auto old = before.find(it->first); old != before.end())
+            for (const void *entry : old->second)
+                it->second.erase(entry);
+        it = it->second.empty() ? taken.erase(it) : std::next(it);
+    }
+    return taken;
+}
+
+// Records the engine makes for its own bookkeeping inside a call: each holds pointers, and so
+// does every other record the calls below take.
+TEST(FreeListAlignment, RecordsTheEngineMakesInsideItsCallsAreAlignedForTheirPointers)
+{
+    const framework_test::GameEngine engine(64, 48);
+    ASSERT_TRUE(engine.Started());
+
+    // What the calls work on, made before them.
+    RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+    RpWorld *const world = RpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    RpGeometry *const geometry = RpGeometryCreate(3, 1, rpGEOMETRYPOSITIONS);
+    ASSERT_NE(geometry, nullptr);
+    RpAtomic *const atomic = RpAtomicCreate();
+    RwFrame *const atomicFrame = RwFrameCreate();
+    ASSERT_TRUE(atomic && atomicFrame);
+    RpAtomicSetFrame(atomic, atomicFrame);
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpLight *const light = RpLightCreate(rpLIGHTPOINT);
+    RwFrame *const lightFrame = RwFrameCreate();
+    ASSERT_TRUE(light && lightFrame);
+    RpLightSetFrame(light, lightFrame);
+    RpLightSetRadius(light, 5.0f);
+    RwFrameSyncDirty();
+    RwImage *const image = RwImageCreate(4, 4, 32);
+    ASSERT_NE(image, nullptr);
+    RwImageAllocatePixels(image);
+    for (RwInt32 y = 0; y < 4; ++y)
+        for (RwInt32 x = 0; x < 4; ++x)
+            reinterpret_cast<RwRGBA *>(image->cpPixels + y * image->stride)[x] = {
+                RwUInt8(60 * x), RwUInt8(60 * y), RwUInt8(15 * (x + y)), 255};
+    static RwPaletteQuantizer quantizer;
+
+    gfx::VertexBuffer *vertexBuffer = nullptr;
+    RwUInt32 vertexOffset = 0;
+    constexpr RwUInt32 kStride = 52, kVertexBytes = 52 * 40;
+    gfx::VertexBuffer *dynamic[3] = {};
+    constexpr RwUInt32 kDynamicBytes = 12340;
+    RwRaster *zBuffer = nullptr;
+    const struct {
+        const char *what;
+        size_t lists;  // free lists the call takes entries from, at least
+        std::function<void()> call, undo;
+    } cases[] = {
+        {"vertex buffer of a stride not used before: its stride, buffer and free-range records", 3,
+         [&] { RwD3D9CreateVertexBuffer(kStride, kVertexBytes, &vertexBuffer, &vertexOffset); },
+         [&] { RwD3D9DestroyVertexBuffer(kStride, kVertexBytes, vertexBuffer, vertexOffset); }},
+        {"dynamic vertex buffers: their records", 1,
+         [&] {
+             for (gfx::VertexBuffer *&buffer : dynamic)
+                 RwD3D9DynamicVertexBufferCreate(kDynamicBytes, &buffer);
+         },
+         [&] {
+             for (gfx::VertexBuffer *buffer : dynamic)
+                 RwD3D9DynamicVertexBufferDestroy(buffer);
+         }},
+        {"depth raster: the raster and its node on the video-memory list", 2,
+         [&] { zBuffer = RwRasterCreate(32, 32, 0, rwRASTERTYPEZBUFFER); }, [&] { RwRasterDestroy(zBuffer); }},
+        {"atomic put into the world: its ties to sectors", 1,
+         [&] {
+             RpWorldAddAtomic(world, atomic);
+             RwFrameSyncDirty();
+         },
+         [&] { RpWorldRemoveAtomic(world, atomic); }},
+        {"light put into the world: its ties to sectors", 1,
+         [&] {
+             RpWorldAddLight(world, light);
+             RwFrameSyncDirty();
+         },
+         [&] { RpWorldRemoveLight(world, light); }},
+        {"geometry to instance again after a device reset: its node", 1, [&] { RpD3D9ReinstanceListAdd(geometry); },
+         [&] { RpD3D9ReinstanceListRemove(geometry); }},
+        {"palette quantiser fed an image: its tree nodes", 1,
+         [&] {
+             RwPaletteQuantizeInit(&quantizer);
+             RwPaletteQuantizeAddImage(&quantizer, image, 1.0f);
+         },
+         [&] { RwPaletteQuantizeTerm(&quantizer); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const EntriesInUse taken = EntriesTakenBy(c.call);
+        EXPECT_GE(taken.size(), c.lists);
+        for (const auto &[freeList, entries] : taken) {
+            EXPECT_EQ(freeList->alignment % alignof(void *), 0u) << "entries of " << freeList->entrySize << " bytes";
+            EXPECT_EQ(freeList->entrySize % alignof(void *), 0u);
+            for (const void *entry : entries)
+                EXPECT_TRUE(AlignedFor(entry, alignof(void *))) << entry;
+        }
+        c.undo();
+    }
+
+    RwImageDestroy(image);
+    RpLightDestroy(light);
+    RwFrameDestroy(lightFrame);
+    RpAtomicDestroy(atomic);
+    RwFrameDestroy(atomicFrame);
+    RpGeometryDestroy(geometry);
+    RpWorldDestroy(world);
 }
 
 }  // namespace
