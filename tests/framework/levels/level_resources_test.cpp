@@ -219,16 +219,39 @@ TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstanc
     }
 }
 
+// Clumps and the atomics of world geometry alike.
 TEST_F(LevelResources, PreparationDropsTheLightingFlagOnlyWhereVertexColoursCarryTheLight)
 {
+    WorldGeometryStream world;
+    world.atomics[0] = {AtomicBytes(Triangle(true))};
+    world.atomics[1] = {AtomicBytes(Triangle(false))};
+    for (int i = 0; i < 2; ++i)
+        world.boxes.push_back({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f});
     EXPECT_TRUE(Process(LevelStreamWriter()
                             .EmbeddedResource(Header("prelit", 1, "rwID_CLUMP"), ClumpBytes(true))
-                            .EmbeddedResource(Header("lit", 2, "rwID_CLUMP"), ClumpBytes(false))));
-    auto flags = [](uint32_t n) {
-        return RpAtomicGetGeometry(First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(n)))))->flags;
+                            .EmbeddedResource(Header("lit", 2, "rwID_CLUMP"), ClumpBytes(false))
+                            .EmbeddedResource(Header("world", 3, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(world))))
+        << debug.Get();
+    const auto *const groups = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(ResourceGuid(3)));
+    ASSERT_NE(groups, nullptr);
+    const struct {
+        const char *what;
+        RpClump *clump;
+        bool lit;  // would draw black without the flag
+    } cases[] = {
+        {"prelit clump", static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1))), false},
+        {"lit clump", static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(2))), true},
+        {"prelit atomic of world geometry", groups->groups[0], false},
+        {"lit atomic of world geometry", groups->groups[1], true},
     };
-    EXPECT_EQ(flags(1) & rpGEOMETRYLIGHT, 0u);
-    EXPECT_NE(flags(2) & rpGEOMETRYLIGHT, 0u);  // would draw black without it
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.clump, nullptr);
+        const RpGeometry *const geometry = RpAtomicGetGeometry(First(c.clump));
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_NE(geometry->flags & rpGEOMETRYNATIVE, 0u);  // prepared for the device
+        EXPECT_EQ((geometry->flags & rpGEOMETRYLIGHT) != 0, c.lit);
+    }
 }
 
 TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemGivesOne)
