@@ -295,6 +295,27 @@ TEST_F(DeviceQueries, SubSystemRefusalsAreAnsweredByTheEngine)
     EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORDEVICEREQUEST);
 }
 
+// A query without a record to fill is refused before the device is asked: null and the null
+// pointer error.
+TEST_F(DeviceQueries, AQueryWithoutARecordToFillAsksTheDeviceNothing)
+{
+    const struct {
+        const char *what;
+        RwInt32 request;
+        bool (*answered)();
+    } cases[] = {
+        {"sub-system info", rwDEVICESYSTEMGETSUBSYSTEMINFO, [] { return RwEngineGetSubSystemInfo(nullptr, 0) != nullptr; }},
+        {"video mode info", rwDEVICESYSTEMGETMODEINFO, [] { return RwEngineGetVideoModeInfo(nullptr, 0) != nullptr; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        device.requests.clear();
+        EXPECT_FALSE(c.answered());
+        EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+        EXPECT_EQ(device.CountOf(c.request), 0);
+    }
+}
+
 struct RefusedQuery {
     RwInt32 request;
     RwInt32 (*query)();

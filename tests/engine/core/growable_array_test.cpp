@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/growable_array.h"
@@ -60,6 +61,30 @@ TEST_F(GrowableArrays, RemovingEntries)
     EXPECT_EQ(RwGrowableArrayGetNumEntries(array), 0);
     EXPECT_EQ(RwGrowableArrayGetArray(array), nullptr);
     EXPECT_NE(RwGrowableArrayGetFirstEntry(array), nullptr);
+    RwGrowableArrayDestroy(array);
+}
+
+// An entry size of nought or less, or a negative number of new entries, is a bad argument: no
+// array is made, and the array asked for entries keeps its count.
+TEST_F(GrowableArrays, BadSizesAndCountsAreRefused)
+{
+    for (const RwInt32 size : {0, -4, INT32_MIN}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(RwGrowableArrayCreate(size, 0), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORBADARGUMENT);
+    }
+    RwGrowableArray *const array = RwGrowableArrayCreate(sizeof(int), 0);
+    ASSERT_NE(array, nullptr);
+    *static_cast<int *>(RwGrowableArrayGetNewEntry(array, 0)) = 7;
+    for (const RwInt32 n : {-1, INT32_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(RwGrowableArrayGetNewEntries(array, n, 0), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORBADARGUMENT);
+        EXPECT_EQ(RwGrowableArrayGetNumEntries(array), 1);
+    }
+    *static_cast<int *>(RwGrowableArrayGetNewEntry(array, 0)) = 8;
+    const int expected[] = {7, 8};
+    EXPECT_EQ(std::memcmp(RwGrowableArrayGetArray(array), expected, sizeof(expected)), 0);
     RwGrowableArrayDestroy(array);
 }
 

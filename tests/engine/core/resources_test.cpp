@@ -209,6 +209,25 @@ TEST_F(ResourceArena, TooLargeForTheArenaFails)
     EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORRESOURCEARENA);
 }
 
+// A negative size is refused as a bad argument before the arena is searched: no entry goes.
+TEST_F(ResourceArena, ANegativeSizeIsRefusedAndEvictsNothing)
+{
+    ASSERT_TRUE(RwResourcesSetArenaSize(4096));
+    Allocate(a, "a", 1800);
+    Allocate(b, "b", 1800);
+    RwResourcesEndFrame();  // both may be evicted
+    for (const RwInt32 size : {-1, INT32_MIN}) {
+        SCOPED_TRACE(size);
+        c.entry = reinterpret_cast<RwResourceEntry *>(&c);
+        EXPECT_EQ(Allocate(c, "c", size), nullptr);
+        EXPECT_EQ(c.entry, nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORBADARGUMENT);
+        EXPECT_TRUE(log.empty());
+        EXPECT_NE(a.entry, nullptr);
+        EXPECT_NE(b.entry, nullptr);
+    }
+}
+
 TEST_F(ResourceArena, ZeroSizeArenaHasNoRoom)
 {
     ASSERT_TRUE(RwResourcesSetArenaSize(0));

@@ -253,6 +253,25 @@ TEST_F(FileStreams, OpenFileStreamUsesTheCallersFile)
 
 namespace {
 
+// A memory stream opened for reading reads the caller's block and never writes it: a write is
+// refused and the block and the reading are left as they were.
+TEST_F(Streams, ReadingMemoryStreamDoesNotWrite)
+{
+    RwUInt8 block[4] = {'a', 'b', 'c', 'd'};
+    RwMemory memory = {block, sizeof(block)};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    ASSERT_NE(stream, nullptr);
+    char first;
+    ASSERT_EQ(RwStreamRead(stream, &first, 1), 1u);
+    EXPECT_EQ(RwStreamWrite(stream, "wxyz0123", 8), nullptr);
+    EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORSTREAMACCESS);
+    EXPECT_EQ(std::memcmp(block, "abcd", 4), 0);
+    char rest[3];
+    EXPECT_EQ(RwStreamRead(stream, rest, 3), 3u);
+    EXPECT_EQ(std::memcmp(rest, "bcd", 3), 0);
+    RwStreamClose(stream, nullptr);
+}
+
 TEST_F(Streams, WritingMemoryStreamDoesNotRead)
 {
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
