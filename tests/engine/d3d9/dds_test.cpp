@@ -336,6 +336,45 @@ TEST_F(DDSTest, CubeMapFacesGoToTheirFaces)
     EXPECT_EQ(ReadRaster(file.Bytes()), nullptr);
 }
 
+// A file whose size the device cannot take is decoded from the bytes its pixels take, whatever
+// size its header gives them: a linear size or a pitch below the rows, or a linear size far
+// beyond what the file holds.
+TEST_F(DDSTest, TheDecodedFileReadsTheBytesItsPixelsTakeWhateverItsHeaderSays)
+{
+    OpenProfile(gfx::ProfileKind::Minimal);  // powers of two only
+    constexpr RwUInt32 linearSize = 0x80000, pitchGiven = 0x8;
+    const struct {
+        const char *what;
+        RwUInt32 sizeFlag, size;
+    } cases[] = {
+        {"a linear size of 4", linearSize, 4},
+        {"the pitch of one pixel", pitchGiven, 4},
+        {"a linear size of 2 GiB", linearSize, 0x80000000u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DDSFile file;
+        file.flags |= c.sizeFlag;
+        file.pitch = c.size;
+        file.width = file.height = 6;
+        for (int i = 0; i < 36; ++i) {
+            const RwUInt8 pixel[4] = {0x40, 0x80, 0xC0, 0xFF};  // blue, green, red
+            file.data.insert(file.data.end(), pixel, pixel + 4);
+        }
+        RwRaster *const raster = ReadRaster(file.Bytes());
+        ASSERT_NE(raster, nullptr);
+        for (RwInt32 y = 0; y < raster->height; ++y) {
+            for (RwInt32 x = 0; x < raster->width; ++x) {
+                const RwRGBA p = PixelOf(raster, 0, x, y);
+                EXPECT_NEAR(p.red, 0xC0, 8) << x << ", " << y;
+                EXPECT_NEAR(p.green, 0x80, 8) << x << ", " << y;
+                EXPECT_NEAR(p.blue, 0x40, 8) << x << ", " << y;
+            }
+        }
+        RwRasterDestroy(raster);
+    }
+}
+
 TEST_F(DDSTest, BrokenFilesGiveNothing)
 {
     OpenProfile(gfx::ProfileKind::Full);

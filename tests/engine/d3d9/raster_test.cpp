@@ -125,6 +125,23 @@ TEST_F(D3D9RasterTest, PalettisedTexturesNeedA32BitFormatAndRecycleTheirNumbers)
     RwRasterDestroy(second);
 }
 
+// Only a raster that has a palette locks one: the palette lock of a colour texture fails with the
+// lock error and leaves the raster unlocked.
+TEST_F(D3D9RasterTest, ThePaletteOfARasterWithoutOneDoesNotLock)
+{
+    OpenProfile(gfx::ProfileKind::Minimal);
+    for (const RwInt32 format : {rwRASTERFORMAT888, rwRASTERFORMAT8888, rwRASTERFORMAT565}) {
+        SCOPED_TRACE(format);
+        RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | format);
+        ASSERT_NE(raster, nullptr);
+        ASSERT_EQ(RwD3D9RasterExtGet(raster)->palette, nullptr);
+        EXPECT_EQ(RwRasterLockPalette(raster, rwRASTERLOCKWRITE), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORLOCK);
+        EXPECT_EQ(raster->privateFlags & rwRASTERPALETTELOCKED, 0);
+        RwRasterDestroy(raster);
+    }
+}
+
 TEST_F(D3D9RasterTest, PalettisedCameraTextureIsRefused)
 {
     OpenProfile(gfx::ProfileKind::Minimal);
