@@ -263,15 +263,30 @@ TEST_F(ClumpTest, CloneHasCopiedFramesAndReversedAtomics)
     RpClumpDestroy(clump);
 }
 
-TEST_F(ClumpTest, CloneOfAnAtomicWithoutAFrameIsRefused)
+// The clone of an atomic goes on the copy of its frame: an atomic without a frame, or on a frame
+// outside the clump's hierarchy (which has no copy), is refused and no clone is made.
+TEST_F(ClumpTest, CloneOfAnAtomicWithoutAFrameOfTheClumpIsRefused)
 {
-    RpClump *const clump = Clump();
-    Atomic(clump, root, Geometry(1.0f));
-    Atomic(clump, nullptr, Geometry(1.0f));
-    EXPECT_EQ(RpClumpClone(clump), nullptr);
-    EXPECT_ENGINE_ERROR(rpWORLDERRORPLUGINID, rpERRORATOMICNOFRAME);
-    EXPECT_EQ(root->root, root);
-    RpClumpDestroy(clump);
+    RwFrame *const foreign = RwFrameCreate();
+    RwFrame *const foreignChild = RwFrameCreate();
+    RwFrameAddChild(foreign, foreignChild);
+    const struct {
+        const char *what;
+        RwFrame *frame;
+    } cases[] = {{"no frame", nullptr}, {"another hierarchy's root", foreign}, {"another hierarchy's child", foreignChild}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RpClump *const clump = Clump();
+        Atomic(clump, root, Geometry(1.0f));
+        Atomic(clump, c.frame, Geometry(1.0f));
+        EXPECT_EQ(RpClumpClone(clump), nullptr);
+        EXPECT_ENGINE_ERROR(rpWORLDERRORPLUGINID, rpERRORATOMICNOFRAME);
+        EXPECT_EQ(root->root, root);
+        EXPECT_EQ(foreign->root, foreign);
+        EXPECT_EQ(foreignChild->root, foreign);
+        RpClumpDestroy(clump);  // its atomics leave their frames; only its own hierarchy goes
+    }
+    RwFrameDestroyHierarchy(foreign);
 }
 
 TEST_F(ClumpTest, SpaceClumpHasOneHiddenAtomic)
