@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -169,6 +170,36 @@ TEST(AWBinaryBuffer, FilesLoadAndSaveWhole)
     EXPECT_FALSE(in.LoadFromFile((dir / "missing").string().c_str()));
     EXPECT_FALSE(in.LoadFromFile(dir.path().string().c_str()));  // a folder has no bytes to read
     EXPECT_EQ(in.GetSize(), 6);
+}
+
+// A regular file that cannot be read whole is not loaded, and the buffer keeps what it held: one
+// whose read falls short of its length (a system file that states a page and holds a line) and
+// one longer than a buffer can grow to (sparse: nothing of it is read).
+TEST(AWBinaryBuffer, AFileThatCannotBeReadWholeIsNotLoaded)
+{
+    testing_support::ScratchDir dir;
+    const std::string tooLong = (dir / "too_long.bin").string();
+    std::ofstream(tooLong, std::ios::binary).put('x');
+    std::filesystem::resize_file(tooLong, uint64_t(INT32_MAX) - CAWBinaryBufferData::kGrowthStep + 1);
+    const struct {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"a read that falls short", "/sys/devices/system/cpu/online"},
+        {"longer than a buffer grows", tooLong},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::filesystem::is_regular_file(c.path)) {
+            ADD_FAILURE() << c.path << " is no regular file here";
+            continue;
+        }
+        CAWBinaryBuffer buffer;
+        buffer.WriteString("kept");
+        EXPECT_FALSE(buffer.LoadFromFile(c.path.c_str()));
+        EXPECT_EQ(buffer.GetSize(), 5);
+        EXPECT_EQ(buffer.ReadString(), "kept");
+    }
 }
 
 // Only regular files are loaded and saved: a FIFO with a partner at its other end (which an open
