@@ -3,10 +3,13 @@
 // the six pad classes give.
 #include "player_fixture.h"
 
+#include "game/enemies/enemy_classes.h"
+#include "game/enemies/waypoint.h"
 #include "game/player/pads.h"
 #include "render/wb_render.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -116,6 +119,57 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     // The board flies only in the jump sensor state; the pad effect starts the jump.
     board->ReceivePadEffect(CBoostBoard::PAD_JUMP);
     EXPECT_TRUE(board->IsJumpActive());
+}
+
+// The waypoint a jump pad names is found by its name when the board touches the pad: one the
+// level makes after the pad was told its name is found then, and one deleted after the pad found
+// it leaves the pad launching to where it stood.
+TEST_F(PadTest, AJumpPadFindsTheWaypointItNamesWhenTheBoardTouchesIt)
+{
+    LinkGameEnemyClasses();
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    // Indexed by its name as a level stream's creation indexes it.
+    const auto waypoint = [this](const char *name, RwV3d at) {
+        CWaypoint *const w = Make<CWaypoint>("CWaypoint", name, at, [](AttributePacketWriter &writer) {
+            writer.Section("CWaypoint").CommandUInt32(CWaypoint::kCmdSnapToRailPath, 0);
+        });
+        if (w)
+            w->AddToNameIndex();
+        return w;
+    };
+    const struct {
+        const char *what;
+        const char *target;
+        RwV3d at;
+        bool madeFirst, deletedBeforeTheContact;
+        uint32_t flightMs;  // at the base top speed of 40
+    } cases[] = {
+        {"a waypoint made after the pad was told its name", "Later", {0, 0, 40}, false, false, 1000},
+        {"a waypoint deleted after the pad found it", "Gone", {0, 0, 80}, true, true, 2000},
+    };
+    uint32_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CWaypoint *target = c.madeFirst ? waypoint(c.target, c.at) : nullptr;
+        CJumpPad *const pad = Make<CJumpPad>("CJumpPad", ("Pad" + std::to_string(n++)).c_str(), {0, 0, 0},
+                                             [&](AttributePacketWriter &w) {
+                                                 w.Section("CJumpPad").CommandString(CJumpPad::kCmdTarget, c.target);
+                                             });
+        ASSERT_NE(pad, nullptr);
+        if (!c.madeFirst)
+            target = waypoint(c.target, c.at);
+        ASSERT_NE(target, nullptr);
+        if (c.deletedBeforeTheContact) {
+            std::erase(made, target);
+            target->DeleteEntity();
+        }
+        AdvanceMs(300);  // past the 250 ms between two launches
+        EXPECT_EQ(pad->GetPadEffect(board), 2);
+        EXPECT_TRUE(pad->IsLaunched());
+        EXPECT_EQ(board->GetJumpPad(), pad);
+        EXPECT_EQ(board->GetJumpDuration(), c.flightMs);  // the flight to where the waypoint stands
+    }
 }
 
 TEST_F(PadTest, AJumpPadShowingItsTrajectoryLaysOutEachSpeedLevelsFlightAfterTheWorld)
