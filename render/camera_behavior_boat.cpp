@@ -7,6 +7,7 @@
 #include "render/render_services.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -43,6 +44,16 @@ RwV3d Rotate(const RwV3d &v, const RwV3d &axis, float degrees)
     const RwV3d cross = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x};
     return {v.x * c + cross.x * s + axis.x * d * (1 - c), v.y * c + cross.y * s + axis.y * d * (1 - c),
             v.z * c + cross.z * s + axis.z * d * (1 - c)};
+}
+
+// Seconds from a stream as game-clock milliseconds (truncated): below nought 0, beyond the
+// clock's 32 bits the longest time it counts.
+uint32_t Milliseconds(float seconds)
+{
+    const float ms = seconds * 1000.0f;
+    if (!(ms > 0.0f))
+        return 0;
+    return ms >= 4294967296.0f ? UINT32_MAX : uint32_t(ms);
 }
 
 }  // namespace
@@ -138,10 +149,10 @@ void CCameraBehaviorBoat::HandleAttributes(const AttributePacket &packet)
             m_tangent = std::tan(f[0] * kDegrees);
             break;
         case 7:
-            m_transitionDelay = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0;
+            m_transitionDelay = Milliseconds(f[0]);
             break;
         case 8:
-            m_transitionDuration = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0;
+            m_transitionDuration = Milliseconds(f[0]);
             break;
         case 9:
             m_transitionScale = f[0];

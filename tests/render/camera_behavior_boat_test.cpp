@@ -1,6 +1,7 @@
 // The board-follow camera: its eye filter (unity gain at rest), the follow offsets at rest and
 // at speed, the field-of-view steps, the spline bend of the aim, the transitions (pull-back,
 // swing, freeze), and the follow's view framed past what stands between the eye and the board.
+#include "framework/entities/attribute_packet.h"
 #include "framework/runtime/game_clocks.h"
 #include "render/camera.h"
 #include "render/camera_behavior_boat.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render_test {
@@ -205,6 +208,95 @@ TEST_F(BoardCameraTest, APullBackWaitsForItsDelayThenMovesTheEyeBackAndUp)
     EXPECT_NEAR(end.y, aim.y + 2.5f * (eye.y - aim.y) + 4.0f, 1e-3f);
     boat->StopTransition();
     EXPECT_EQ(boat->GetTransitionKind(), 7);
+}
+
+// The board camera's attributes as a stream sends them, each float command of its section.
+void SendAttributes(CCameraBehaviorBoat *boat, const std::vector<std::pair<uint32_t, std::vector<float>>> &commands)
+{
+    AttributePacketWriter writer("CCamera");
+    writer.InstanceId(RwsGuid{{0xCA, 0xB0, 0xA7, 0x01}});
+    writer.Section("CCameraBehaviorBoat");
+    for (const auto &[id, values] : commands)
+        writer.CommandFloats(id, values.data(), values.size());
+    const std::vector<uint8_t> bytes = writer.Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    boat->HandleAttributes(packet);
+}
+
+// Attributes that are no numbers (NaN, infinities) leave the camera as it was: at rest the eye
+// stands five behind and three up, the view is finite and the pull-back is the default one.
+TEST_F(BoardCameraTest, AttributesThatAreNoNumbersAreIgnored)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    SendAttributes(boat, {{0, {0.0f, nan, -5.0f}},
+                          {1, {inf, 1.0f, 10.0f}},
+                          {2, {nan}},
+                          {3, {-inf}},
+                          {4, {inf}},
+                          {7, {nan}},
+                          {8, {inf}},
+                          {9, {nan}},
+                          {10, {-inf}},
+                          {11, {nan}}});
+    g_vehicle.pos = {10, 0, 20};
+    boat->Reset();
+    for (int i = 0; i < 10; ++i)
+        boat->Update(game);
+    const RwV3d eye = boat->GetEyePosition();
+    EXPECT_NEAR(eye.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(eye.y, 3.0f, 1e-3f);
+    EXPECT_NEAR(eye.z, 15.0f, 1e-3f);
+    EXPECT_NEAR(boat->GetAimPoint().z, 30.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(boat->GetCurrentFov(), 45.0f);
+    const RwMatrix *const view = game->GetMatrix();
+    for (const RwV3d &v : {view->right, view->up, view->at, view->pos})
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    // The default pull-back: a second's wait, then back to 2.5 times the offset and 4 up.
+    const RwV3d aim = boat->GetAimPoint();
+    boat->StartTransition(3, nullptr, false);
+    for (int i = 0; i < 110; ++i) {
+        CGameClocks::AdvanceGameClock();
+        boat->Update(game);
+        if (i == 49)
+            EXPECT_NEAR(boat->GetEyePosition().z, eye.z, 1e-3f);
+    }
+    EXPECT_NEAR(boat->GetEyePosition().z, aim.z + 2.5f * (eye.z - aim.z), 1e-2f);
+    EXPECT_NEAR(boat->GetEyePosition().y, aim.y + 2.5f * (eye.y - aim.y) + 4.0f, 1e-2f);
+}
+
+// A transition's delay and duration (attributes 7 and 8, seconds) count in game-clock
+// milliseconds: below nought they are 0, and longer than the clock's 32 bits hold they are the
+// longest it counts, never a short time their milliseconds would wrap to.
+TEST_F(BoardCameraTest, ATransitionsDelayAndDurationStayWithinTheClocksMilliseconds)
+{
+    const float pastTheClock = 4294967.5f;  // 2^32 ms and a little more
+    const struct {
+        const char *what;
+        float delay, duration;
+        bool movedAfterTwoSeconds, endedAfterTwoSeconds;
+    } cases[] = {
+        {"a delay below nought: at once", -2.0f, 1.0f, true, true},
+        {"a duration below nought: at once to the end", 0.0f, -1.0f, true, true},
+        {"a delay past the clock: waits on", pastTheClock, 1.0f, false, false},
+        {"a duration past the clock: hardly moves", 0.0f, pastTheClock, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SendAttributes(boat, {{7, {c.delay}}, {8, {c.duration}}});
+        boat->StopTransition();
+        boat->Reset();
+        boat->Update(game);
+        const RwV3d eye = boat->GetEyePosition(), aim = boat->GetAimPoint();
+        boat->StartTransition(3, nullptr, false);
+        for (int i = 0; i < 100; ++i) {
+            CGameClocks::AdvanceGameClock();
+            boat->Update(game);
+        }
+        const float end = aim.z + 2.5f * (eye.z - aim.z);
+        EXPECT_EQ(std::fabs(boat->GetEyePosition().z - eye.z) > 0.01f, c.movedAfterTwoSeconds);
+        EXPECT_EQ(std::fabs(boat->GetEyePosition().z - end) < 1e-3f, c.endedAfterTwoSeconds);
+    }
 }
 
 // The camera's sight, as the game answers it here: the segment from the eye to the board's
