@@ -1,7 +1,9 @@
 // The C interface's own rules: counted stores, popped slots cleared at once, conversions.
 #include <climits>
 #include <iterator>
+#include <string>
 
+#include "script/call_pointers.h"
 #include "script/table.h"
 #include "tests/script/support.h"
 
@@ -258,6 +260,78 @@ TEST_F(ScriptTest, CpcallPassesItsPointerAndCatchesErrors)
               SCR_ERRRUN);
     EXPECT_EQ(seen, 5);
     EXPECT_EQ(String(-1), "fail");
+}
+
+// A C function that reads the two pointers of a bound method's call and returns them.
+int ReadCallPointers(scr_State *L)
+{
+    const scr_CallPointers found = scr_rawgetcallpointers(L);
+    scr_pushlightuserdata(L, found.block);
+    scr_pushlightuserdata(L, found.pointer);
+    return 2;
+}
+
+// The two pointers of a bound method's call, read in one step: the block of the full userdata
+// the method table (argument 1) holds under the key in upvalue 1, and the light userdata the
+// object table (argument 2) holds under the key in upvalue 2, also where other fields push them
+// out of the tables' first nodes. Both null when anything is not as a bound call has it.
+TEST_F(ScriptTest, RawgetcallpointersReadsABoundCallsTwoPointersOrNeither)
+{
+    enum class Field { Block, Light, Number, Absent };
+    struct Case {
+        const char *what;
+        int upvalues;
+        Field method, object;
+        int others;  // further fields in each table
+        int arguments;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a bound call", 2, Field::Block, Field::Light, 0, 2, true},
+        {"fields past the first nodes", 2, Field::Block, Field::Light, 20, 2, true},
+        {"a method field that is no block", 2, Field::Number, Field::Light, 0, 2, false},
+        {"no method field", 2, Field::Absent, Field::Light, 0, 2, false},
+        {"a forged object table: a block for the object", 2, Field::Block, Field::Block, 0, 2, false},
+        {"a forged object table: a number for the object", 2, Field::Block, Field::Number, 20, 2, false},
+        {"no object field", 2, Field::Block, Field::Absent, 20, 2, false},
+        {"one argument", 2, Field::Block, Field::Light, 0, 1, false},
+        {"a function with one key", 1, Field::Block, Field::Light, 0, 2, false},
+    };
+    int object = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scr_settop(L, 0);
+        scr_pushstring(L, "method");
+        if (c.upvalues == 2)
+            scr_pushstring(L, "object");
+        scr_pushcclosure(L, ReadCallPointers, c.upvalues);  // 1
+        void *block = nullptr;
+        const auto table = [&](const char *key, Field field) {
+            scr_newtable(L);
+            for (int i = 0; i < c.others; ++i) {
+                scr_pushstring(L, ("other" + std::to_string(i)).c_str());
+                scr_pushnumber(L, i);
+                scr_rawset(L, -3);
+            }
+            if (field == Field::Absent)
+                return;
+            scr_pushstring(L, key);
+            if (field == Field::Block)
+                block = scr_newuserdata(L, 16);
+            else if (field == Field::Light)
+                scr_pushlightuserdata(L, &object);
+            else
+                scr_pushnumber(L, 5);
+            scr_rawset(L, -3);
+        };
+        table("method", c.method);  // 2
+        void *const methodBlock = block;
+        table("object", c.object);  // 3
+        scr_settop(L, 1 + c.arguments);
+        ASSERT_EQ(scr_pcall(L, c.arguments, 2, 0), 0);
+        EXPECT_EQ(scr_touserdata(L, -2), c.found ? methodBlock : nullptr);
+        EXPECT_EQ(scr_touserdata(L, -1), c.found ? &object : nullptr);
+    }
 }
 
 TEST_F(ScriptTest, FenvOfScriptFunctions)
