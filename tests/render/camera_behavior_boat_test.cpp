@@ -84,16 +84,23 @@ protected:
     CCameraBehaviorBoat *boat = nullptr;
 };
 
+// The follow at rest with the default offsets, the board at (10, 0, 20) facing +z: the eye five
+// behind and three up, the aim ten ahead.
+void ExpectTheFollowAtRest(const CCameraBehaviorBoat *boat, float within)
+{
+    const RwV3d eye = boat->GetEyePosition();
+    EXPECT_NEAR(eye.x, 10.0f, within);
+    EXPECT_NEAR(eye.y, 3.0f, within);
+    EXPECT_NEAR(eye.z, 15.0f, within);
+    EXPECT_NEAR(boat->GetAimPoint().z, 30.0f, 1e-4f);
+}
+
 TEST_F(BoardCameraTest, AtRestTheEyeIsFiveBehindAndThreeUpAndStaysThere)
 {
     g_vehicle.pos = {10, 0, 20};
     boat->Reset();
     boat->Update(game);
-    const RwV3d eye = boat->GetEyePosition();
-    EXPECT_NEAR(eye.x, 10.0f, 1e-4f);
-    EXPECT_NEAR(eye.y, 3.0f, 1e-4f);
-    EXPECT_NEAR(eye.z, 15.0f, 1e-4f);
-    EXPECT_NEAR(boat->GetAimPoint().z, 30.0f, 1e-4f);
+    ExpectTheFollowAtRest(boat, 1e-4f);
     for (int i = 0; i < 50; ++i)
         boat->Update(game);
     EXPECT_NEAR(boat->GetEyePosition().z, 15.0f, 1e-3f);
@@ -243,11 +250,8 @@ TEST_F(BoardCameraTest, AttributesThatAreNoNumbersAreIgnored)
     boat->Reset();
     for (int i = 0; i < 10; ++i)
         boat->Update(game);
+    ExpectTheFollowAtRest(boat, 1e-3f);
     const RwV3d eye = boat->GetEyePosition();
-    EXPECT_NEAR(eye.x, 10.0f, 1e-3f);
-    EXPECT_NEAR(eye.y, 3.0f, 1e-3f);
-    EXPECT_NEAR(eye.z, 15.0f, 1e-3f);
-    EXPECT_NEAR(boat->GetAimPoint().z, 30.0f, 1e-4f);
     EXPECT_FLOAT_EQ(boat->GetCurrentFov(), 45.0f);
     const RwMatrix *const view = game->GetMatrix();
     for (const RwV3d &v : {view->right, view->up, view->at, view->pos})
