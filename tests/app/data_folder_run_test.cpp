@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -489,6 +490,39 @@ TEST(DataFolderRun, AStreamWithAResourceThatDoesNotLoadIsNamedAndEndsTheRunWithS
     }
 }
 
+// A run on the demo data with the level's stream (its own copy, at `file`) changed by `change`:
+// started on the level, or on no level for GLOBAL.
+CommandResult RunOnChangedStream(const ScratchDir &dir, const std::string &level, const std::filesystem::path &file,
+                                 const std::function<void(std::vector<uint8_t> &)> &change)
+{
+    PlaceDemoData(dir / "data", {"bin/DirectX/" + level + ".RWS"});
+    std::vector<uint8_t> bytes = FileBytes(file);
+    change(bytes);
+    WriteBytes(file, bytes);
+    return app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                     (level == "GLOBAL" ? std::string() : "--level " + level) +
+                                         " --frames 100000 --frames-in-level 20",
+                                     400, "XDG_DATA_HOME=" + (dir / "share").string());
+}
+
+// The run ended with status 1 after the lines that say what is wrong (`said`), name the resource
+// and the file and say that the level (or the game) could not be loaded; no level was entered and
+// nothing saved.
+void ExpectRefusedFor(const CommandResult &r, const ScratchDir &dir, const std::string &level,
+                      const std::filesystem::path &file, const std::string &said, const std::string &resource,
+                      const std::string &type)
+{
+    EXPECT_EQ(r.status, 1) << r.output;
+    app_test::ExpectLinesInOrder(
+        r.output, {said, "level stream: embedded resource '" + resource + "' (" + type + ") was not loaded\n",
+                   "level stream: the file " + file.string() +
+                       " holds a resource that did not load (see above): the level " + level + " is not loaded\n",
+                   level == "GLOBAL" ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
+                                     : "brontavax: the level " + level + " could not be loaded\n"});
+    EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+}
+
 // Adds the count of zero bytes at the end of the resource's data, and makes its data size and its
 // chunk's length say so (see CutResourceData).
 void GrowResourceData(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &resource, uint32_t count)
@@ -597,31 +631,19 @@ TEST(DataFolderRun, AStreamWithAResourceWhoseContentsAreDamagedIsNamedAndEndsThe
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.level) + "'s first " + c.type + " with " + c.how);
         const ScratchDir dir;
-        const std::string stream = std::string(c.level) + ".RWS";
-        const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
-        PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
-        std::vector<uint8_t> bytes = FileBytes(file);
-        const std::vector<EmbeddedResourceAt> resources = EmbeddedResources(bytes);
-        const auto resource = std::find_if(resources.begin(), resources.end(),
-                                           [&](const EmbeddedResourceAt &r) { return r.type == c.type; });
-        ASSERT_NE(resource, resources.end());
-        c.damage(bytes, *resource);
-        WriteBytes(file, bytes);
-        const bool global = std::string(c.level) == "GLOBAL";
-        const CommandResult r = app_test::RunGameHeadless(
-            dir, (dir / "data").string(),
-            (global ? std::string() : std::string("--level ") + c.level) + " --frames 100000 --frames-in-level 20", 400,
-            "XDG_DATA_HOME=" + (dir / "share").string());
-        EXPECT_EQ(r.status, 1) << r.output;
-        app_test::ExpectLinesInOrder(
-            r.output,
-            {c.said, "level stream: embedded resource '" + resource->name + "' (" + c.type + ") was not loaded\n",
-             "level stream: the file " + file.string() + " holds a resource that did not load (see above): the level " +
-                 c.level + " is not loaded\n",
-             global ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
-                    : "brontavax: the level " + std::string(c.level) + " could not be loaded\n"});
-        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (std::string(c.level) + ".RWS");
+        std::string resource;
+        const CommandResult r = RunOnChangedStream(dir, c.level, file, [&](std::vector<uint8_t> &bytes) {
+            for (const EmbeddedResourceAt &at : EmbeddedResources(bytes)) {
+                if (at.type == c.type) {
+                    resource = at.name;
+                    c.damage(bytes, at);
+                    return;
+                }
+            }
+        });
+        ASSERT_FALSE(resource.empty());
+        ExpectRefusedFor(r, dir, c.level, file, c.said, resource, c.type);
     }
 }
 
@@ -777,29 +799,16 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
         for (const auto &d : damages) {
             SCOPED_TRACE(std::string(s.level) + "'s " + s.script + " " + d.how);
             const ScratchDir dir;
-            const std::string stream = std::string(s.level) + ".RWS";
-            const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
-            PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
-            std::vector<uint8_t> bytes = FileBytes(file);
-            ASSERT_TRUE(DamageEmbeddedScript(bytes, s.script, d.damage));
-            WriteBytes(file, bytes);
-            const bool global = std::string(s.level) == "GLOBAL";
-            const CommandResult r = app_test::RunGameHeadless(
-                dir, (dir / "data").string(),
-                (global ? std::string() : std::string("--level ") + s.level) + " --frames 100000 --frames-in-level 20",
-                400, "XDG_DATA_HOME=" + (dir / "share").string());
-            EXPECT_EQ(r.status, 1) << r.output;
+            const std::filesystem::path file = dir / "data" / "bin/DirectX" / (std::string(s.level) + ".RWS");
+            bool damaged = false;
+            const CommandResult r = RunOnChangedStream(dir, s.level, file, [&](std::vector<uint8_t> &bytes) {
+                damaged = DamageEmbeddedScript(bytes, s.script, d.damage);
+            });
+            ASSERT_TRUE(damaged);
             const std::string script = s.script;
-            app_test::ExpectLinesInOrder(
-                r.output,
-                {"resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:",
-                 "level stream: embedded resource '" + script + "' (SCRIPT) was not loaded\n",
-                 "level stream: the file " + file.string() + " holds a resource that did not load (see above): the level " +
-                     s.level + " is not loaded\n",
-                 global ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
-                        : "brontavax: the level " + std::string(s.level) + " could not be loaded\n"});
-            EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
-            EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+            ExpectRefusedFor(r, dir, s.level, file,
+                             "resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:", script,
+                             "SCRIPT");
         }
     }
 }
