@@ -68,6 +68,12 @@ bool ParseWaveDictionary(const uint8_t *data, size_t size, std::vector<WaveRecor
         at += record.size;
         records.push_back(std::move(record));
     }
+    if (at != size) {
+        error = "its " + std::to_string(count) + " waves leave " + std::to_string(size - at) +
+                " bytes of it unaccounted for";
+        records.clear();
+        return false;
+    }
     return true;
 }
 

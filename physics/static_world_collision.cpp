@@ -76,8 +76,17 @@ bool CStaticWorldCollision::Read(pkIArchive &archive, const CHavokRWStreamTier &
         problem = "the resource ends before its subpart count";
         return false;
     }
-    if (count <= 0)
-        return false;  // no subparts: nothing to collide with, and nothing wrong
+    if (count < 0) {
+        problem = "the resource's subpart count is negative";
+        return false;
+    }
+    if (count == 0) {
+        // No subparts and nothing else: nothing to collide with, and nothing wrong. Bytes behind
+        // a count of 0 are subparts the count does not own.
+        if (tier.GetBytesLeft() != 0)
+            problem = "the resource holds bytes past its subpart count of 0";
+        return false;
+    }
     if (count > kMaxSubparts) {
         problem = "the resource names more subparts than a mesh can hold";
         return false;
@@ -143,6 +152,10 @@ bool CStaticWorldCollision::Read(pkIArchive &archive, const CHavokRWStreamTier &
     }
     m_treeShape = new pkBvTreeShape(m_meshShape, code);
     code->RemoveReference();
+    if (tier.GetBytesLeft() != 0) {
+        problem = "the resource holds bytes past its tree code that its counts do not account for";
+        return false;
+    }
     return true;
 }
 

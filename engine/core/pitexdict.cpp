@@ -405,8 +405,13 @@ RwTexDictionary *RwTexDictionaryPIStreamRead(RwStream *stream)
         return nullptr;
     }
     if (layout == 0) {
+        // A texture that does not read is damage (a count past the textures, a record cut or
+        // broken): the dictionary fails, as in the other layout, rather than come without it.
         for (RwUInt32 i = 0; i < count; ++i) {
-            ReadTextureLayout0(stream, dict);
+            if (!ReadTextureLayout0(stream, dict)) {
+                RwTexDictionaryDestroy(dict);
+                return nullptr;
+            }
         }
         return dict;
     }

@@ -19,11 +19,13 @@
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/levels/level_scene.h"
+#include "framework/levels/resource_chunk.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shared/framework_services.h"
 
 #include <cctype>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -226,37 +228,67 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
         return nullptr;
     if (arguments)
         RwImageSetPath(arguments);
-    RwChunkHeaderInfo header;
-    if (!RwStreamReadChunkHeaderInfo(stream, &header))
+    const auto refuse = [&](const std::string &problem) -> void * {
+        GetDebugStream() << "engine resource '" << (name ? name : "") << "' (" << type << "): " << problem
+                         << "; refused" << std::endl;
         return nullptr;
+    };
+    CResourceChunk chunk;
+    std::string problem;
+    if (!chunk.Begin(stream, size, 0, problem))
+        return refuse(problem);
+    const RwChunkHeaderInfo &header = chunk.GetHeader();
     // The object goes back to UnLoad by its declared type: data of another kind would be
     // destroyed as what it is not.
     if (!ChunkFitsType(header.type, expected)) {
-        GetDebugStream() << "engine resource '" << (name ? name : "") << "' (" << type << "): its data holds chunk 0x"
-                         << std::hex << header.type << ", not 0x" << expected << std::dec << "; refused" << std::endl;
+        std::ostringstream text;
+        text << "its data holds chunk 0x" << std::hex << header.type << ", not 0x" << expected;
+        return refuse(text.str());
+    }
+    void *object = nullptr;
+    switch (header.type) {
+    case rwID_CLUMP:
+        object = RpClumpStreamRead(stream);
+        break;
+    case rwID_TEXDICTIONARY:
+        object = RwTexDictionaryStreamRead(stream);
+        break;
+    case rwID_PITEXDICTIONARY:
+        object = RwTexDictionaryPIStreamRead(stream);
+        break;
+    case rwID_ANIMANIMATION:
+        object = RtAnimAnimationStreamRead(stream);
+        break;
+    case kMaestroChunk:
+        object = ReadMaestroForMainCamera(stream);
+        break;
+    default:
+        // An atomic, a world or a font resource loads nothing: entities take their atomics
+        // from clumps, and the level's worlds are the scene's.
         return nullptr;
+    }
+    if (!object)
+        return nullptr;
+    // What the counts of the chunk leave unread, or read past its end, is damage: the object
+    // made of it goes before anything uses it.
+    if (!chunk.End(stream, problem)) {
+        UnLoad(type, object);
+        return refuse(problem);
     }
     switch (header.type) {
     case rwID_CLUMP: {
-        RpClump *clump = RpClumpStreamRead(stream);
-        if (clump && !NameAsksNoInstance(name))
+        RpClump *clump = static_cast<RpClump *>(object);
+        if (!NameAsksNoInstance(name))
             clump = PrepareClumpForDevice(clump);
         if (clump && GetFrameworkServices().occlusion.renderAtomic)
             RpClumpForAllAtomics(clump, SetAtomicOcclusionRenderCallback, nullptr);
         return clump;
     }
     case rwID_TEXDICTIONARY:
-        return MakeCurrent(RwTexDictionaryStreamRead(stream));
     case rwID_PITEXDICTIONARY:
-        return MakeCurrent(RwTexDictionaryPIStreamRead(stream));
-    case rwID_ANIMANIMATION:
-        return RtAnimAnimationStreamRead(stream);
-    case kMaestroChunk:
-        return ReadMaestroForMainCamera(stream);
+        return MakeCurrent(static_cast<RwTexDictionary *>(object));
     default:
-        // An atomic, a world or a font resource loads nothing: entities take their atomics
-        // from clumps, and the level's worlds are the scene's.
-        return nullptr;
+        return object;
     }
 }
 

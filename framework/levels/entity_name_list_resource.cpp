@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +42,20 @@ bool ReadAll(RwStream *stream, uint32_t size, std::vector<char> &out)
         const size_t at = out.size();
         out.resize(at + piece);
         if (RwStreamRead(stream, out.data() + at, piece) != piece)
+            return false;
+    }
+    return true;
+}
+
+// The registry form exactly: braces first and last, hyphens after the 8th, 12th, 16th and 20th
+// digit, hexadecimal digits everywhere else.
+bool IsRegistryGuidText(const std::string &line)
+{
+    if (line.size() < kGuidTextLength || line[0] != '{' || line[kGuidTextLength - 1] != '}')
+        return false;
+    for (size_t i = 1; i + 1 < kGuidTextLength; ++i) {
+        const bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+        if (hyphen ? line[i] != '-' : HexValue(line[i]) < 0)
             return false;
     }
     return true;
@@ -101,8 +116,9 @@ std::string FormatGuidText(const RwsGuid &guid)
 
 bool CEntityNameListResource::IsHandled(const char *type) { return type && std::strcmp(type, kType) == 0; }
 
-void CEntityNameListResource::ParseList(const char *text, size_t size)
+bool CEntityNameListResource::ParseList(const char *text, size_t size, std::string &problem)
 {
+    std::vector<EntityNameRecord> parsed;
     size_t line = 0;
     for (size_t start = 0; start < size;) {
         size_t end = start;
@@ -112,27 +128,34 @@ void CEntityNameListResource::ParseList(const char *text, size_t size)
         if (end > start) {
             const std::string whole(text + start, end - start);
             RwsGuid guid;
-            if (whole.size() < kGuidTextLength || !ParseGuidText(whole.substr(0, kGuidTextLength), guid)) {
-                GetDebugStream() << "entity-name list: line " << line << " does not start with a GUID; passed over"
-                                 << std::endl;
-            } else {
-                EntityNameRecord record = {};
-                record.guid = guid;
-                const std::string name = whole.substr(kGuidTextLength);
-                std::memcpy(record.name, name.data(), std::min(name.size(), sizeof(record.name) - 1));
-                record.firstList = m_firstList;
-                Records().push_back(record);
+            if (whole.size() < kGuidTextLength || !IsRegistryGuidText(whole) ||
+                !ParseGuidText(whole.substr(0, kGuidTextLength), guid)) {
+                problem = "line " + std::to_string(line) + " does not start with a GUID";
+                return false;
             }
+            const std::string name = whole.substr(kGuidTextLength);
+            EntityNameRecord record = {};
+            if (name.size() >= sizeof(record.name)) {
+                problem = "line " + std::to_string(line) + " holds a name of " + std::to_string(name.size()) +
+                          " bytes, longer than the " + std::to_string(sizeof(record.name) - 1) + " a name may have";
+                return false;
+            }
+            record.guid = guid;
+            std::memcpy(record.name, name.data(), name.size());
+            record.firstList = m_firstList;
+            parsed.push_back(record);
         }
         // A carriage return and line feed end one line.
         if (end < size && text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
             ++end;
         start = end < size ? end + 1 : end;
     }
+    Records().insert(Records().end(), parsed.begin(), parsed.end());
     EntityRegistry::SetEntityNameList(Records().data(), Records().size());
+    return true;
 }
 
-void *CEntityNameListResource::Load(const char *, const char *type, const char *, RwStream *stream, uint32_t size,
+void *CEntityNameListResource::Load(const char *name, const char *type, const char *, RwStream *stream, uint32_t size,
                                     uint32_t &)
 {
     if (size == 0)
@@ -142,7 +165,13 @@ void *CEntityNameListResource::Load(const char *, const char *type, const char *
     std::vector<char> text;
     if (!ReadAll(stream, size, text))
         return nullptr;
-    ParseList(text.data(), text.size());
+    std::string problem;
+    if (!ParseList(text.data(), text.size(), problem)) {
+        // A list that names some entities wrongly is no list: nothing of it is kept.
+        GetDebugStream() << "entity-name list '" << (name ? name : "") << "': " << problem << "; the list is refused"
+                         << std::endl;
+        return nullptr;
+    }
     const bool first = m_firstList != 0;
     m_firstList = 0;
     return reinterpret_cast<void *>(first ? kFirstEntityNameList : kLaterEntityNameList);

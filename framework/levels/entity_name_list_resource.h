@@ -21,9 +21,11 @@ public:
                uint32_t &extra) override;
     bool UnLoad(const char *type, void *resource) override;
 
-    // Appends the records of the text's lines; lines that hold no GUID text are passed over
-    // (and reported). The last line needs no line break.
-    void ParseList(const char *text, size_t size);
+    // Appends the records of the text's lines (the last line needs no line break; blank lines
+    // are passed over). A list with a line that does not start with a GUID in registry form, or
+    // whose name does not fit a record, is damaged: nothing of it is appended, false with the
+    // reason.
+    bool ParseList(const char *text, size_t size, std::string &problem);
 
     static const EntityNameRecord *GetRecords();
     static size_t GetRecordCount();

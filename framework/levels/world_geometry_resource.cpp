@@ -129,9 +129,14 @@ const char *Reader::Group(int group)
         RwChunkHeaderInfo header;
         if (!RwStreamReadChunkHeaderInfo(m_stream, &header) || header.type != rwID_ATOMIC)
             return "has an atomic that is not an atomic chunk";
+        const uint64_t before = Remaining();
         RpAtomic *atomic = RpAtomicStreamRead(m_stream);
         if (!atomic)
             return "has an atomic the engine refused";
+        if (before - Remaining() != header.length) {
+            RpAtomicDestroy(atomic);
+            return "has an atomic whose counts do not account for its chunk's bytes";
+        }
         RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
         if (!geometry || !geometry->morphTarget) {
             RpAtomicDestroy(atomic);
@@ -287,6 +292,8 @@ const char *Reader::Read()
         for (int axis = 0; axis < 3; ++axis)
             occludee.halfExtents[axis] = values[12 + axis];
     }
+    if (Remaining() != 0)
+        return "holds bytes past its occludee boxes that its counts do not account for";
     return nullptr;
 }
 

@@ -138,7 +138,18 @@ private:
 
 CNavigationMeshResource &GetNavigationMeshResource() { return g_navigationMeshResource; }
 
-CNavigationMesh *CNavigationMeshResource::Create(RwStream *, uint32_t) { return new CNavigationMesh(); }
+CNavigationMesh *CNavigationMeshResource::Create(RwStream *stream, uint32_t size)
+{
+    // The placeholder stands for a mesh whose data is sound; the data is read only to know that.
+    std::vector<RwV2d> vertices;
+    std::vector<CNavigationMesh::STriangle> triangles;
+    std::string problem;
+    if (!CNavigationMesh::ReadData(stream, size, vertices, triangles, problem)) {
+        GetDebugStream() << "navigation mesh refused: " << problem << std::endl;
+        return nullptr;
+    }
+    return new CNavigationMesh();
+}
 
 CNavigationMesh *CNavigationMesh::GetCurrent() { return g_current; }
 
@@ -158,57 +169,75 @@ bool CNavigationMesh::Load(RwStream *stream, uint32_t size, std::string &problem
     return false;
 }
 
-bool CNavigationMesh::Read(RwStream *stream, uint32_t size, std::string &problem)
+bool CNavigationMesh::ReadData(RwStream *stream, uint32_t size, std::vector<RwV2d> &vertices,
+                               std::vector<STriangle> &triangles, std::string &problem)
 {
-    if (m_loaded) {
-        problem = "a mesh is loaded only once";
-        return false;
-    }
+    vertices.clear();
+    triangles.clear();
     RwUInt8 head[8];
     if (!stream || size < 8 || RwStreamRead(stream, head, 8) != 8) {
         problem = "no vertex and triangle counts";
         return false;
     }
     const uint32_t v = rwRecordGetUInt32(head), t = rwRecordGetUInt32(head + 4);
-    std::vector<RwV2d> vertices;
-    std::vector<STriangle> triangles;
-    if (t != 0) {
-        if (uint64_t(v) * kVertexBytes + uint64_t(t) * kTriangleBytes > uint64_t(size) - 8) {
-            problem = "cut short: " + std::to_string(v) + " vertices and " + std::to_string(t) + " triangles";
+    // Without triangles the vertices are not stored: the counts alone are the mesh.
+    const uint64_t held = t == 0 ? 0 : uint64_t(v) * kVertexBytes + uint64_t(t) * kTriangleBytes;
+    if (held > uint64_t(size) - 8) {
+        problem = "cut short: " + std::to_string(v) + " vertices and " + std::to_string(t) + " triangles";
+        return false;
+    }
+    if (held < uint64_t(size) - 8) {
+        problem = std::to_string(v) + " vertices and " + std::to_string(t) + " triangles leave " +
+                  std::to_string(uint64_t(size) - 8 - held) + " bytes of the mesh unaccounted for";
+        return false;
+    }
+    if (t == 0)
+        return true;
+    vertices.resize(v);
+    for (RwV2d &p : vertices) {
+        RwUInt8 bytes[kVertexBytes];
+        if (RwStreamRead(stream, bytes, kVertexBytes) != kVertexBytes) {
+            problem = "cut short in its vertices";
             return false;
         }
-        vertices.resize(v);
-        for (RwV2d &p : vertices) {
-            RwUInt8 bytes[kVertexBytes];
-            if (RwStreamRead(stream, bytes, kVertexBytes) != kVertexBytes) {
-                problem = "cut short in its vertices";
-                return false;
-            }
-            p = {rwRecordGetReal(bytes), rwRecordGetReal(bytes + 4)};
-        }
-        triangles.resize(t);
-        for (uint32_t i = 0; i < t; ++i) {
-            RwUInt8 bytes[kTriangleBytes];
-            if (RwStreamRead(stream, bytes, kTriangleBytes) != kTriangleBytes) {
-                problem = "cut short in its triangles";
-                return false;
-            }
-            STriangle &triangle = triangles[i];
-            for (int k = 0; k < 3; ++k) {
-                triangle.corner[k] = rwRecordGetUInt32(bytes + 4 * k);
-                triangle.neighbour[k] = rwRecordGetUInt32(bytes + 12 + 4 * k);
-                if (triangle.corner[k] >= v) {
-                    problem = "triangle " + std::to_string(i) + " has a corner that is no vertex";
-                    return false;
-                }
-                if (triangle.neighbour[k] != kNoNeighbour && triangle.neighbour[k] >= t) {
-                    problem = "triangle " + std::to_string(i) + " has a neighbour that is no triangle";
-                    return false;
-                }
-            }
-        }
-        m_requests = std::make_unique<CPathRequests>();
+        p = {rwRecordGetReal(bytes), rwRecordGetReal(bytes + 4)};
     }
+    triangles.resize(t);
+    for (uint32_t i = 0; i < t; ++i) {
+        RwUInt8 bytes[kTriangleBytes];
+        if (RwStreamRead(stream, bytes, kTriangleBytes) != kTriangleBytes) {
+            problem = "cut short in its triangles";
+            return false;
+        }
+        STriangle &triangle = triangles[i];
+        for (int k = 0; k < 3; ++k) {
+            triangle.corner[k] = rwRecordGetUInt32(bytes + 4 * k);
+            triangle.neighbour[k] = rwRecordGetUInt32(bytes + 12 + 4 * k);
+            if (triangle.corner[k] >= v) {
+                problem = "triangle " + std::to_string(i) + " has a corner that is no vertex";
+                return false;
+            }
+            if (triangle.neighbour[k] != kNoNeighbour && triangle.neighbour[k] >= t) {
+                problem = "triangle " + std::to_string(i) + " has a neighbour that is no triangle";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CNavigationMesh::Read(RwStream *stream, uint32_t size, std::string &problem)
+{
+    if (m_loaded) {
+        problem = "a mesh is loaded only once";
+        return false;
+    }
+    std::vector<RwV2d> vertices;
+    std::vector<STriangle> triangles;
+    if (!ReadData(stream, size, vertices, triangles, problem))
+        return false;
+    if (!triangles.empty())
+        m_requests = std::make_unique<CPathRequests>();
     m_vertices = std::move(vertices);
     m_triangles = std::move(triangles);
     m_search.assign(m_triangles.size(), SSearch());

@@ -2,12 +2,12 @@
 // resource type "wbID_NAVIGATIONMESH"). It locates points in triangles and answers path requests
 // with an A* search over the triangles, whose corridor a funnel pass turns into a smoothed path
 // that keeps an agent's radius away from the corridor's edges. The game's levels do not use it:
-// their mesh resources are taken by a handler that keeps a placeholder and reads nothing.
+// their mesh resources are taken by a handler that keeps a placeholder for each sound one.
 //
 // Format (little-endian): V, T; when T is not 0, V points (x, y) and T triangles of six words:
 // corners a, b, c, then the neighbour across a-b, across b-c and across c-a (0xFFFFFFFF none).
 // Every corner must be a vertex and every neighbour a triangle; a mesh that breaks this, or
-// whose bytes run short, is refused.
+// whose counts do not account for its bytes exactly, is refused.
 #pragma once
 
 #include "engine/core/vector.h"
@@ -35,9 +35,9 @@ public:
     CNavigationMesh(const CNavigationMesh &) = delete;
     CNavigationMesh &operator=(const CNavigationMesh &) = delete;
 
-    // Reads the mesh from at most `size` bytes; on success the search service starts and this
-    // becomes the current mesh. False, with the reason (also on the debug stream), for a mesh
-    // that is refused.
+    // Reads the mesh from its `size` bytes (see ReadData); on success the search service starts
+    // and this becomes the current mesh. False, with the reason (also on the debug stream), for
+    // a mesh that is refused.
     bool Load(RwStream *stream, uint32_t size, std::string &problem);
 
     // The first triangle (in index order) holding the point, or -1.
@@ -59,6 +59,11 @@ public:
 
     // The mesh that loaded last and still lives, or null.
     static CNavigationMesh *GetCurrent();
+
+    // Reads and checks a mesh's data of `size` bytes: the counts must account for every byte,
+    // every corner must be a vertex and every neighbour a triangle. False with the reason.
+    static bool ReadData(RwStream *stream, uint32_t size, std::vector<RwV2d> &vertices,
+                         std::vector<STriangle> &triangles, std::string &problem);
 
 private:
     struct SSearch {
@@ -85,7 +90,7 @@ private:
 };
 
 // The handler of "wbID_NAVIGATIONMESH" resources: each load answers an empty mesh that stands
-// for the resource, whose data is not read.
+// for the resource. The data becomes no mesh; it is only checked, and a damaged one is refused.
 class CNavigationMeshResource final : public CSingleResourceHandler<CNavigationMesh> {
 protected:
     CNavigationMesh *Create(RwStream *stream, uint32_t size) override;

@@ -13,8 +13,9 @@
 namespace {
 
 constexpr uint32_t kVertexBytes = 20;
-// Vertex indices are 16-bit in the neighbour list and the open list.
+// Vertex indices are 16-bit in the neighbour list and the open list, edge counts 8-bit.
 constexpr uint32_t kMostVertices = 65536;
+constexpr uint32_t kMostEdgesPerVertex = 255;
 
 CRailPathResourceHandler g_railPathResourceHandler;
 
@@ -59,11 +60,22 @@ bool ReadRailPathGraph(RwStream *stream, uint32_t size, SRailPathGraph &out, std
             return false;
         }
         budget -= kVertexBytes;
+        const uint32_t rails = rwRecordGetUInt32(bytes + 8), delaunay = rwRecordGetUInt32(bytes + 12),
+                       first = rwRecordGetUInt32(bytes + 16);
+        // The words are wider than what they hold: a count past 255 or an index past 65535 is
+        // no count or index of this format, and cut to its low bits it would name other edges.
+        if (rails > kMostEdgesPerVertex || delaunay > kMostEdgesPerVertex || first >= kMostVertices) {
+            const size_t index = size_t(&vertex - out.vertices.data());
+            problem = "vertex " + std::to_string(index) + " has an edge count past " +
+                      std::to_string(kMostEdgesPerVertex) + " or a first neighbour past " +
+                      std::to_string(kMostVertices - 1);
+            return false;
+        }
         vertex.x = rwRecordGetReal(bytes);
         vertex.y = rwRecordGetReal(bytes + 4);
-        vertex.railCount = uint8_t(rwRecordGetUInt32(bytes + 8));
-        vertex.delaunayCount = uint8_t(rwRecordGetUInt32(bytes + 12));
-        vertex.first = uint16_t(rwRecordGetUInt32(bytes + 16));
+        vertex.railCount = uint8_t(rails);
+        vertex.delaunayCount = uint8_t(delaunay);
+        vertex.first = uint16_t(first);
     }
     uint32_t m = 0;
     if (!ReadWord(stream, budget, m)) {
@@ -81,11 +93,15 @@ bool ReadRailPathGraph(RwStream *stream, uint32_t size, SRailPathGraph &out, std
             problem = "cut short in its neighbours";
             return false;
         }
-        neighbour = uint16_t(word);
-        if (neighbour >= n) {
-            problem = "neighbour " + std::to_string(neighbour) + " is no vertex of " + std::to_string(n);
+        if (word >= n) {
+            problem = "neighbour " + std::to_string(word) + " is no vertex of " + std::to_string(n);
             return false;
         }
+        neighbour = uint16_t(word);
+    }
+    if (budget != 0) {
+        problem = "its counts leave " + std::to_string(budget) + " bytes of the resource unaccounted for";
+        return false;
     }
     for (uint32_t i = 0; i < n; ++i) {
         const SRailPathVertex &v = out.vertices[i];

@@ -42,10 +42,11 @@ struct SRailPathGraph {
     std::vector<uint16_t> neighbours;
 };
 
-// Reads the resource format: n, n vertices of five words, m, m neighbour words. Counts keep
-// their low 8 bits, first and neighbour indices their low 16. False, with the reason, for a
-// stream shorter than its counts say (`size` bytes are all there is), a neighbour run outside
-// the list, a neighbour that is no vertex, or more vertices than 16-bit indices reach.
+// Reads the resource format: n, n vertices of five words, m, m neighbour words. Counts are
+// 8-bit, first and neighbour indices 16-bit numbers in their words. False, with the reason,
+// for counts that do not account for the `size` bytes exactly, a count past 255 or an index
+// past 65535, a neighbour run outside the list, a neighbour that is no vertex, or more vertices
+// than 16-bit indices reach.
 bool ReadRailPathGraph(RwStream *stream, uint32_t size, SRailPathGraph &out, std::string &problem);
 
 class CRailPath : public CBehaviorSingleton<CRailPath, 20>, public IObject {

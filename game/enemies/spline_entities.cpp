@@ -4,11 +4,13 @@
 #include "engine/core/stream.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/resource_chunk.h"
 #include "framework/runtime/debug_stream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -200,11 +202,21 @@ void *CSplineResourceHandler::Load(const char *name, const char *type, const cha
     extra = 0;
     if (!IsHandled(type) || !stream || size == 0)
         return nullptr;
+    // The spline chunk ends the data, and its point count accounts for every byte of it.
+    CResourceChunk chunk;
+    std::string problem;
     RpSpline *spline = nullptr;
-    if (RwStreamFindChunk(stream, rwID_SPLINE, nullptr, nullptr))
+    if (chunk.Find(stream, rwID_SPLINE, problem)) {
         spline = RpSplineStreamRead(stream);
+        if (!spline)
+            problem = "the engine refused its spline";
+        else if (!chunk.End(stream, problem)) {
+            RpSplineDestroy(spline);
+            spline = nullptr;
+        }
+    }
     if (!spline) {
-        GetDebugStream() << "spline resource '" << (name ? name : "") << "' holds no spline" << std::endl;
+        GetDebugStream() << "spline resource '" << (name ? name : "") << "' holds no spline: " << problem << std::endl;
         return nullptr;
     }
     m_loaded.push_back(spline);

@@ -79,8 +79,9 @@ bool CLightVolume::Read(const uint8_t *bytes, size_t size)
     const int32_t columns = int32_t(Word(bytes + 16)), rows = int32_t(Word(bytes + 20));
     if (columns < 0 || rows < 0)
         return false;
+    // The three planes are the rest of the data, to the byte.
     const uint64_t plane = uint64_t(uint32_t(columns)) * uint32_t(rows);
-    if (plane > (size - kHeaderSize) / 3)
+    if (3 * plane != size - kHeaderSize)
         return false;
     m_originX = Real(bytes);
     m_originZ = Real(bytes + 4);

@@ -10,10 +10,12 @@
 #include "engine/world/uvanim.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/model_resources.h"
+#include "framework/levels/resource_chunk.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,22 +49,36 @@ RpMaterial *AnimatedMaterial(RpClump *clump)
 
 }  // namespace
 
-RtDict *ReadUVAnimDictionary(const void *bytes, size_t size)
+RtDict *ReadUVAnimDictionary(const void *bytes, size_t size, std::string *problem)
 {
+    std::string why;
     RtDictType *const schema = RpUVAnimGetDictSchema();
-    if (!schema || !bytes || size == 0 || size > 0xFFFFFFFFu)
+    if (!schema || !bytes || size == 0 || size > 0xFFFFFFFFu) {
+        if (problem)
+            *problem = "no bytes, or no UV animations to read them";
         return nullptr;
+    }
     RwMemory memory = {static_cast<RwUInt8 *>(const_cast<void *>(bytes)), RwUInt32(size)};
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     if (!stream)
         return nullptr;
+    // The dictionary's chunk ends the bytes, and its entry count accounts for all of it.
+    CResourceChunk chunk;
     RtDict *dictionary = nullptr;
-    RwUInt32 length = 0, version = 0;
-    if (RwStreamFindChunk(stream, rwID_UVANIMDICT, &length, &version))
+    if (chunk.Find(stream, rwID_UVANIMDICT, why)) {
         dictionary = RtDictTypeStreamReadDict(schema, stream);
+        if (!dictionary)
+            why = "the engine refused its dictionary";
+        else if (!chunk.End(stream, why)) {
+            RtDictDestroy(dictionary);
+            dictionary = nullptr;
+        }
+    }
     RwStreamClose(stream, nullptr);
     if (dictionary)
         RtDictTypeSetCurrentDict(schema, dictionary);
+    else if (problem)
+        *problem = why;
     return dictionary;
 }
 
@@ -79,9 +95,11 @@ void *CUVAnimResourceHandler::Load(const char *name, const char *type, const cha
         GetDebugStream() << "UVA resource " << (name ? name : "") << ": ends early" << std::endl;
         return nullptr;
     }
-    RtDict *const dictionary = ReadUVAnimDictionary(bytes.data(), bytes.size());
+    std::string problem;
+    RtDict *const dictionary = ReadUVAnimDictionary(bytes.data(), bytes.size(), &problem);
     if (!dictionary)
-        GetDebugStream() << "UVA resource " << (name ? name : "") << ": no UV animation dictionary" << std::endl;
+        GetDebugStream() << "UVA resource " << (name ? name : "") << ": no UV animation dictionary: " << problem
+                         << std::endl;
     return dictionary;
 }
 

@@ -8,21 +8,25 @@
 #include "framework/entities/linear_allocation_policy.h"
 #include "framework/levels/resource_handler.h"
 
+#include <string>
+
 struct RpMaterial;
 struct RtDict;
 
 class CUVAnimResourceHandler : public RWS::CResourceHandler {
 public:
     bool IsHandled(const char *type) override;
-    // The dictionary of the first UV animation dictionary chunk among the resource's bytes; null
-    // when there is none or it does not read.
+    // The dictionary of the UV animation dictionary chunk that ends the resource's bytes; null
+    // when there is none or it does not read whole (ReadUVAnimDictionary).
     void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                uint32_t &extra) override;
     bool UnLoad(const char *type, void *resource) override;
 };
 
-// Reads a dictionary from the bytes of a "UVA" resource and makes it current; null on failure.
-RtDict *ReadUVAnimDictionary(const void *bytes, size_t size);
+// Reads a dictionary from the bytes of a "UVA" resource and makes it current; null, with the
+// reason when asked, when there is none, it does not read, data follows it or its entry count
+// leaves some of its chunk unread.
+RtDict *ReadUVAnimDictionary(const void *bytes, size_t size, std::string *problem = nullptr);
 
 class CUVAnimController : public RWS::CSystemCommands, public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:

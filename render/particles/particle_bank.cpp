@@ -245,9 +245,12 @@ bool CParticleBank::ReadAtlas(std::string *error)
         return false;
     }
     const uint32_t width = LittleU32(size), height = LittleU32(size + 4);
-    if (uint64_t(width) * height * 4 > m_remaining) {
-        *error = "an atlas of " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels, larger than the bank's remaining " + std::to_string(m_remaining) + " bytes";
+    // The atlas is the rest of the bank, to the byte (an odd last row is counted, though the
+    // halving never reads it).
+    if (uint64_t(width) * height * 4 != m_remaining) {
+        *error = "an atlas of " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+                 (uint64_t(width) * height * 4 > m_remaining ? "larger" : "smaller") + " than the bank's remaining " +
+                 std::to_string(m_remaining) + " bytes";
         return false;
     }
     const uint32_t outWidth = width / 2, outHeight = height / 2;

@@ -4,7 +4,8 @@
 // named once on the standard error; a run started on a level that cannot be loaded (or on a data
 // folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
 // stream that is cut short or empty or holds a resource that does not load (a script that does
-// not compile among them), and a whole game on a level whose stream is missing, the player told
+// not compile among them, and a resource of any kind whose contents are damaged though its bytes
+// read whole), and a whole game on a level whose stream is missing, the player told
 // on screen and nothing saved of the level. A level that names a texture nobody has is played,
 // the texture named once; the demo's own levels name none.
 #include "host/gfx/image.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -488,6 +490,163 @@ TEST(DataFolderRun, AStreamWithAResourceThatDoesNotLoadIsNamedAndEndsTheRunWithS
     }
 }
 
+// A run on the demo data with the level's stream (its own copy, at `file`) changed by `change`:
+// started on the level, or on no level for GLOBAL.
+CommandResult RunOnChangedStream(const ScratchDir &dir, const std::string &level, const std::filesystem::path &file,
+                                 const std::function<void(std::vector<uint8_t> &)> &change)
+{
+    PlaceDemoData(dir / "data", {"bin/DirectX/" + level + ".RWS"});
+    std::vector<uint8_t> bytes = FileBytes(file);
+    change(bytes);
+    WriteBytes(file, bytes);
+    return app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                     (level == "GLOBAL" ? std::string() : "--level " + level) +
+                                         " --frames 100000 --frames-in-level 20",
+                                     400, "XDG_DATA_HOME=" + (dir / "share").string());
+}
+
+// The run ended with status 1 after the lines that say what is wrong (`said`), name the resource
+// and the file and say that the level (or the game) could not be loaded; no level was entered and
+// nothing saved.
+void ExpectRefusedFor(const CommandResult &r, const ScratchDir &dir, const std::string &level,
+                      const std::filesystem::path &file, const std::string &said, const std::string &resource,
+                      const std::string &type)
+{
+    EXPECT_EQ(r.status, 1) << r.output;
+    app_test::ExpectLinesInOrder(
+        r.output, {said, "level stream: embedded resource '" + resource + "' (" + type + ") was not loaded\n",
+                   "level stream: the file " + file.string() +
+                       " holds a resource that did not load (see above): the level " + level + " is not loaded\n",
+                   level == "GLOBAL" ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
+                                     : "brontavax: the level " + level + " could not be loaded\n"});
+    EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+}
+
+// Adds the count of zero bytes at the end of the resource's data, and makes its data size and its
+// chunk's length say so (see CutResourceData).
+void GrowResourceData(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &resource, uint32_t count)
+{
+    bytes.insert(bytes.begin() + std::ptrdiff_t(resource.DataAt() + resource.size), count, uint8_t(0));
+    SetWordAt(bytes, resource.sizeAt, resource.size + count);
+    SetWordAt(bytes, resource.chunk + 4, WordAt(bytes, resource.chunk + 4) + count);
+}
+
+// Adds to the little-endian word of the resource's data at the offset (a count, an index).
+void AddToDataWord(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &resource, size_t at, uint32_t by)
+{
+    SetWordAt(bytes, resource.DataAt() + at, WordAt(bytes, resource.DataAt() + at) + by);
+}
+
+// A level stream whose every chunk and every resource's data read whole, but one of whose
+// resources is damaged inside (a count that disagrees with the bytes its data holds, negative,
+// too large or too small, an index past what it indexes, a name-list line that is no GUID), is
+// no level, for every kind of resource: a run started on the level ends with status 1 after the
+// lines that say what is wrong, name the resource and the file, and a GLOBAL stream so made ends
+// any run before the game script starts. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWithAResourceWhoseContentsAreDamagedIsNamedAndEndsTheRunWithStatusOne)
+{
+    using Damage = void (*)(std::vector<uint8_t> &, const EmbeddedResourceAt &);
+    const struct {
+        const char *level, *type, *how;
+        Damage damage;
+        const char *said;  // what the handler says of it, before the resource is named
+    } cases[] = {
+        {"GLOBAL", "wbID_ENTITYNAMELIST", "16 bytes over the GUID of its SaveGameData line",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) {
+             const auto data = b.begin() + std::ptrdiff_t(r.DataAt());
+             const std::string name = "SaveGameData";
+             const auto at = std::search(data, data + r.size, name.begin(), name.end());
+             std::fill(at - 38, at - 22, uint8_t('X'));
+         },
+         "entity-name list 'GLOBAL.names': line 2 does not start with a GUID; the list is refused"},
+        {"DEMO", "wbID_ENTITYNAMELIST", "a hyphen of its first GUID made a digit",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { b[r.DataAt() + 9] = '0'; },
+         "entity-name list 'DEMO.names': line 1 does not start with a GUID; the list is refused"},
+        {"DEMO", "wbID_STATICWORLDCOLLISION", "a subpart count of -1",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { SetWordAt(b, r.DataAt(), 0xFFFFFFFFu); },
+         "static world collision: the resource's subpart count is negative; the resource is refused"},
+        {"WORKS", "wbID_STATICWORLDCOLLISION", "a subpart count of 0 before its subparts",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { SetWordAt(b, r.DataAt(), 0); },
+         "static world collision: the resource holds bytes past its subpart count of 0"},
+        {"DEMO", "wbID_NAVIGATIONMESH", "a corner past its vertices",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) {
+             SetWordAt(b, r.DataAt() + 8 + 8 * WordAt(b, r.DataAt()), WordAt(b, r.DataAt()));
+         },
+         "navigation mesh refused: triangle 0 has a corner that is no vertex"},
+        {"DEMO", "qelID_RAILPATH", "a rail count of 256 more",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 4 + 8, 0x100); },
+         "rail path 'demo' refused: vertex 0 has an edge count past 255"},
+        {"ROBOTS", "qelID_RAILPATH", "a neighbour past 65535 naming a vertex in its low bits",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) {
+             AddToDataWord(b, r, 4 + 20 * WordAt(b, r.DataAt()) + 4, 0x10000);
+         },
+         "rail path 'robots' refused: neighbour "},
+        {"DEMO", "rwID_SPLINE", "a point count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 12 + 32, 0xFFFFFFFFu); },
+         "spline resource 'track' holds no spline: its counts account for"},
+        {"BOSS", "rwID_SPLINE", "bytes after its chunk",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { GrowResourceData(b, r, 12); },
+         "spline resource 'geekdorf_path1_ALT' holds no spline: its chunk of"},
+        {"DEMO", "LVO", "one column fewer",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 16, 0xFFFFFFFFu); },
+         "LVO resource demo: grid sizes do not match its bytes"},
+        {"DEMO", "qelID_WAVEDICT", "a wave count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { --b[r.DataAt() + 8]; },
+         "Wave dictionary demo: its "},
+        {"GLOBAL", "qelID_PARTICLEBANK", "an atlas two rows short of its bytes",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) {
+             // The atlas's width and height stand before its pixels, which end the bank.
+             const size_t end = r.DataAt() + r.size;
+             size_t at = end - 16;  // an atlas is at least 2 x 2 pixels
+             while (uint64_t(WordAt(b, at - 8)) * WordAt(b, at - 4) * 4 != end - at)
+                 --at;
+             SetWordAt(b, at - 4, WordAt(b, at - 4) - 2);
+         },
+         "particle bank 'effects' is not loaded: an atlas of"},
+        {"WORKS", "UVA", "an entry count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 24, 0xFFFFFFFFu); },
+         "UVA resource works: no UV animation dictionary: its counts account for"},
+        {"DEMO", "wbID_WORLDGEOMETRY", "bytes past its occludee boxes",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { GrowResourceData(b, r, 4); },
+         "world geometry 'demo' holds bytes past its occludee boxes that its counts do not account for"},
+        {"DEMO", "rwID_PITEXDICTIONARY", "a texture count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { --b[r.DataAt() + 12]; },
+         "engine resource 'hud' (rwID_PITEXDICTIONARY): its counts account for"},
+        {"DEMO", "rwID_HANIMANIMATION", "a keyframe count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 12 + 8, 0xFFFFFFFFu); },
+         "(rwID_HANIMANIMATION): its counts account for"},
+        {"DEMO", "rwID_CLUMP", "an atomic count one over",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 24, 1); }, ""},
+        {"ROBOTS", "rwID_2DMAESTRO", "a label count one short",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { AddToDataWord(b, r, 12 + 20, 0xFFFFFFFFu); },
+         ""},
+        {"DEMO", "wbID_Texture", "the dot of its path made a letter",
+         [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) {
+             const auto data = b.begin() + std::ptrdiff_t(r.DataAt());
+             *std::find(data, data + r.size, uint8_t('.')) = 'x';
+         },
+         "': the path names no file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + "'s first " + c.type + " with " + c.how);
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (std::string(c.level) + ".RWS");
+        std::string resource;
+        const CommandResult r = RunOnChangedStream(dir, c.level, file, [&](std::vector<uint8_t> &bytes) {
+            for (const EmbeddedResourceAt &at : EmbeddedResources(bytes)) {
+                if (at.type == c.type) {
+                    resource = at.name;
+                    c.damage(bytes, at);
+                    return;
+                }
+            }
+        });
+        ASSERT_FALSE(resource.empty());
+        ExpectRefusedFor(r, dir, c.level, file, c.said, resource, c.type);
+    }
+}
+
 // Renames a texture in place inside the data of the stream's embedded resource of that name and
 // type: every text `from` that a zero byte or the data's end closes (a texture resource's path, a
 // material's texture name) becomes `to`, of the same length, so that every chunk and the
@@ -640,29 +799,16 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
         for (const auto &d : damages) {
             SCOPED_TRACE(std::string(s.level) + "'s " + s.script + " " + d.how);
             const ScratchDir dir;
-            const std::string stream = std::string(s.level) + ".RWS";
-            const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
-            PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
-            std::vector<uint8_t> bytes = FileBytes(file);
-            ASSERT_TRUE(DamageEmbeddedScript(bytes, s.script, d.damage));
-            WriteBytes(file, bytes);
-            const bool global = std::string(s.level) == "GLOBAL";
-            const CommandResult r = app_test::RunGameHeadless(
-                dir, (dir / "data").string(),
-                (global ? std::string() : std::string("--level ") + s.level) + " --frames 100000 --frames-in-level 20",
-                400, "XDG_DATA_HOME=" + (dir / "share").string());
-            EXPECT_EQ(r.status, 1) << r.output;
+            const std::filesystem::path file = dir / "data" / "bin/DirectX" / (std::string(s.level) + ".RWS");
+            bool damaged = false;
+            const CommandResult r = RunOnChangedStream(dir, s.level, file, [&](std::vector<uint8_t> &bytes) {
+                damaged = DamageEmbeddedScript(bytes, s.script, d.damage);
+            });
+            ASSERT_TRUE(damaged);
             const std::string script = s.script;
-            app_test::ExpectLinesInOrder(
-                r.output,
-                {"resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:",
-                 "level stream: embedded resource '" + script + "' (SCRIPT) was not loaded\n",
-                 "level stream: the file " + file.string() + " holds a resource that did not load (see above): the level " +
-                     s.level + " is not loaded\n",
-                 global ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
-                        : "brontavax: the level " + std::string(s.level) + " could not be loaded\n"});
-            EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
-            EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+            ExpectRefusedFor(r, dir, s.level, file,
+                             "resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:", script,
+                             "SCRIPT");
         }
     }
 }

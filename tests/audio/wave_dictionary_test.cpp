@@ -60,6 +60,9 @@ TEST(WaveDictionary, BrokenDictionariesAreRefusedWithAReason)
     PutU32(hugeSize, 10, 0xFFFFFFFFu);
     std::vector<uint8_t> longName = good;
     longName[14] = 200;
+    std::vector<uint8_t> fewerWaves = good, withMore = good;
+    fewerWaves[8] = 0;
+    withMore.insert(withMore.end(), {0, 0});
     const Case cases[] = {
         {"no header", std::vector<uint8_t>(good.begin(), good.begin() + 13), "shorter than its header"},
         {"another magic", magic, "not a wave dictionary"},
@@ -68,6 +71,8 @@ TEST(WaveDictionary, BrokenDictionariesAreRefusedWithAReason)
         {"a size past the end", hugeSize, "wave 0: data past the end"},
         {"a name past the end", longName, "wave 0: name, loop flag or size past the end"},
         {"data cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), "wave 0: data past the end"},
+        {"a count of 0 before a wave", fewerWaves, "its 0 waves leave 14 bytes of it unaccounted for"},
+        {"bytes past the last wave", withMore, "its 1 waves leave 2 bytes of it unaccounted for"},
     };
     for (const Case &c : cases) {
         std::vector<WaveRecord> records;

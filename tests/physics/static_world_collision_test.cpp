@@ -169,6 +169,25 @@ TEST_F(StaticWorldFixture, BrokenResourcesHoldNothingAndSaySo)
         m.Word(0xFFFFFFFFu);  // a negative vertex count
         cases.push_back({"negative vertex count", m.bytes});
     }
+    // Counts that disagree with the bytes the resource holds: a whole floor behind them.
+    const std::vector<uint8_t> floor = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;
+    for (const uint32_t count : {0xFFFFFFFFu, 0x80000000u, 0u}) {
+        std::vector<uint8_t> bytes = floor;
+        for (int i = 0; i < 4; ++i)
+            bytes[size_t(i)] = uint8_t(count >> (8 * i));
+        cases.push_back({count == 0 ? "a subpart count of 0 before a subpart" : "a negative subpart count", bytes});
+    }
+    {
+        std::vector<uint8_t> bytes = floor;
+        bytes.insert(bytes.end(), {1, 2, 3, 4});
+        cases.push_back({"bytes past the tree code", bytes});
+    }
+    {
+        StaticMeshBytes m;
+        m.Word(0);
+        m.Word(0);
+        cases.push_back({"bytes past a subpart count of 0", m.bytes});
+    }
     for (Case &c : cases) {
         const DebugCapture captured;
         const auto collision = Load(c.bytes);

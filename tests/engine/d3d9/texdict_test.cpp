@@ -706,12 +706,10 @@ TEST_F(PITexDictTest, FewerStoredLevelsThanTheRasterHas)
     RwTexDictionaryDestroy(back);
 }
 
-TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
+// A dictionary of the older layout with the count given and one texture "old": an 8-bit 6x6
+// level of a red ramp palette, linear filtering, addressing modes 0.
+std::vector<RwUInt8> LayoutZeroDictionary(RwInt16 count)
 {
-    DriverSetup setup;
-    setup.profile = gfx::ProfileKind::Minimal;  // powers of two only
-    Open(setup);
-    // Hand-made layout 0 dictionary: one 8-bit 6x6 level, which the device makes 4x4.
     RwImage *const image = RwImageCreate(6, 6, 8);
     RwImageAllocatePixels(image);
     for (RwInt32 i = 0; i < 256; ++i) {
@@ -720,18 +718,27 @@ TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
     std::memset(image->cpPixels, 77, image->stride * 6);
     RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     RwStreamWriteChunkHeader(out, rwID_PITEXDICTIONARY, 0, rwLIBRARYVERSION, rwLIBRARYBUILD);
-    const RwInt16 fields[2] = {1, 0};
+    const RwInt16 fields[2] = {count, 0};
     RwStreamWriteInt16(out, fields, 4);
     RwUInt8 record[72] = {};
     std::memcpy(record, "old", 3);
     const RwUInt32 levels = 1;
-    const RwUInt32 filter = 0x0002;  // linear, both addressing modes 0
+    const RwUInt32 filter = 0x0002;
     std::memcpy(record + 64, &levels, 4);
     std::memcpy(record + 68, &filter, 4);
     RwStreamWrite(out, record, sizeof(record));
     RwImageStreamWrite(image, out);
     RwImageDestroy(image);
-    RwTexDictionary *const back = ReadPI(Drain(out));
+    return Drain(out);
+}
+
+TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;  // powers of two only
+    Open(setup);
+    // Hand-made layout 0 dictionary: one 8-bit 6x6 level, which the device makes 4x4.
+    RwTexDictionary *const back = ReadPI(LayoutZeroDictionary(1));
     ASSERT_NE(back, nullptr);
     RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "old");
     ASSERT_NE(read, nullptr);
@@ -742,6 +749,19 @@ TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
     EXPECT_FALSE(RwRasterGetFormat(read->raster) & rwRASTERFORMATPAL8);
     EXPECT_GE(read->raster->depth, 16);
     RwTexDictionaryDestroy(back);
+}
+
+// In the older layout too, a texture that does not read (here one the count names past the
+// dictionary's end) fails the whole dictionary rather than leave it out.
+TEST_F(PITexDictTest, ALayoutZeroDictionaryCountingATextureItDoesNotHoldIsRefused)
+{
+    OpenProfile();
+    RwTexDictionary *const whole = ReadPI(LayoutZeroDictionary(1));
+    ASSERT_NE(whole, nullptr);
+    RwTexDictionaryDestroy(whole);
+    RwTexDictionary *const previous = RwTexDictionaryGetCurrent();
+    EXPECT_EQ(ReadPI(LayoutZeroDictionary(2)), nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), previous);
 }
 
 TEST_F(PITexDictTest, TruncatedDictionaryLeavesNothingBehind)

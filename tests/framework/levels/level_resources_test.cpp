@@ -122,6 +122,17 @@ RpGeometry *Square(bool twoMaterials)
     return geometry;
 }
 
+// Adds to the little-endian word at the offset (a chunk's length).
+void GrowWord(std::vector<uint8_t> &bytes, size_t at, uint32_t by)
+{
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i)
+        word |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+    word += by;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(word >> (8 * i));
+}
+
 std::vector<uint8_t> AtomicBytes(RpGeometry *geometry = nullptr)
 {
     RpAtomic *const atomic = RpAtomicCreate();
@@ -630,12 +641,29 @@ TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
     orphan.nodes.pop_back();
     WorldGeometryStream greedy = OccludedWorld();
     greedy.polygons[0] = 100;
-    for (const WorldGeometryStream *broken : {&orphan, &greedy}) {
+    // An atomic chunk longer than the atomic it holds (its length and bytes grown by 4), and
+    // bytes past the occludee boxes: counts that do not account for the bytes.
+    WorldGeometryStream padded = OccludedWorld();
+    std::vector<uint8_t> &atomic = padded.atomics[2][0];
+    atomic.insert(atomic.end(), {0, 0, 0, 0});
+    GrowWord(atomic, 4, 4);
+    std::vector<uint8_t> withMore = EncodeWorldGeometry(OccludedWorld());
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char *reason;
+    } cases[] = {
+        {EncodeWorldGeometry(orphan), "has occluder nodes whose children run past the node count"},
+        {EncodeWorldGeometry(greedy), "has occluder polygons with more vertices than the vertex array"},
+        {EncodeWorldGeometry(padded), "has an atomic whose counts do not account for its chunk's bytes"},
+        {withMore, "holds bytes past its occludee boxes that its counts do not account for"},
+    };
+    for (const auto &c : cases) {
         debug.Clear();
-        EXPECT_TRUE(Process(
-            LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(*broken))));
-        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr);
-        EXPECT_NE(debug.Get().find("world geometry"), std::string::npos);
+        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), c.bytes)));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr) << c.reason;
+        EXPECT_NE(debug.Get().find(std::string("world geometry 'w' ") + c.reason), std::string::npos) << debug.Get();
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0) << c.reason;
     }
 }
 
@@ -678,7 +706,6 @@ TEST_F(LevelResources, GuidTextGivesItsFieldsInTextOrder)
 TEST_F(LevelResources, NameListsKeepTheirLastLineSkipBlankOnesAndUnloadTogether)
 {
     const std::string first = "{00000001-0000-0000-0000-000000000000}Crate\r\n\r\n\n"
-                              "too short\n"
                               "{00000002-0000-0000-0000-000000000000}Door with spaces";  // no line break
     const std::string second = "{00000003-0000-0000-0000-000000000000}Lamp\n";
     EXPECT_TRUE(
@@ -693,11 +720,95 @@ TEST_F(LevelResources, NameListsKeepTheirLastLineSkipBlankOnesAndUnloadTogether)
     EXPECT_STREQ(door->name, "Door with spaces");
     EXPECT_EQ(door->firstList, 1u);
     EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{3, 0, 0, 0}})->firstList, 0u);
-    EXPECT_NE(debug.Get().find("line 4"), std::string::npos) << debug.Get();
 
     ResourceRegistry::Unload(ResourceRegistry::FindByGuid(ResourceGuid(2)));
     EXPECT_EQ(CEntityNameListResource::GetRecordCount(), 0u);  // both lists' names are gone
     EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{1, 0, 0, 0}}), nullptr);
+}
+
+// A list with one line that is not a GUID in registry form followed by a name that fits a record
+// is damaged: it is refused whole (a level that holds it is not entered), adds no name, and the
+// names of the lists loaded before it stay.
+TEST_F(LevelResources, ANameListWithADamagedLineIsRefusedWholeAndAddsNoName)
+{
+    const std::string good = "{00000001-0000-0000-0000-000000000000}Crate\n";
+    ASSERT_TRUE(
+        Process(LevelStreamWriter().EmbeddedResource(Header("good", 1, "wbID_ENTITYNAMELIST"), {good.begin(), good.end()})));
+    const std::string guid = "{6C0DE001-0000-4000-8000-0000000E00C8}";
+    const struct {
+        const char *what;
+        std::string line;
+        const char *reason;
+    } cases[] = {
+        {"16 bytes over the GUID", std::string(16, 'X') + guid.substr(16) + "SaveGameData",
+         "line 2 does not start with a GUID"},
+        {"a line shorter than a GUID", "{6C0DE001-0000}", "line 2 does not start with a GUID"},
+        {"a GUID without its braces", guid.substr(1, 36) + "SaveGameData", "line 2 does not start with a GUID"},
+        {"a hyphen moved", "{6C0DE00-10000-4000-8000-0000000E00C8}SaveGameData", "line 2 does not start with a GUID"},
+        {"a name of 128 bytes", guid + std::string(128, 'n'),
+         "line 2 holds a name of 128 bytes, longer than the 127 a name may have"},
+    };
+    uint32_t n = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        const std::string list = guid + "LoadingScreen\r\n" + c.line + "\r\n" + guid + "Loading\r\n";
+        Process(LevelStreamWriter().EmbeddedResource(Header("damaged", n, "wbID_ENTITYNAMELIST"),
+                                                      {list.begin(), list.end()}));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr);
+        EXPECT_NE(debug.Get().find("entity-name list 'damaged': " + std::string(c.reason) + "; the list is refused"),
+                  std::string::npos)
+            << debug.Get();
+        EXPECT_EQ(CEntityNameListResource::GetRecordCount(), 1u);
+        EXPECT_STREQ(EntityRegistry::FindEntityName(RwsGuid{{1, 0, 0, 0}})->name, "Crate");
+        ++n;
+    }
+    // A name of 127 bytes fits its record.
+    const std::string longest = guid + std::string(127, 'n');
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("longest", n, "wbID_ENTITYNAMELIST"), {longest.begin(), longest.end()})));
+    EXPECT_NE(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr);
+    EXPECT_EQ(CEntityNameListResource::GetRecordCount(), 2u);
+}
+
+// An engine resource is one chunk that fills its data and that its reader reads to the end: a
+// chunk followed by more data, a chunk longer than the data, or a chunk whose counts leave some
+// of its body unread (its length and its bytes grown alike) is damage, and nothing of it is kept.
+TEST_F(LevelResources, AnEngineResourceWhoseChunkDisagreesWithItsDataIsRefused)
+{
+    const std::vector<uint8_t> clump = ClumpBytes(true);
+    std::vector<uint8_t> followed = clump, longer = clump, padded = clump;
+    followed.insert(followed.end(), {0, 0, 0, 0});
+    GrowWord(longer, 4, 4);
+    padded.insert(padded.end(), {0, 0, 0, 0});
+    GrowWord(padded, 4, 4);
+    const uint32_t length = uint32_t(clump.size() - 12);
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &bytes;
+        std::string reason;
+    } cases[] = {
+        {"more data after the chunk", followed,
+         "its chunk of " + std::to_string(length) + " bytes does not fill its data of " + std::to_string(length + 4)},
+        {"a chunk longer than the data", longer,
+         "its chunk of " + std::to_string(length + 4) + " bytes does not fill its data of " + std::to_string(length)},
+        {"bytes at the chunk's end that its counts leave unread", padded,
+         "its counts account for " + std::to_string(length) + " of its chunk's " + std::to_string(length + 4) +
+             " bytes"},
+    };
+    uint32_t n = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        Process(LevelStreamWriter().EmbeddedResource(Header("crate", n, "rwID_CLUMP"), c.bytes));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr);
+        EXPECT_NE(debug.Get().find("engine resource 'crate' (rwID_CLUMP): " + c.reason), std::string::npos)
+            << debug.Get();
+        ++n;
+    }
+    EXPECT_EQ(ResourceRegistry::Count(), 0u);
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("crate", n, "rwID_CLUMP"), clump)));
+    EXPECT_NE(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr);
 }
 
 }  // namespace

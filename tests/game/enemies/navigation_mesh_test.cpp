@@ -79,6 +79,9 @@ TEST_F(NavigationMeshTest, MeshesWithBadIndicesOrCutShortAreRefused)
     badCorner[8 + 48 + 8] = 6;      // triangle 0's third corner: no vertex 6
     badNeighbour[8 + 48 + 16] = 4;  // triangle 0's second neighbour: no triangle 4
     const std::vector<uint8_t> whole = Gap();
+    std::vector<uint8_t> withFewerTriangles = Gap(), withMore = Gap();
+    --withFewerTriangles[4];
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -89,6 +92,9 @@ TEST_F(NavigationMeshTest, MeshesWithBadIndicesOrCutShortAreRefused)
         {"no counts", {1, 0, 0}},
         {"cut in the triangles", std::vector<uint8_t>(whole.begin(), whole.end() - 1)},
         {"counts beyond the bytes", Bytes().Word(0xFFFFFFFF).Word(0xFFFFFFFF).data},
+        {"a triangle count one short of the bytes", withFewerTriangles},
+        {"bytes past the triangles", withMore},
+        {"vertices stored for a mesh without triangles", Bytes().Word(1).Word(0).Word(0).Word(0).data},
     };
     DebugCapture debug;
     for (const Case &c : cases) {
@@ -276,10 +282,12 @@ TEST_F(NavigationMeshTest, AGoalBehindAFullOpenListIsFoundOrRanOutOfRoom)
     }
 }
 
-TEST_F(NavigationMeshTest, TheResourceHandlerKeepsAPlaceholderPerMeshAndReadsNothing)
+// The handler makes no mesh of a level's data: it keeps a placeholder for each sound mesh and
+// refuses a damaged one (the level that holds it is not entered).
+TEST_F(NavigationMeshTest, TheResourceHandlerKeepsAPlaceholderPerSoundMeshAndRefusesADamagedOne)
 {
     void *const first = LoadResource("ground", 1, "wbID_NAVIGATIONMESH", Gap());
-    void *const second = LoadResource("ground2", 2, "wbID_NAVIGATIONMESH", {1, 2, 3});
+    void *const second = LoadResource("ground2", 2, "wbID_NAVIGATIONMESH", Bytes().Word(3).Word(0).data);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -290,6 +298,16 @@ TEST_F(NavigationMeshTest, TheResourceHandlerKeepsAPlaceholderPerMeshAndReadsNot
     EXPECT_EQ(GetNavigationMeshResource().GetLoaded().size(), 1u);
     // An empty resource is none.
     EXPECT_EQ(LoadResource("empty", 3, "wbID_NAVIGATIONMESH", {}), nullptr);
+    std::vector<uint8_t> badCorner = Gap();
+    badCorner[8 + 48 + 8] = 6;
+    const DebugCapture captured;
+    for (const std::vector<uint8_t> &damaged : {std::vector<uint8_t>{1, 2, 3}, badCorner}) {
+        EXPECT_EQ(LoadResource("damaged", 4, "wbID_NAVIGATIONMESH", damaged), nullptr);
+        EXPECT_EQ(GetNavigationMeshResource().GetLoaded().size(), 1u);
+    }
+    EXPECT_NE(captured.Get().find("navigation mesh refused: triangle 0 has a corner that is no vertex"),
+              std::string::npos)
+        << captured.Get();
 }
 
 }  // namespace

@@ -95,14 +95,36 @@ TEST_F(RailPathTest, IndicesOutsideTheGraphAreRefused)
     EXPECT_EQ(CRailPath::GetExisting(), nullptr);
 }
 
-TEST_F(RailPathTest, CountsKeepTheirLowBitsAndIndicesTheirLow16)
+// A word wider than its count or index holds one only when its high bits are clear; counts that
+// leave bytes of the resource over do not describe it. Either is damage, not a graph.
+TEST_F(RailPathTest, CountsAndIndicesPastTheirBitsOrThatLeaveBytesOverAreRefused)
 {
-    // Rail count 0x101 is 1, Delaunay count 0x200 is 0, first 0x10001 is 1, neighbour 0x10000 is 0.
-    CRailPath *const path = Load(RailPathBytes({{0, 0, 0x101, 0x200, 0x10001}, {5, 5, 0, 0, 0}}, {1, 0x10000}));
-    ASSERT_NE(path, nullptr);
-    EXPECT_EQ(path->GetEdgeCount(0), 1);
-    EXPECT_EQ(path->GetDelaunayEdgeCount(0), 0);
-    EXPECT_EQ(path->GetEdge(0, 0), 0);
+    const std::vector<uint8_t> line = Line();
+    std::vector<uint8_t> withMore = line;
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a rail count of 0x101", RailPathBytes({{0, 0, 0x101, 0, 0}, {5, 5, 0, 0, 0}}, {1}), "edge count past 255"},
+        {"a Delaunay count of 0x100", RailPathBytes({{0, 0, 0, 0x100, 0}, {5, 5, 0, 0, 0}}, {1}), "edge count past 255"},
+        {"a first neighbour of 0x10000", RailPathBytes({{0, 0, 1, 0, 0x10000}, {5, 5, 0, 0, 0}}, {1}),
+         "first neighbour past 65535"},
+        {"a neighbour of 0x10001", RailPathBytes({{0, 0, 1, 0, 0}, {5, 5, 0, 0, 0}}, {0x10001}),
+         "neighbour 65537 is no vertex"},
+        {"bytes past the neighbours", withMore, "leave 4 bytes of the resource unaccounted for"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        EXPECT_EQ(Load(c.bytes), nullptr);
+        EXPECT_NE(debug.Get().find("rail path 'path' refused: "), std::string::npos) << debug.Get();
+        EXPECT_NE(debug.Get().find(c.reason), std::string::npos) << debug.Get();
+        EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+    }
+    EXPECT_NE(Load(line), nullptr);
 }
 
 TEST_F(RailPathTest, TheWalkStopsWhereNoDelaunayNeighbourIsNearer)

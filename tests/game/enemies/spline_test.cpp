@@ -161,5 +161,46 @@ TEST_F(SplineTest, ASplineResourceLoadsFromItsChunkAndItsUnloadFreesIt)
     EXPECT_NE(debug.Get().find("spline resource 'cut' holds no spline"), std::string::npos);
 }
 
+// The spline chunk ends the resource's data and its point count accounts for every byte of the
+// chunk: a count one short (its chunk's length mended to match the data), one over, or bytes
+// after the chunk are damage, and no spline is made of them.
+TEST_F(SplineTest, ASplineWhosePointCountDisagreesWithItsChunkIsRefused)
+{
+    const RwV3d points[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 1, 0}, {5, 0, 0}};
+    RpSpline *const made = RpSplineCreate(6, rpSPLINETYPEOPENLOOPBSPLINE, points);
+    ASSERT_NE(made, nullptr);
+    const std::vector<uint8_t> whole =
+        engine_test::WrittenBytes([made](RwStream *s) { RpSplineStreamWrite(made, s); });
+    RpSplineDestroy(made);
+    // The point count stands after the chunk's header and the name.
+    const size_t countAt = 12 + rpSPLINENAMELENGTH;
+    const uint32_t length = uint32_t(whole.size() - 12);
+    std::vector<uint8_t> oneShort = whole, oneOver = whole, withMore = whole;
+    --oneShort[countAt];
+    ++oneOver[countAt];
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
+    const std::string shortBy12 =
+        "its counts account for " + std::to_string(length - 12) + " of its chunk's " + std::to_string(length) + " bytes";
+    struct Case {
+        const char *what;
+        const std::vector<uint8_t> &bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a count one short", oneShort, shortBy12},
+        {"a count one over", oneOver, "the engine refused its spline"},
+        {"bytes after the chunk", withMore, "does not end its data"},
+    };
+    uint32_t n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        EXPECT_EQ(LoadResource("track", n++, "rwID_SPLINE", c.bytes), nullptr);
+        EXPECT_NE(debug.Get().find("spline resource 'track' holds no spline: "), std::string::npos) << debug.Get();
+        EXPECT_NE(debug.Get().find(c.reason), std::string::npos) << debug.Get();
+    }
+    EXPECT_NE(LoadResource("track", n, "rwID_SPLINE", whole), nullptr);
+}
+
 }  // namespace
 }  // namespace enemies_test

@@ -102,6 +102,14 @@ TEST_F(LightVolumeTest, GridSizesMustMatchTheBytes)
     EXPECT_EQ(Load(Grid(0, 0, 1, -1, 4, {}, {}, {}), 2), nullptr);
     EXPECT_EQ(Load(Grid(0, 0, 1, 0x10000, 0x10000, {}, {}, {}), 3), nullptr);
     EXPECT_EQ(Load(std::vector<uint8_t>(23), 4), nullptr);
+    // Planes that end before the data does: bytes no count accounts for.
+    std::vector<uint8_t> over = Grid(0, 0, 1, 2, 2, std::vector<uint8_t>(4), std::vector<uint8_t>(4),
+                                     std::vector<uint8_t>(4));
+    over.push_back(0);
+    EXPECT_EQ(Load(over, 5), nullptr);
+    EXPECT_EQ(Load(Grid(0, 0, 1, 1, 4, std::vector<uint8_t>(4), std::vector<uint8_t>(4), std::vector<uint8_t>(5)), 6),
+              nullptr);
+    EXPECT_EQ(CLightVolume::GetExisting(), nullptr);
 }
 
 TEST_F(LightVolumeTest, ASecondGridReplacesTheFirstAndUnloadingRemovesIt)

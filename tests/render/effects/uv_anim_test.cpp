@@ -56,7 +56,8 @@ protected:
         return resource;
     }
     // A "UVA" resource: a chunk to skip, then a dictionary holding "Flow".
-    RtDict *LoadDictionary(uint32_t n)
+    RtDict *LoadDictionary(uint32_t n) { return static_cast<RtDict *>(Load(DictionaryBytes(), "UVA", n)); }
+    static std::vector<RwUInt8> DictionaryBytes()
     {
         RtDict *const dictionary = RtDictTypeCreateDict(RpUVAnimGetDictSchema());
         RpUVAnim *const flow = Scroll("Flow");
@@ -71,7 +72,7 @@ protected:
             engine_test::WrittenBytes([dictionary](RwStream *s) { RtDictStreamWrite(dictionary, s); });
         bytes.insert(bytes.end(), written.begin(), written.end());
         RtDictDestroy(dictionary);
-        return static_cast<RtDict *>(Load(bytes, "UVA", n));
+        return bytes;
     }
     // A model of two materials on its first atomic, the second animated by "Flow".
     RpMaterial *LoadModel(uint32_t n, bool animated)
@@ -145,6 +146,26 @@ TEST_F(UVAnimControllerTest, AResourceWithoutADictionaryChunkFails)
     });
     EXPECT_EQ(Load(bytes, "UVA", 1), nullptr);
     EXPECT_EQ(ResourceRegistry::Count(), 0u);
+}
+
+// The dictionary's chunk ends the resource and its entry count accounts for all of it: a count
+// short of its entries, or bytes after the chunk, are damage, and no dictionary is made current.
+TEST_F(UVAnimControllerTest, ADictionaryWhoseEntryCountDisagreesWithItsChunkFails)
+{
+    const std::vector<RwUInt8> whole = DictionaryBytes();
+    // After the chunk to skip (20 bytes), the dictionary's header and its struct's header.
+    const size_t countAt = 20 + 12 + 12;
+    ASSERT_EQ(whole[countAt], 1);
+    std::vector<RwUInt8> noEntries = whole, withMore = whole;
+    noEntries[countAt] = 0;
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
+    uint32_t n = 1;
+    for (const std::vector<RwUInt8> *bytes : {&noEntries, &withMore}) {
+        EXPECT_EQ(Load(*bytes, "UVA", n++), nullptr);
+        EXPECT_EQ(RtDictTypeGetCurrentDict(RpUVAnimGetDictSchema()), nullptr);
+        EXPECT_EQ(ResourceRegistry::Count(), 0u);
+    }
+    EXPECT_NE(Load(whole, "UVA", n), nullptr);
 }
 
 TEST_F(UVAnimControllerTest, SpeedTwoAdvancesFourHundredthsOfASecondPerTick)

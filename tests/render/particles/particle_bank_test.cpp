@@ -181,6 +181,10 @@ TEST_F(BankTest, BadInputIsRefusedAndNothingIsKept)
     with("atlas width beyond the data", atlas, 0x10000);
     with("atlas of 1 x 4", atlas, 1);
     with("atlas height overflowing 32 bits", atlas + 4, 0x40000001);
+    with("atlas of 4 x 2 before 4 x 4 pixels", atlas + 4, 2);
+    std::vector<uint8_t> withMore = good;
+    withMore.insert(withMore.end(), {0, 0, 0, 0});
+    cases.push_back({"a pixel past the atlas", withMore});
     for (size_t cut : {size_t(0), size_t(7), size_t(12), size_t(40), keyframes + 2, atlas + 2, good.size() - 1})
         cases.push_back({"cut short", std::vector<uint8_t>(good.begin(), good.begin() + cut)});
     for (const Case &c : cases) {
