@@ -743,7 +743,6 @@ int RunApplication(const ApplicationOptions &options)
     case OsLockResult::Acquired:
         break;
     case OsLockResult::HeldElsewhere:
-        std::fprintf(stderr, "brontavax: another instance is already running\n");
         return kRunAnotherInstance;
     case OsLockResult::Failed:
         std::fprintf(stderr, "brontavax: cannot take the single-instance lock %s\n", lockError.c_str());

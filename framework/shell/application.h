@@ -56,8 +56,8 @@ struct ApplicationOptions {
     std::function<void(int frames)> onFrame;
 };
 
-// What a run returns besides the game's quit code (0). Each failure has printed one line on the
-// standard error first.
+// What a run returns besides the game's quit code (0). A failed run has printed one line on the
+// standard error first; a run that finds another instance running says nothing.
 constexpr int kRunAnotherInstance = -1;  // the process exits with 255
 constexpr int kRunFailed = 1;            // start-up failed, or the screenshot was not written
 

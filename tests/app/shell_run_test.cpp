@@ -489,7 +489,7 @@ TEST_F(ShellRun, ALockThatCannotBeTakenIsReportedAsWhatItIs)
     EXPECT_EQ(r.output.find("another instance"), std::string::npos) << r.output;
 }
 
-TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
+TEST_F(ShellRun, SecondInstanceExitsWith255SilentlyAndSigtermClosesTheFirst)
 {
     const pid_t first =
         Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"},
@@ -515,7 +515,7 @@ TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
 
     const auto second = RunForErrors("--headless --frames 1");
     EXPECT_EQ(second.status, 255) << second.output;
-    ExpectOneMessageLine(second.output, "another instance");
+    EXPECT_EQ(second.output, "");
 
     kill(first, SIGTERM);
     int status = 0;
