@@ -16,12 +16,11 @@ namespace {
 
 constexpr int kMaxCaptures = 32;
 constexpr int kMaxMatchDepth = 200;  // recursion of the matcher: one level per pattern item
-// Work one call of find, gsub or a gfind iterator may spend matching: a step is one pattern
-// item tried at one subject position, or one subject byte scanned by a repetition or "%b".
-// Real patterns need a few steps per subject byte; backtracking patterns such as a long
-// chain of "a*" on a long subject would otherwise run for years.
-constexpr long kMaxMatchSteps = 50000000;
-// Steps are paid from the budget this many at a time, and what is left at the end.
+// Matching is paid from the call budget by the step: a step is one pattern item tried at one
+// subject position, or one subject byte scanned by a repetition or "%b". Real patterns need a
+// few steps per subject byte; a backtracking pattern such as a long chain of "a*" on a long
+// subject, which would run for years, is ended by the budget like an endless loop. Steps are
+// paid this many at a time, and what is left at the end.
 constexpr long kStepsPerCharge = 4096;
 constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
@@ -204,8 +203,6 @@ struct MatchState {
     int level;     // captures opened, finished or not
     int depth;     // recursion depth of the matcher
     long steps;    // what is left of the steps paid for
-    long paid;     // steps paid for so far, at most kMaxMatchSteps
-    long setWork;  // sets read since the last payment, in steps' worth of work
     struct {
         const char *init;
         long len;
@@ -214,33 +211,18 @@ struct MatchState {
 
 const char *Match(MatchState *ms, const char *s, const char *p);
 
-// Pays for the steps taken and the sets read since the last payment: "pattern too complex"
-// past the steps a call may take, "script ran too long" past the budget.
+// Pays for the steps taken since the last payment: "script ran too long" past the budget.
 void PaySteps(MatchState *ms)
 {
     const long taken = kStepsPerCharge - ms->steps;
     ms->steps = kStepsPerCharge;
-    ms->paid += taken;
-    scrDebug_chargebudget(ms->L, kMatchStepCost * (taken + ms->setWork));
-    ms->setWork = 0;
-    if (ms->paid > kMaxMatchSteps)
-        scrL_error(ms->L, "pattern too complex");
+    scrDebug_chargebudget(ms->L, kMatchStepCost * taken);
 }
 
 void Spend(MatchState *ms, long steps)
 {
     ms->steps -= steps;
     if (ms->steps < 0) [[unlikely]]
-        PaySteps(ms);
-}
-
-// Reading a set costs the budget what that many steps do, but takes none of the steps a call
-// may take: those count the places a pattern is tried, so a long set run over a long subject
-// is a linear scan like any other class's and stays within them.
-void SpendOnSet(MatchState *ms, long work)
-{
-    ms->setWork += work;
-    if (ms->setWork >= kStepsPerCharge) [[unlikely]]
         PaySteps(ms);
 }
 
@@ -405,8 +387,8 @@ bool SingleMatch(int c, const char *p, const char *ep)
 
 // A set is read member by member, both to find its end and to test a byte against it: a set
 // thousands of bytes long costs thousands of times what a single character does, and each
-// reading of it is paid besides the step its item takes (SpendOnSet), a step's worth for every
-// few of its bytes.
+// reading of it is paid besides the step its item takes, a step's worth for every few of its
+// bytes.
 constexpr long kSetBytesPerStep = 4;
 inline long SetSteps(const char *p, const char *ep) { return *p == '[' ? long(ep - p) / kSetBytesPerStep : 0; }
 constexpr long kSetRunPiece = 4096;
@@ -517,7 +499,7 @@ const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *
             const long run = MatchingRun(s + i, piece, p, ep);
             i += run;
             Spend(ms, run);
-            SpendOnSet(ms, (run + 1) * setSteps);  // the byte that ends the run was tested too
+            Spend(ms, (run + 1) * setSteps);  // the byte that ends the run was tested too
             if (run < piece || i == avail)
                 break;
         }
@@ -537,7 +519,7 @@ const char *MinExpand(MatchState *ms, const char *s, const char *p, const char *
         const char *res = Match(ms, s, ep + 1);
         if (res != nullptr)
             return res;
-        SpendOnSet(ms, SetSteps(p, ep));
+        Spend(ms, SetSteps(p, ep));
         if (s < ms->src_end && SingleMatch(uchar(*s), p, ep))
             s++;
         else
@@ -617,7 +599,7 @@ init:
             if (*p != '[')
                 scrL_error(ms->L, "missing `[' after `%%f' in pattern");
             const char *ep = ClassEnd(ms, p);
-            SpendOnSet(ms, 3 * SetSteps(p, ep));  // its end found and two bytes tested
+            Spend(ms, 3 * SetSteps(p, ep));  // its end found and two bytes tested
             const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
             const char current = (s < ms->src_end) ? *s : '\0';
             if (MatchBracketClass(uchar(previous), p, ep - 1) || !MatchBracketClass(uchar(current), p, ep - 1))
@@ -644,7 +626,7 @@ init:
     default:
     dflt : {
         const char *ep = ClassEnd(ms, p);
-        SpendOnSet(ms, 2 * SetSteps(p, ep));  // its end found and a byte tested
+        Spend(ms, 2 * SetSteps(p, ep));  // its end found and a byte tested
         const bool m = s < ms->src_end && SingleMatch(uchar(*s), p, ep);
         switch (*ep) {
         case '?': {
@@ -702,8 +684,6 @@ void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
     ms->level = 0;
     ms->depth = 0;
     ms->steps = kStepsPerCharge;
-    ms->paid = 0;
-    ms->setWork = 0;
 }
 
 // A plain search: memchr finds each place where the first byte appears and memcmp compares the

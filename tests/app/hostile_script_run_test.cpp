@@ -96,6 +96,23 @@ TEST(HostileScriptRun, AGameScriptSearchingLongTextsForWhatIsNotThereFailsUnderT
         << r.output;
 }
 
+// A backtracking match that would run for years is ended by the game's budget, as an endless
+// loop is; the script cannot catch that and go on.
+TEST(HostileScriptRun, AGameScriptMatchingABacktrackingPatternFailsUnderTheDefaultBudget)
+{
+    ScratchDir dir;
+    WriteGameScriptData(dir, "print('script starts')\n"
+                             "local ok, e = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b')\n"
+                             "print('script ends', e)\n");
+    const auto r = RunGameOnData(dir, "--frames 20");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
+    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
+    // pcall returns, and the script fails again at its next call.
+    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
+        << r.output;
+}
+
 // Loops of calls that do much work in C for few instructions, at the game's default budget of
 // 1,000,000,000 units: a large string.rep (its blocks fresh from the system each time, a page
 // fault for every 4 KiB) and a compile failing deep in nested brackets (the parser's recursion

@@ -101,32 +101,48 @@ TEST_F(HostileInput, TablePositionsOutsideTheTableAreRefused)
         EXPECT_EQ(Do(c.source), c.result) << c.source;
 }
 
-TEST_F(HostileInput, BacktrackingPatternsRunOutOfSteps)
+// A backtracking match is a loop in C: the budget ends it as it ends an endless loop, and no
+// script can catch that and go on. Real patterns on long subjects fit the game's budget.
+TEST_F(HostileInput, BacktrackingPatternsRunUntilTheBudgetEndsThem)
 {
-    const Case cases[] = {
-        // About 4e8 steps without a budget: seconds of work, then no match.
-        {"return string.find(string.rep('a', 24), string.rep('a*', 10) .. 'b')", "t:1: pattern too complex"},
-        // Without a budget this one never ends.
-        {"return string.find(string.rep('a', 100000), string.rep('a*', 30) .. 'b')", "t:1: pattern too complex"},
-        {"return string.gsub(string.rep('a', 100000), string.rep('a-', 30) .. 'b', '')", "t:1: pattern too complex"},
-        {"for w in string.gfind(string.rep('a', 100000), string.rep('a?', 30) .. 'b') do end",
-         "t:1: pattern too complex"},
-        {"local ok, msg = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b') return msg",
-         "=pattern too complex"},
-        // Real patterns on long subjects stay far inside the budget.
-        {"local s, n = string.gsub(string.rep('hello world ', 200000), '%w+', 'x') return n", "=400000"},
-        {"return string.find(string.rep('a', 1000000) .. 'b', 'a-b')", "=1"},
-        {"return string.find(string.rep('(x)', 100000), '%b()$')", "=299998"},
-        // A set's run over a long subject is a scan of it like any other class's, however long
-        // the set: its bytes cost the budget, not steps of the pattern's limit.
-        {"return string.find(string.rep('a', 10100000), '^[abcdefghijklmnop]*$')", "=1"},
-        {"local i, j = string.find(string.rep('a', 1048576), '^[' .. string.rep('b', 399) .. 'a]*$') return j",
+    constexpr int64_t kGameBudget = 1000000000;  // the game's, for each call into its scripts
+    constexpr int64_t kFifth = kGameBudget / 5;
+    const struct {
+        int64_t budget;
+        const char *source;
+        const char *result;
+    } cases[] = {
+        // About 4e8 steps: seconds of work, then no match.
+        {kFifth, "return string.find(string.rep('a', 24), string.rep('a*', 10) .. 'b')", "t:1: script ran too long"},
+        // Unbudgeted, these never end.
+        {kFifth, "return string.find(string.rep('a', 100000), string.rep('a*', 30) .. 'b')",
+         "t:1: script ran too long"},
+        {kFifth, "return string.gsub(string.rep('a', 100000), string.rep('a-', 30) .. 'b', '')",
+         "t:1: script ran too long"},
+        {kFifth, "for w in string.gfind(string.rep('a', 100000), string.rep('a?', 30) .. 'b') do end",
+         "t:1: script ran too long"},
+        {kFifth, "local ok, msg = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b') return msg",
+         "t:1: script ran too long"},
+        // Real patterns on long subjects stay inside the game's budget.
+        {kGameBudget, "local s, n = string.gsub(string.rep('hello world ', 200000), '%w+', 'x') return n", "=400000"},
+        {kGameBudget, "return string.find(string.rep('a', 1000000) .. 'b', 'a-b')", "=1"},
+        {kGameBudget, "return string.find(string.rep('(x)', 100000), '%b()$')", "=299998"},
+        // A set's run over a long subject is a scan of it like any other class's; its bytes are
+        // paid as they are read.
+        {kGameBudget, "return string.find(string.rep('a', 10100000), '^[abcdefghijklmnop]*$')", "=1"},
+        {kGameBudget,
+         "local i, j = string.find(string.rep('a', 1048576), '^[' .. string.rep('b', 399) .. 'a]*$') return j",
          "=1048576"},
-        {"local i, j = string.find(string.rep('a', 1048576) .. 'c', '[' .. string.rep('b', 399) .. 'a]+c') return j",
+        {kGameBudget,
+         "local i, j = string.find(string.rep('a', 1048576) .. 'c', '[' .. string.rep('b', 399) .. 'a]+c') return j",
          "=1048577"},
+        // The matcher's recursion stays bounded whatever the budget.
+        {kGameBudget, "return string.find(string.rep('a', 300), string.rep('a?', 300))", "t:1: pattern too complex"},
     };
-    for (const Case &c : cases)
+    for (const auto &c : cases) {
+        ScriptSetCallBudget(L, c.budget);
         EXPECT_EQ(Do(c.source), c.result) << c.source;
+    }
 }
 
 }  // namespace

@@ -375,6 +375,13 @@ TEST(ScriptRunTool, RunsAsLongAsItLikesUnlessGivenABudget)
     EXPECT_EQ(ScriptRun("--budget 10000000 --memory-limit 50000000 " + counting + " 2>&1").output, "3000000\n");
     for (const char *bad : {"", "0", "x", "-1", "99999999999999999999999"})
         EXPECT_EQ(ScriptRun(std::string("--budget '") + bad + "' " + counting + " 2>/dev/null").status, 2) << bad;
+    // A backtracking match is ended by the budget as a loop is.
+    const std::string matching = (dir / "match.scr").string();
+    std::ofstream(matching) << "print(pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b'))\n"
+                               "print('after')\n";
+    const auto backtracking = ScriptRun("--budget 200000000 " + matching + " 2>&1");
+    EXPECT_EQ(backtracking.status, 1);
+    EXPECT_EQ(backtracking.output, matching + ":1: script ran too long\n");
 }
 
 TEST(ScriptRunTool, WorkDoneInCCountsAgainstTheBudget)
