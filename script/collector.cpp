@@ -330,13 +330,9 @@ size_t Mark(scr_State *L)
     return deadmem;
 }
 
-bool Survives(const GCObject *o)
-{
-    uint8_t keep = kMarkBit | kFixedBit;
-    if (o->tt == SCR_TUSERDATA)
-        keep |= kNotFinalizedBit;
-    return (o->marked & keep) != 0;
-}
+// Whatever carries a bit stays: marked, fixed, a userdata still to be finalised, or a table
+// traversed as weak in this collection.
+bool Survives(const GCObject *o) { return o->marked != 0; }
 
 int SweepList(scr_State *L, GCObject **head)
 {
@@ -345,6 +341,8 @@ int SweepList(scr_State *L, GCObject **head)
     while (curr != nullptr) {
         GCObject *next = curr->next;
         if (Survives(curr)) {
+            // A surviving table leaves its weak bits here with its mark: kept, they would keep
+            // it once it is garbage, and a weak table in a cycle would never be freed.
             if (curr->tt == SCR_TTABLE)
                 curr->marked &= uint8_t(~(kMarkBit | kKeyWeakBit | kValueWeakBit));
             else

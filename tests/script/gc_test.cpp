@@ -166,21 +166,31 @@ TEST_F(Collection, WeakKeyedTableDropsEntriesWhoseKeysDied)
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(Collection, WeakTableInACycleIsFreedByALaterCollection)
+// A table traversed as weak while reachable, then left in a cycle of its own, is freed by the
+// next collection with its metatable: round after round, the memory in use stays where it was.
+TEST_F(Collection, AWeakTableInACycleIsFreedByTheCollectionAfterItBecomesGarbage)
 {
+    const auto round = [this] {
+        scr_newtable(L);
+        scr_newtable(L);
+        scr_pushstring(L, "__mode");
+        scr_pushstring(L, "k");
+        scr_rawset(L, -3);
+        scr_setmetatable(L, 1);
+        scr_pushvalue(L, 1);
+        scr_rawseti(L, 1, 1);  // t[1] = t keeps its count up
+        Collect();             // traversed as weak while still reachable
+        scr_settop(L, 0);
+        Collect();
+        ASSERT_FALSE(Reports.empty());
+        EXPECT_EQ(Reports.back(), 2);  // from the object list: the weak table and its metatable
+    };
     Collect();
-    scr_newtable(L);
-    scr_newtable(L);
-    scr_pushstring(L, "__mode");
-    scr_pushstring(L, "k");
-    scr_rawset(L, -3);
-    scr_setmetatable(L, 1);
-    scr_pushvalue(L, 1);
-    scr_rawseti(L, 1, 1);  // t[1] = t keeps its count up
-    Collect();             // traversed as weak while still reachable
-    scr_settop(L, 0);
-    Collect();
-    ASSERT_FALSE(Reports.empty());  // the weak table and its metatable went
+    round();
+    const size_t inUse = G(L)->nblocks;
+    for (int i = 0; i < 50; i++)
+        round();
+    EXPECT_EQ(G(L)->nblocks, inUse);
 }
 
 TEST_F(Collection, ObjectsOnASuspendedCoroutineStackSurvive)
