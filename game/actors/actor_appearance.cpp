@@ -234,9 +234,11 @@ int CActorAppearance::SetupAnimations(CActorAppearanceTemplate *costume, IActorA
     if (!instance)
         return -1;
     if (actor) {
-        // Only the player's own figure is mapped by the player table.
+        // The player table maps every actor whose name sorts at or after "PlayerActor", so a
+        // figure with the player's clips walks and rides under another name; a clip name the
+        // costume lacks maps nothing.
         const char *const name = actor->GetActorName();
-        if (name && std::strcmp(name, "PlayerActor") == 0)
+        if (name && std::strncmp(name, "PlayerActor", 12) >= 0)
             MapPlayerAnimations(instance);
         AddCostume(costume, instance);
         return 0;

@@ -27,6 +27,7 @@ using testing_support::ScratchDir;
 
 struct WorksPlace {
     float x = 0, z = 0, speed = 0;
+    std::string cycle;  // the rider's: "running", "walking", "standing" or "still"
 };
 
 // The places the level's script reported for the rider ("rider") or the board ("board").
@@ -39,8 +40,13 @@ std::vector<WorksPlace> WorksPlaces(const std::string &out, const std::string &w
         if (line.rfind(prefix, 0) != 0)
             continue;
         WorksPlace p;
-        if (std::sscanf(line.c_str() + prefix.size(), "%f, %f), speed %f", &p.x, &p.z, &p.speed) >= 2)
+        char cycle[16] = {};
+        if (std::sscanf(line.c_str() + prefix.size(), "%f, %f), speed %f", &p.x, &p.z, &p.speed) >= 2) {
+            if (std::sscanf(line.c_str() + prefix.size(), "%*f, %*f), %15[a-z]", cycle) == 1 &&
+                std::string(cycle) != "speed")
+                p.cycle = cycle;
             places.push_back(p);
+        }
     }
     return places;
 }
@@ -73,6 +79,14 @@ TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
     ASSERT_GE(rider.size(), 10u) << r.output;
     EXPECT_FLOAT_EQ(rider.front().x, -4.0f);
     EXPECT_FLOAT_EQ(rider.front().z, -16.0f);
+    // The rider's figure stands before the walk and plays its walk cycle as the player walks it.
+    EXPECT_EQ(rider.front().cycle, "standing") << r.output;
+    size_t walking = 0;
+    for (size_t i = 1; i < rider.size(); ++i)
+        if (rider[i].x != rider[i - 1].x || rider[i].z != rider[i - 1].z)
+            walking += rider[i].cycle == "walking" || rider[i].cycle == "running" ? 1 : 0;
+    EXPECT_GE(walking, 5u) << r.output;
+    EXPECT_EQ(rider.back().cycle, "standing") << r.output;
     // The first walk: east along the run, the rider still short of the board.
     size_t turned = 0;
     float stoppedAt = -4.0f;

@@ -55,17 +55,25 @@ TEST_F(ActorAppearanceTest, ThePlayerTableMapsTheFiguresClipsAndStartsTheWalk)
     delete clump;
 }
 
-TEST_F(ActorAppearanceTest, OnlyTheActorNamedPlayerActorGetsThePlayerTable)
+// The player table goes to every actor whose name compares at or after "PlayerActor", byte by
+// byte as unsigned values, the terminating zero included.
+TEST_F(ActorAppearanceTest, ActorsNamedFromPlayerActorOnGetThePlayerTable)
 {
     LoadClump("hero", 1);
     LoadAnimation(RampNodes(1.0f), "NormalWalk.anm", 2);
     CActorAppearanceTemplate costume(Packet({1, 2}));
-    for (const char *name : {"PlayerActor", "PlayerActorTwo", "Zed", "Actor"}) {
-        FakeActor actor(name);
+    const struct {
+        const char *name;
+        bool mapped;
+    } cases[] = {{"PlayerActor", true}, {"PlayerActorTwo", true}, {"PlayerActos", true}, {"Rider", true},
+                 {"Walker", true},      {"Zed", true},            {"\xC4rger", true},    {"PlayerActoq", false},
+                 {"PlayerActo", false}, {"Player", false},        {"Actor", false},       {"", false}};
+    for (const auto &c : cases) {
+        FakeActor actor(c.name);
         CActorAppearance appearance(&actor, nullptr);
         appearance.SetupAnimations(&costume, &actor, nullptr);
-        ASSERT_EQ(appearance.GetClumpCount(), 1) << name;
-        EXPECT_EQ(appearance.GetCurrentClump()->HasAnimation(ANIM_WALK), std::string(name) == "PlayerActor") << name;
+        ASSERT_EQ(appearance.GetClumpCount(), 1) << c.name;
+        EXPECT_EQ(appearance.GetCurrentClump()->HasAnimation(ANIM_WALK), c.mapped) << c.name;
     }
 }
 
