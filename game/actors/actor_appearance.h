@@ -154,6 +154,8 @@ public:
     // The footstep sounds played so far (the sounds play when the audio system has them).
     int GetFootstepCount() const { return m_footsteps; }
     int32_t GetFootstepPhase() const { return m_footstepPhase; }
+    // The owner the footsteps play under.
+    uint32_t GetSoundOwner() const { return m_soundOwner; }
 
     // The mapping tables.
     static void MapPlayerAnimations(IAnimatedClump *clump);

@@ -6,8 +6,16 @@
 #include <vector>
 
 #include "actors_fixture.h"
+#include "audio/audio_object.h"
+#include "audio/audio_startup.h"
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "framework/entities/entity_registry.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/appearance_template.h"
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
+#include "tests/support/packet_entities.h"
 
 namespace {
 
@@ -147,6 +155,71 @@ TEST_F(ActorAppearanceTest, AFootstepSoundsAsTheCycleEntersAndLeavesItsWindow)
         EXPECT_EQ(appearance.GetFootstepCount() - before, c.steps) << c.from;
         EXPECT_EQ(appearance.GetFootstepPhase(), c.phase) << c.from;
     }
+}
+
+// The footstep is the "Walk" sound there is when the step falls: one made after the actor (a
+// level's sounds follow its actors in its stream) is heard; one deleted while the actor lives
+// (the delete-entity chunk, as the design workspace sends it) is never played again, and the
+// sound made in its place is the one heard.
+TEST_F(ActorAppearanceTest, AFootstepPlaysTheWalkSoundThereIsWhenTheStepFalls)
+{
+    snd::CreateOptions options;
+    options.output = snd::Output::Loopback;
+    options.callLog = true;
+    snd::SetCreateOptions(options);
+    AudioStartup();
+    const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(600, 2205, 1, 22050), 1, 22050);
+    ASSERT_GE(DUVAudio::GetExisting()->AddWave("Walk", wave.data(), uint32_t(wave.size()), false), 0);
+    const auto plays = [] { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); };
+    test_support::PacketEntities level;
+    uint32_t nextId = 500;
+    const auto makeWalk = [&level, &nextId] {
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        writer.InstanceId(Guid(++nextId));
+        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::kCmdAttachResource, "Walk");
+        level.Name(Guid(nextId), "Walk");
+        RWS::CAttributeHandler *const sound = level.Create(writer);
+        sound->HandleAttributes(level.Open(writer));
+        return static_cast<CAudioObject *>(sound);
+    };
+    for (const bool soundFirst : {false, true}) {
+        SCOPED_TRACE(soundFirst ? "the sound made before the actor" : "the sound made after the actor");
+        CAudioObject *first = soundFirst ? makeWalk() : nullptr;
+        FakeActor actor("PlayerActor");
+        CActorAppearance appearance(&actor, nullptr);
+        CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm"});
+        CActorAppearance::MapPlayerAnimations(clump);
+        appearance.AddCostume(nullptr, clump);
+        actor.velocity = {5.0f, 0, 0};  // 0.1 of the cycle a tick
+        const auto stepFrom = [&](float t) {
+            clump->SetCurrentAnimTime(t);
+            appearance.Update();
+        };
+        const auto heard = [&appearance](const CAudioObject *sound) {
+            const CAudioObjectInstance *const instance = sound->GetInstance(appearance.GetSoundOwner());
+            return instance != nullptr && instance->m_currentWave == "Walk";
+        };
+        if (!first)
+            first = makeWalk();
+        size_t before = plays();
+        stepFrom(0.35f);
+        EXPECT_EQ(plays(), before + 1);
+        EXPECT_TRUE(heard(first));
+
+        level.Forget(first);
+        first->DeleteEntity();
+        before = plays();
+        stepFrom(0.85f);  // a step with no "Walk": silent
+        EXPECT_EQ(plays(), before);
+
+        CAudioObject *const second = makeWalk();
+        stepFrom(0.35f);
+        EXPECT_EQ(plays(), before + 1);
+        EXPECT_TRUE(heard(second));
+        level.Clear();
+    }
+    AudioShutdown();
+    snd::SetCreateOptions(snd::CreateOptions{});
 }
 
 TEST_F(ActorAppearanceTest, ClipsPlayedOnceRememberTheModeTheyInterrupted)
