@@ -223,11 +223,7 @@ void CActor::Suspend()
     m_mapDot.Refresh(false);
 }
 
-bool CActor::IsSuspended()
-{
-    // A rider goes where its board goes, and the board is never suspended by the view test.
-    return IsPlayerActor() || IsRiding() ? false : CScriptedGameObject::IsSuspended();
-}
+bool CActor::IsSuspended() { return IsPlayerActor() ? false : CScriptedGameObject::IsSuspended(); }
 
 void CActor::OnPrePhysicsStep()
 {

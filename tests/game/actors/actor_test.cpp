@@ -246,6 +246,35 @@ TEST_F(ActorTest, TheBoardTakesTheBodyOutOfTheWorldAndThePlayerPutsItBack)
     a->SetController(nullptr);
 }
 
+bool g_inView = true;
+bool SphereVisible(const RwSphere &) { return g_inView; }
+
+// Only the actor the player walks escapes the view test: out of the camera's view an actor on
+// its own or one riding a board is suspended like any scripted object.
+TEST_F(ActorTest, OnlyThePlayersOwnActorIsNeverSuspendedByTheViewTest)
+{
+    CActor *const a = Make();
+    GetGameplayServices().sphereVisible = SphereVisible;
+    Controller board(false), player(true);
+    const struct {
+        const char *who;
+        IVehicleController *controller;
+        bool inView;
+        bool suspended;
+    } cases[] = {
+        {"alone", nullptr, true, false},  {"alone", nullptr, false, true},   {"walked", &player, true, false},
+        {"walked", &player, false, false}, {"riding", &board, true, false}, {"riding", &board, false, true},
+    };
+    for (const auto &c : cases) {
+        a->SetController(c.controller);
+        g_inView = c.inView;
+        EXPECT_EQ(a->IsSuspended(), c.suspended) << c.who << (c.inView ? " in view" : " out of view");
+    }
+    a->SetController(nullptr);
+    GetGameplayServices().sphereVisible = nullptr;
+    g_inView = true;
+}
+
 TEST_F(ActorTest, TheModelOffsetRunsFromTheClumpsFrameToTheCentreOfItsFirstAtomicsSphere)
 {
     CActorPhysics physics(nullptr, 0);
