@@ -163,6 +163,7 @@ TEST_F(ActorTest, TheViewConeEndsAtItsDistanceAndItsAngle)
         {{0.0f, 0.0f, -5.0f}, false},
         {{s * 10.0f, 0.0f, c * 10.0f}, false},  // exactly on the cone's edge
         {{0.5f * 10.0f, 0.0f, 0.9f * 10.0f}, true},
+        {{0.0f, 0.0f, 0.0f}, false},  // standing on the actor: no direction, so not in front
     };
     for (const auto &k : cases) {
         g_player = k.player;
