@@ -259,6 +259,25 @@ TEST_F(AbstractVehicleTest, TheHealthBarIsDrawnOnlyWhileTheVehicleIsActive)
     EXPECT_EQ(g_bars.size(), 3u);
 }
 
+// A level's packet that gives a vehicle health 0 gives it a maximum of 0 too: its bar is drawn
+// empty, every corner where the bar stands.
+TEST_F(AbstractVehicleTest, AVehicleGivenNoHealthDrawsAnEmptyBar)
+{
+    Make([](AttributePacketWriter &w) {
+        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::kCmdHealth, 0);
+    });
+    ASSERT_EQ(vehicle->GetMaxHealth(), 0u);
+    vehicle->body.SetTransform(vehicle->GetMatrix());
+    vehicle->Activate();
+    renderWorld.Raise(camera);
+    ASSERT_EQ(g_bars.size(), 1u);
+    const HealthBarQuad &bar = g_bars[0];
+    for (const RwV3d &corner : {bar.a, bar.b, bar.e, bar.f, bar.t, bar.v})
+        EXPECT_TRUE(std::isfinite(corner.x) && std::isfinite(corner.y) && std::isfinite(corner.z));
+    EXPECT_FLOAT_EQ(bar.t.x, bar.a.x);
+    EXPECT_FLOAT_EQ(bar.v.x, bar.e.x);
+}
+
 TEST_F(AbstractVehicleTest, ScriptsPauseItAskWhetherItIsDeadAndUseItsBases)
 {
     Make([](AttributePacketWriter &w) {
