@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "actors_fixture.h"
 #include "engine/core/frame.h"
@@ -174,6 +176,34 @@ TEST_F(CutsceneActorTest, ThePausedTickFacesTheAimWaypointAndStandsOnThePosition
     a->ClearAimWaypoint();
     a->ClearPosWaypoint();
     EXPECT_EQ(a->GetAimWaypoint(), nullptr);
+}
+
+// Waypoints a script handed over and that have gone since (a delete chunk, as the design
+// workspace sends one) are not followed: the paused tick leaves the actor where it stands.
+TEST_F(CutsceneActorTest, WaypointsAScriptSetThatHaveGoneAreNotFollowed)
+{
+    for (const auto &[n, name] : {std::pair{611u, "Look"}, std::pair{612u, "Spot"}}) {
+        EntityNameRecord record = {};
+        record.guid = Guid(n);
+        std::strcpy(record.name, name);
+        names.push_back(record);
+    }
+    EntityRegistry::SetEntityNameList(names.data(), names.size());
+    LoadClump("Figure.dff", 1);
+    CCutsceneActor *const a = Make({1}, RwV3d{1, 0, 1});
+    ASSERT_NE(a->GetClump(), nullptr);
+    a->RegisterScriptInstance();
+    aim = Waypoint(RwV3d{4, 0, 1}, 611);
+    pos = Waypoint(RwV3d{5, 0, 6}, 612);
+    ASSERT_EQ(scr_dostring(L, "Figure:SetAimWaypoint(Look) Figure:SetPosWaypoint(Spot)"), 0);
+    ASSERT_EQ(a->GetAimWaypoint(), aim.get());
+    aim.reset();
+    pos.reset();
+    a->PausedTick();
+    EXPECT_NEAR(FrameMatrix()->pos.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(FrameMatrix()->pos.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(FrameMatrix()->at.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(FrameMatrix()->at.z, 1.0f, 1e-6f);
 }
 
 TEST_F(CutsceneActorTest, ClipsPlayOnlyWhileTheLogicIsPausedAndTheFirstStartsAtTimeZero)
