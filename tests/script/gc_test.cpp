@@ -1,4 +1,8 @@
 // Host-driven collection: cycles, weak tables, finalisers and the sweep report.
+#include <algorithm>
+#include <cstring>
+
+#include "script/auxlib.h"
 #include "script/table.h"
 #include "tests/script/support.h"
 
@@ -237,6 +241,37 @@ TEST_F(Collection, FinaliserErrorsDoNotEscapeTheCollection)
     scr_settop(L, 0);
     Collect();
     EXPECT_EQ(scr_gettop(L), 0);
+}
+
+// A store that releases a userdata whose finaliser fails goes on: the error ends only the
+// finaliser, the store is done, and what the released table held besides is released with it.
+TEST_F(Collection, AFinaliserErrorInAReleaseEndsOnlyTheFinaliser)
+{
+    scr_newtable(L);
+    PushTrackedUserdata(L, 1);
+    scr_rawseti(L, -2, 1);
+    PushTrackedUserdata(L, 2);
+    scr_getmetatable(L, -1);
+    scr_pushstring(L, "__gc");
+    scr_pushcfunction(L, TestError);
+    scr_rawset(L, -3);
+    scr_pop(L, 1);
+    scr_rawseti(L, -2, 2);  // in the middle, whichever end the release starts from
+    PushTrackedUserdata(L, 3);
+    scr_rawseti(L, -2, 3);
+    SetGlobal("x");
+    const char *const drop = "x = nil return 'stored'";
+    ASSERT_EQ(scrL_loadbuffer(L, drop, std::strlen(drop), "=drop"), 0);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0) << scr_tostring(L, -1);
+    EXPECT_STREQ(scr_tostring(L, -1), "stored");
+    scr_settop(L, 0);
+    std::sort(FinalizerLog.begin(), FinalizerLog.end());
+    EXPECT_EQ(FinalizerLog, std::vector<int>({1, 3}));
+    GetGlobal("x");
+    EXPECT_TRUE(scr_isnil(L, -1));
+    scr_settop(L, 0);
+    Collect();  // nothing of the table is left for a collection
+    EXPECT_TRUE(Reports.empty());
 }
 
 TEST_F(Collection, ThresholdFiguresAreOnlyStored)
