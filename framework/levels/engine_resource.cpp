@@ -316,12 +316,8 @@ bool CEngineResource::UnLoad(const char *type, void *resource)
             RwTexDictionarySetCurrent(nullptr);
         return RwTexDictionaryDestroy(static_cast<RwTexDictionary *>(resource)) != 0;
     }
-    if (std::strcmp(name, "CLUMP") == 0) {
-        RpClump *const clump = static_cast<RpClump *>(resource);
-        if (RpWorld *const world = RpClumpGetWorld(clump))
-            RpWorldRemoveClump(world, clump);
-        return RpClumpDestroy(clump) != 0;
-    }
+    if (std::strcmp(name, "CLUMP") == 0)  // a clump still in a world leaves it as it is destroyed
+        return RpClumpDestroy(static_cast<RpClump *>(resource)) != 0;
     if (std::strcmp(name, "ATOMIC") == 0)
         return RpAtomicDestroy(static_cast<RpAtomic *>(resource)) != 0;
     if (std::strcmp(name, "HANIMANIMATION") == 0)

@@ -230,6 +230,28 @@ TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstanc
     }
 }
 
+// A clump resource that stands in a world itself when the level's resources go leaves the world
+// as it is destroyed: the world keeps no clump that is gone.
+TEST_F(LevelResources, AClumpResourceInAWorldLeavesTheWorldWhenItIsUnloaded)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("crate", 1, "rwID_CLUMP"), ClumpBytes(true))));
+    auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
+    ASSERT_NE(clump, nullptr);
+    RpWorldAddClump(worlds[0], clump);
+    ASSERT_EQ(RpWorldGetNumClumps(worlds[0]), 1);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0);
+    int walked = 0;
+    RpWorldForAllClumps(
+        worlds[0],
+        [](RpClump *c, void *data) {
+            ++*static_cast<int *>(data);
+            return c;
+        },
+        &walked);
+    EXPECT_EQ(walked, 0);
+}
+
 // Clumps and the atomics of world geometry alike.
 TEST_F(LevelResources, PreparationDropsTheLightingFlagOnlyWhereVertexColoursCarryTheLight)
 {
