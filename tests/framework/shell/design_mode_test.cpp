@@ -4,6 +4,8 @@
 // contents arrive.
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "engine/core/engine.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
@@ -441,6 +443,46 @@ TEST_F(DesignModeTest, TheShellBackdropAttachedLaterDrawsUnderThePage)
         MainLoop::Poll();
     }
     backdrop.Detach();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
+    EXPECT_EQ(InkedPixels(pixels, width, 0, 60), 0);
+    EXPECT_GT(InkedPixels(pixels, width, 60, 60 + 16), 50);
+    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+}
+
+// A draw before the page: it fills the frame with blue and leaves a wholly transparent texture
+// bound.
+struct TransparentTextureBinder {
+    RwRaster *raster = nullptr;
+    void Render(RwCamera *camera)
+    {
+        RwRGBA blue = {0, 0, 255, 255};
+        RwCameraClear(camera, &blue, rwCAMERACLEARIMAGE);
+        RwRenderStateSet(rwRENDERSTATETEXTURERASTER, raster);
+    }
+};
+
+// The page's black quad is untextured, whatever texture the draws before it left bound: a
+// transparent texture left bound still leaves the page black.
+TEST_F(DesignModeTest, ThePageIsBlackWhateverTextureTheDrawsBeforeItLeftBound)
+{
+    TransparentTextureBinder binder;
+    binder.raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(binder.raster, nullptr);
+    auto *const texels = reinterpret_cast<RwUInt32 *>(RwRasterLock(binder.raster, 0, rwRASTERLOCKWRITE));
+    ASSERT_NE(texels, nullptr);
+    for (int i = 0; i < 16; ++i)
+        texels[i] = 0x00FFFFFFu;
+    RwRasterUnlock(binder.raster);
+    CameraRenderEvent.AddDelegate(&binder, &TransparentTextureBinder::Render, -1);
+    for (int frame = 0; frame < 3; ++frame) {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    }
+    CameraRenderEvent.RemoveDelegate(&binder, &TransparentTextureBinder::Render);
+    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
+    RwRasterDestroy(binder.raster);
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
