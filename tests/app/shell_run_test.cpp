@@ -244,6 +244,44 @@ TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
     EXPECT_EQ(image.height, 600u);
 }
 
+// Sizes no device can make a camera of are not asked for: the display settings fall back to 640
+// by 480 when either side is outside 1..16384, and so does a design-mode size.
+TEST_F(ShellRun, DisplayAndDesignSizesOutsideWhatADeviceMakesGiveTheDefaultFrame)
+{
+    const struct {
+        const char *name;
+        const char *settings;  // the user's settings store
+        const char *arguments;
+        unsigned width, height;
+    } cases[] = {
+        {"no size", "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:00000000\n"
+                    "\"VideoResHeight\"=dword:00000000\n",
+         "", 640, 480},
+        {"the largest words", "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:ffffffff\n"
+                              "\"VideoResHeight\"=dword:ffffffff\n",
+         "", 640, 480},
+        {"one side too wide", "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:00004001\n"
+                              "\"VideoResHeight\"=dword:00000258\n",
+         "", 640, 480},
+        {"a design width of 99999", "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n"
+                                    "\"SizeX\"=\"99999\"\n\"SizeY\"=\"480\"\n",
+         " --design", 640, 480},
+        {"a negative design height", "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n"
+                                     "\"SizeX\"=\"800\"\n\"SizeY\"=\"-600\"\n",
+         " --design", 640, 480},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(dir / "config" / "brontavax");
+        std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg") << c.settings;
+        gfx::Image image;
+        ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image, c.arguments));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+    }
+}
+
 TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode)
 {
     // 700 by 500: no such mode; the 32-bit full-screen 800 by 600 scores best.
