@@ -22,6 +22,18 @@ using testing_support::ScratchDir;
 
 bool Has(const std::string &output, const std::string &text) { return output.find(text) != std::string::npos; }
 
+// A game script that printed "script starts" was stopped at the line, before it printed
+// "script ends", and the run went on to its end.
+void ExpectStoppedAtLine(const testing_support::CommandResult &r, int line)
+{
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
+    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
+    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:" + std::to_string(line) +
+                                  ": script ran too long"))
+        << r.output;
+}
+
 TEST(HostileScriptRun, ScriptsThatNeverEndFailWhereverTheGameCallsThem)
 {
     ScratchDir dir;
@@ -56,10 +68,7 @@ TEST(HostileScriptRun, AGameScriptThatNeverEndsFailsUnderTheDefaultBudget)
     ScratchDir dir;
     WriteGameScriptData(dir, "print('script starts')\nlocal n = 0\nwhile true do n = n + 1 end\n");
     const auto r = RunGameOnData(dir, "--frames 20");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
-    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
-        << r.output;
+    ExpectStoppedAtLine(r, 3);
 }
 
 TEST(HostileScriptRun, AGameScriptWhoseWorkIsDoneInCFailsWithinTheBudget)
@@ -72,11 +81,7 @@ TEST(HostileScriptRun, AGameScriptWhoseWorkIsDoneInCFailsWithinTheBudget)
                              "table.sort(t)\n"
                              "print('script ends')\n");
     const auto r = RunGameOnData(dir, "--frames 20 --script-budget 3000000");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
-    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
-    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
-        << r.output;
+    ExpectStoppedAtLine(r, 3);
 }
 
 TEST(HostileScriptRun, AGameScriptSearchingLongTextsForWhatIsNotThereFailsUnderTheDefaultBudget)
@@ -89,11 +94,7 @@ TEST(HostileScriptRun, AGameScriptSearchingLongTextsForWhatIsNotThereFailsUnderT
                              "for i = 1, 16000 do local p, q = string.find(s, 'b', 1, true), string.find(s, 'b') end\n"
                              "print('script ends')\n");
     const auto r = RunGameOnData(dir, "--frames 20");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
-    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
-    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
-        << r.output;
+    ExpectStoppedAtLine(r, 3);
 }
 
 // A backtracking match that would run for years is ended by the game's budget, as an endless
@@ -105,12 +106,7 @@ TEST(HostileScriptRun, AGameScriptMatchingABacktrackingPatternFailsUnderTheDefau
                              "local ok, e = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b')\n"
                              "print('script ends', e)\n");
     const auto r = RunGameOnData(dir, "--frames 20");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
-    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
-    // pcall returns, and the script fails again at its next call.
-    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
-        << r.output;
+    ExpectStoppedAtLine(r, 3);  // pcall returns, and the script fails again at its next call
 }
 
 // Loops of calls that do much work in C for few instructions, at the game's default budget of
@@ -139,10 +135,7 @@ TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnd
                                      c.round + " n = n + 1 if n == " + std::to_string(c.paidFor + 1) +
                                      " then print('more rounds than paid for') end end\n");
         const auto r = RunGameOnData(dir, "--frames 20");
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
-        EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
-            << r.output;
+        ExpectStoppedAtLine(r, 3);
         EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
     }
 }

@@ -27,6 +27,16 @@ protected:
         Reports.clear();
         ScriptCollectGarbage(L);
     }
+    // On an empty stack: pushes a table (index 1) whose metatable has the "__mode" given.
+    void PushWeakTable(const char *mode)
+    {
+        scr_newtable(L);
+        scr_newtable(L);
+        scr_pushstring(L, "__mode");
+        scr_pushstring(L, mode);
+        scr_rawset(L, -3);
+        scr_setmetatable(L, 1);
+    }
 };
 
 TEST_F(Collection, CollectionWithNothingToFreeReportsNothing)
@@ -115,12 +125,7 @@ TEST_F(Collection, FinaliserThatStoresItsObjectKeepsItAlive)
 
 TEST_F(Collection, WeakValuedTableDropsTablesButKeepsStrings)
 {
-    scr_newtable(L);  // weak
-    scr_newtable(L);
-    scr_pushstring(L, "__mode");
-    scr_pushstring(L, "v");
-    scr_rawset(L, -3);
-    scr_setmetatable(L, 1);
+    PushWeakTable("v");
     scr_newtable(L);  // only referred to by the weak table and itself
     scr_pushvalue(L, -1);
     scr_rawseti(L, -2, 1);
@@ -144,12 +149,7 @@ TEST_F(Collection, WeakValuedTableDropsTablesButKeepsStrings)
 
 TEST_F(Collection, WeakKeyedTableDropsEntriesWhoseKeysDied)
 {
-    scr_newtable(L);
-    scr_newtable(L);
-    scr_pushstring(L, "__mode");
-    scr_pushstring(L, "k");
-    scr_rawset(L, -3);
-    scr_setmetatable(L, 1);
+    PushWeakTable("k");
     scr_newtable(L);  // key kept alive by the stack
     scr_pushvalue(L, -1);
     scr_pushnumber(L, 1);
@@ -175,12 +175,7 @@ TEST_F(Collection, WeakKeyedTableDropsEntriesWhoseKeysDied)
 TEST_F(Collection, AWeakTableInACycleIsFreedByTheCollectionAfterItBecomesGarbage)
 {
     const auto round = [this] {
-        scr_newtable(L);
-        scr_newtable(L);
-        scr_pushstring(L, "__mode");
-        scr_pushstring(L, "k");
-        scr_rawset(L, -3);
-        scr_setmetatable(L, 1);
+        PushWeakTable("k");
         scr_pushvalue(L, 1);
         scr_rawseti(L, 1, 1);  // t[1] = t keeps its count up
         Collect();             // traversed as weak while still reachable

@@ -408,6 +408,18 @@ int InkedPixels(const std::vector<uint32_t> &pixels, int width, int top, int bot
     return inked;
 }
 
+// The presented frame holds the page's status line on black: nothing above it and nothing
+// below the version line.
+void ExpectTheLinesOnBlack(framework_test::HeadlessEngine &engine)
+{
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
+    EXPECT_EQ(InkedPixels(pixels, width, 0, 60), 0);
+    EXPECT_GT(InkedPixels(pixels, width, 60, 60 + 16), 50);
+    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+}
+
 struct NullMessagePage {
     ConnectionStatusOverlay overlay;
     void Render(RwCamera *camera) { overlay.Draw(camera, nullptr); }
@@ -443,12 +455,7 @@ TEST_F(DesignModeTest, TheShellBackdropAttachedLaterDrawsUnderThePage)
         MainLoop::Poll();
     }
     backdrop.Detach();
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
-    EXPECT_EQ(InkedPixels(pixels, width, 0, 60), 0);
-    EXPECT_GT(InkedPixels(pixels, width, 60, 60 + 16), 50);
-    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+    ExpectTheLinesOnBlack(engine);
 }
 
 // A draw before the page: it fills the frame with blue and leaves a wholly transparent texture
@@ -483,12 +490,7 @@ TEST_F(DesignModeTest, ThePageIsBlackWhateverTextureTheDrawsBeforeItLeftBound)
     CameraRenderEvent.RemoveDelegate(&binder, &TransparentTextureBinder::Render);
     RwRenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
     RwRasterDestroy(binder.raster);
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
-    EXPECT_EQ(InkedPixels(pixels, width, 0, 60), 0);
-    EXPECT_GT(InkedPixels(pixels, width, 60, 60 + 16), 50);
-    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+    ExpectTheLinesOnBlack(engine);
 }
 
 TEST_F(DesignModeTest, ThePageIsBlackWithTheStatusAndVersionText)
