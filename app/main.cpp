@@ -48,6 +48,7 @@ public:
         m_framesInLevel = framesInLevel;
         m_scenes = scenes;
         scenes->m_levelEnterEvent.AddDelegate(this, &CFirstLevelWatch::OnLevelEnter, 0);
+        scenes->m_levelNotLoadedEvent.AddDelegate(this, &CFirstLevelWatch::OnLevelNotLoaded, 0);
         CameraRenderEvent.AddDelegate(this, &CFirstLevelWatch::OnFrame, 0);
     }
     // Before the scene manager goes; notes what was on screen last.
@@ -62,6 +63,7 @@ public:
             m_levelShown = info->GetRecentLevel(info->GetRingPosition());
         m_levelDrawn = GetLevelSceneWorld() != nullptr;
         m_scenes->m_levelEnterEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelEnter);
+        m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelNotLoaded);
         CameraRenderEvent.RemoveDelegate(this, &CFirstLevelWatch::OnFrame);
         m_scenes = nullptr;
     }
@@ -72,8 +74,10 @@ public:
             return "no level had been entered yet";
         if (!m_levelDrawn)
             return "the backdrop: the level " + m_levelShown + " could not be loaded";
-        return "the level " + m_levelShown + ", " + std::to_string(m_framesShown) +
-               " frames after the first level was entered";
+        const std::string after = std::to_string(m_framesShown) + " frames after the first level was entered";
+        if (m_enteredEmpty)
+            return "an empty scene: the level " + m_levelShown + " has no stream, " + after;
+        return "the level " + m_levelShown + ", " + after;
     }
 
 private:
@@ -81,7 +85,11 @@ private:
     {
         if (m_enteredAt < 0)
             m_enteredAt = GetFramesRun();
+        m_enteredEmpty = m_withoutStream;
+        m_withoutStream = false;
     }
+    // Told before the level without a stream is entered.
+    void OnLevelNotLoaded(const char *) { m_withoutStream = true; }
     void OnFrame(RwCamera *)
     {
         if (m_enteredAt < 0)
@@ -99,6 +107,9 @@ private:
     int m_framesShown = 0;
     bool m_closeSent = false;
     std::string m_levelShown;
+    // The level being entered, and the one entered last, had no stream: an empty scene.
+    bool m_withoutStream = false;
+    bool m_enteredEmpty = false;
     bool m_levelDrawn = false;
 };
 

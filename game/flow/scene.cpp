@@ -120,7 +120,6 @@ CScene::CScene()
 
 CScene::~CScene()
 {
-    StopLoadingSound();
     if (m_inputManager && CInputManagerBase::GetCurrent() == m_inputManager)
         m_inputManager->UnAcquireFocus(m_inputFocus);
     m_inputManager = nullptr;
@@ -180,18 +179,6 @@ void CScene::OnCameraRender(RwCamera *camera)
     SetAudioListenerFromCamera(camera);
 }
 
-void CScene::StopLoadingSound()
-{
-    if (!m_loadingSound)
-        return;
-    if (CAudioSystem::GetExisting() == m_loadingAudio && m_loadingAudio->FindObject("Loading") == m_loadingSound) {
-        m_loadingSound->Stop(LoadingSoundOwner());
-        m_loadingAudio->Update();
-    }
-    m_loadingSound = nullptr;
-    m_loadingAudio = nullptr;
-}
-
 void CScene::SetName(const char *name)
 {
     m_hasName = name != nullptr;
@@ -200,36 +187,37 @@ void CScene::SetName(const char *name)
 
 bool CScene::Load(const char *levelName)
 {
-    StopLoadingSound();
+    // The loading sound plays while the stream is read, and only then.
     CAudioSystem *const audio = CAudioSystem::GetExisting();
     CAudioObject *const loading = audio ? audio->FindObject("Loading") : nullptr;
-    if (loading && loading->Play(LoadingSoundOwner(), nullptr)) {
-        m_loadingSound = loading;
-        m_loadingAudio = audio;
-    }
-    if (audio)
+    bool started = false;
+    if (loading) {
+        started = loading->Play(LoadingSoundOwner(), nullptr);
         audio->Update();
+    }
     const LevelStreamRead read = ReadLevelStream(levelName);
     const bool loaded = read == LevelStreamRead::Read;
     m_streamUnreadable = read == LevelStreamRead::Unreadable;
     // The stream may have replaced the audio object of that name (a level of its own "Loading"),
-    // or the audio system: a sound whose object has gone is not touched again.
-    if (m_loadingSound &&
-        (CAudioSystem::GetExisting() != m_loadingAudio || m_loadingAudio->FindObject("Loading") != m_loadingSound)) {
-        m_loadingSound = nullptr;
-        m_loadingAudio = nullptr;
+    // or the audio system: a sound whose object has gone went with it and is not touched again.
+    if (started && CAudioSystem::GetExisting() == audio && audio->FindObject("Loading") == loading) {
+        loading->Stop(LoadingSoundOwner());
+        audio->Update();
     }
-    // Half a level is no level: what the chunks before the break made goes again.
-    if (m_streamUnreadable)
+    // Half a level is no level: what the chunks before the break made goes again, and nothing
+    // of it is shown. A level without a stream is entered as an empty scene.
+    if (m_streamUnreadable) {
         UnLoad();
-    // A level whose stream is missing leaves nothing to show: the render step goes back to
-    // its backdrop rather than drawing three empty worlds.
-    if (!loaded) {
-        HideLevelScene(this);
-        if (m_render)
-            m_render->SetLevelScene(nullptr);
+        Hide();
     }
     return loaded;
+}
+
+void CScene::Hide()
+{
+    HideLevelScene(this);
+    if (m_render)
+        m_render->SetLevelScene(nullptr);
 }
 
 void CScene::UnLoad()

@@ -20,8 +20,6 @@
 
 #include <string>
 
-class CAudioObject;
-class CAudioSystem;
 class CInputManagerBase;
 class CWbRender;
 struct RpLight;
@@ -31,22 +29,24 @@ struct RwFrame;
 
 // While it holds a level the scene is the one shown (ShowLevelScene): the level streams fill its
 // worlds and the level's objects go into them; it gives itself to its render singleton, which
-// draws them. A level whose stream is missing is not shown.
+// draws them. A level whose stream is missing is shown empty; one that is not entered is not
+// shown.
 class CScene : public CSingleton<CScene, 7>, public ILevelScene {
 public:
     ~CScene() override;
 
     // Reads the level's stream while the audio object "Loading" (where the audio system has
-    // one) plays; the sound goes on until StopLoadingSound, which the level's entry calls once
-    // the loading page is over, so that it is heard for the whole of the page. True when the
-    // whole stream was read. A stream that is there but could not be read whole, or that holds
-    // a resource that did not load, leaves nothing of the level behind (IsStreamUnreadable).
+    // one) plays, and stops the sound once the stream is read. True when the whole stream was
+    // read. A level without a stream leaves the scene empty, and shown. A stream that is there
+    // but could not be read whole, or that holds a resource that did not load, leaves nothing of
+    // the level behind (IsStreamUnreadable), and the scene is no longer shown.
     virtual bool Load(const char *levelName);
     // The last Load found the level's stream but could not read it whole, or load all of it.
     bool IsStreamUnreadable() const { return m_streamUnreadable; }
     virtual void UnLoad();
-    void StopLoadingSound();
-    bool IsLoadingSoundPlaying() const { return m_loadingSound != nullptr; }
+    // The scene is no longer shown: the render step goes back to the shell's backdrop (a level
+    // that is not entered).
+    void Hide();
 
     RpWorld *GetWorld() const override { return m_world; }
     RpWorld *GetTransparentWorld() const override { return m_transparentWorld; }
@@ -87,9 +87,6 @@ private:
     CInputManagerBase *m_inputManager = nullptr;
     float m_deathHeight = -50.0f;
     CWbRender *m_render = nullptr;
-    // The loading sound while it plays, and the audio system it plays in.
-    CAudioObject *m_loadingSound = nullptr;
-    CAudioSystem *m_loadingAudio = nullptr;
     bool m_streamUnreadable = false;
 };
 

@@ -84,12 +84,12 @@ void CSceneManager::EnterLevel(const char *requested, bool asked)
             if (!unreadable)
                 GetDebugStream() << "level stream: the file " << LevelStreamFile(name.c_str())
                                  << " is missing: the level " << name << " is not loaded" << std::endl;
-            scene->StopLoadingSound();
+            scene->Hide();
             CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, unreadable ? kTextLevelUnreadable : kTextLevelMissing);
             m_levelUnreadableEvent.Raise(name.c_str());
             return;
         }
-        // The first level nobody asked for: the game shows its backdrop.
+        // The first level nobody asked for: entered as an empty scene.
         m_levelNotLoadedEvent.Raise(name.c_str());
     }
     if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {
@@ -110,9 +110,6 @@ void CSceneManager::EnterLevel(const char *requested, bool asked)
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
-    // The loading page is over, and with it its sound.
-    if (CScene *const scene = CScene::GetExisting())
-        scene->StopLoadingSound();
     if (ILevelFader *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);

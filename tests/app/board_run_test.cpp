@@ -149,8 +149,7 @@ TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
     const snd::PcmData pcm = ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
     const std::vector<double> clang = ToneLevels(pcm, 1250.0);
-    // The mix opens with the loading page (its loading sound, whose blips lie near the clang's
-    // pitch); the level is heard from its end on.
+    // The mix opens with the loading page, silent; the level is heard from its end on.
     const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
     ASSERT_GT(entered, 150u) << "the loading page's four seconds";
     ASSERT_GT(clang.size(), entered + 500u);
@@ -240,8 +239,7 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardClangsOnlyAtTheEastWallOnTheMi
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0),
                               speech = ToneLevels(pcm, 440.0);
     ASSERT_GE(chime.size(), 700u);
-    // The mix opens with the loading page (its loading sound, whose blips lie near the clang's
-    // pitch); the level is heard from its end on.
+    // The mix opens with the loading page, silent; the level is heard from its end on.
     const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
     ASSERT_GT(entered, 150u) << "the loading page's four seconds";
     // Past the greeting (its 440 Hz line is over).
@@ -289,8 +287,8 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 
     const snd::PcmData pcm = ReadMix(mix);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0);
-    // The level is heard from the loading page's end on (the page's blips lie near the clang's
-    // pitch); a tick of the level is a window of the mix from there.
+    // The level is heard from the loading page's end on; a tick of the level is a window of the
+    // mix from there.
     const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
     ASSERT_GT(entered, 150u) << "the loading page's four seconds";
     // Nothing before the push (tick 250); a clang once the board has gone some way (at up to 10

@@ -52,19 +52,18 @@ inline double BandLevel(const snd::PcmData &pcm, size_t first, size_t frames, do
 // A level in decibels under full scale (a sine of amplitude 1 has a level of -3 dB).
 inline double Decibels(double level) { return 20 * std::log10(std::max(level, 1e-9)); }
 
-// The loading sound (GLOBAL's "Loading", 1320 Hz blips twice a second) plays through a level's
-// loading page, whose held ticks the mix renders too: the first frame after the last half second
-// that carries it, where the level entered sounds; 0 when the mix has no loading sound (a level
-// entered without a loading page).
+// A headless run's first level is entered once its loading page has stood its 4 s: the game's
+// clock moves a tick a frame and the level's stream is read in none of its time, so the page is
+// the mix's first 200 ticks, and a silent one (the loading sound plays only while the stream is
+// read). The frame the level is entered at; 0 when the mix is shorter or anything sounds on the
+// page.
 inline size_t LevelStartFrame(const snd::PcmData &pcm)
 {
-    const size_t half = size_t(pcm.rate) / 2;
-    size_t start = 0;
-    // The first page is over within the mix's first ten seconds.
-    for (size_t first = 0; first + half <= pcm.Frames() && first < 20 * half; first += half)
-        if (ToneAmplitude(pcm, first, half, 1320.0) > 0.01)
-            start = first + half;
-    return start;
+    const size_t start = size_t(pcm.rate) * 4;
+    if (pcm.channels <= 0 || pcm.Frames() < start)
+        return 0;
+    const auto page = pcm.samples.begin() + std::ptrdiff_t(start * size_t(pcm.channels));
+    return std::all_of(pcm.samples.begin(), page, [](auto sample) { return sample == 0; }) ? start : 0;
 }
 
 }  // namespace app_test

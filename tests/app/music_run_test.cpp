@@ -1,6 +1,7 @@
 // The levels' music, their spoken lines and the loading sound, heard as a player would: a headless
-// run of the robot level, its sound written by --sound-out. The loading page's time comes first
-// with its blips (1320 Hz, twice a second), which stop as the level is entered; a second later
+// run of the robot level, its sound written by --sound-out. The loading page's time comes first,
+// silent: the loading sound (1320 Hz blips, twice a second) plays only while the level's stream is
+// read, which takes none of a headless run's time; a second into the level
 // the calm layer of the music (a chord of 880 and 1100 Hz) plays under the board and the robots,
 // until a robot comes within reach and the action layer (1480 and 1980 Hz) takes its place; the
 // warning as the robots come is spoken (a 380 to 420 Hz line) under its subtitle. Each level of
@@ -25,7 +26,7 @@ namespace {
 
 using testing_support::ScratchDir;
 
-// Half a second of sound: the loading sound's period.
+// Half a second of sound (the loading sound's period).
 constexpr size_t kHalfSecond = 22050;
 
 // The amplitude of a tone in each half second of the mix.
@@ -93,12 +94,11 @@ protected:
         delete result;
         delete dir;
     }
-    // The first half second after the loading page's blips in which the calm layer's chord (its
-    // levels by half second) sounds; their count when it never does.
+    // The first half second after the loading page in which the calm layer's chord (its levels
+    // by half second) sounds; their count when it never does.
     static size_t CalmFrom(const std::vector<double> &calm)
     {
-        const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
-        size_t from = loading.empty() ? 0 : loading.back() + 1;
+        size_t from = app_test::LevelStartFrame(*pcm) / kHalfSecond;
         while (from < calm.size() && calm[from] < 0.003)
             ++from;
         return from;
@@ -119,15 +119,16 @@ ScratchDir *MusicRun::dir = nullptr;
 testing_support::CommandResult *MusicRun::result = nullptr;
 snd::PcmData *MusicRun::pcm = nullptr;
 
-TEST_F(MusicRun, TheLoadingSoundPlaysThroughTheLoadingPageAndStopsAsTheLevelIsEntered)
+// The loading sound stops once the level's stream is read, which a headless run does in none of
+// its time: the loading page's four seconds are silent, no blip sounds in them nor in the level,
+// and the level is heard from its start.
+TEST_F(MusicRun, TheLoadingPageIsSilentOnceTheStreamIsRead)
 {
     const std::vector<size_t> blips = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
-    ASSERT_FALSE(blips.empty()) << "no loading sound";
-    // The page shows for four seconds: eight half seconds of blips in a row, from the start.
-    EXPECT_LE(blips.front(), 1u);
-    EXPECT_GE(blips.back() - blips.front() + 1, 7u);
-    EXPECT_LE(blips.back() - blips.front() + 1, 9u);
-    EXPECT_EQ(blips.back() - blips.front() + 1, blips.size()) << "one stretch, and none later in the level";
+    EXPECT_TRUE(blips.empty()) << blips.size() << " half seconds of the loading sound, from " << blips.front();
+    const size_t entered = app_test::LevelStartFrame(*pcm);
+    ASSERT_EQ(entered, 8 * kHalfSecond) << "a sound on the loading page";
+    EXPECT_GT(app_test::BandLevel(*pcm, entered, kHalfSecond, 100.0, 2000.0), 0.01) << "the level is heard at once";
     EXPECT_GT(pcm->Frames(), 20 * 2 * kHalfSecond) << "the level's twenty seconds follow";
 }
 
@@ -136,12 +137,12 @@ TEST_F(MusicRun, TheCalmLayerPlaysUnderTheLevelAndTheActionLayerComesWithTheRobo
     EXPECT_NE(result->output.find("ROBOTS: a robot engages, the action music comes in"), std::string::npos)
         << result->output;
     const std::vector<double> calm = ToneByHalfSecond(*pcm, 880.0), action = ToneByHalfSecond(*pcm, 1480.0);
-    const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
-    ASSERT_FALSE(loading.empty());
+    const size_t entered = app_test::LevelStartFrame(*pcm) / kHalfSecond;
+    ASSERT_GT(entered, 0u) << "the loading page comes first";
     // The calm layer from a second or two after the level is entered, alone.
     const size_t calmFrom = CalmFrom(calm);
     ASSERT_LT(calmFrom + 2, calm.size()) << "no calm layer";
-    EXPECT_LE(calmFrom, loading.back() + 6) << "the calm layer starts a second or so into the level";
+    EXPECT_LE(calmFrom, entered + 5) << "the calm layer starts a second or so into the level";
     EXPECT_GT(calm[calmFrom + 2], 0.003);
     EXPECT_LT(action[calmFrom + 1], 0.001);
     EXPECT_LT(action[calmFrom + 2], 0.001);

@@ -199,16 +199,24 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
     EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
 }
 
-TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
+TEST_F(ShellRun, FramesInLevelSaysSoWhenTheFirstLevelHasNoStreamAndShowsItsEmptyScene)
 {
-    // A game of nothing: the first level ("TESTLEVE") has no stream, and the backdrop stays.
+    // A game of nothing: the first level ("TESTLEVE") has no stream, and is entered as an empty
+    // scene: its worlds, with nothing in them, drawn on the sky's clear colour.
     const auto shot = dir / "none.png";
     const auto r =
         RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
                    " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() + " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
-                            ": the backdrop: the level TESTLEVE could not be loaded\n");
+                            ": an empty scene: the level TESTLEVE has no stream, 2 frames after the first level was "
+                            "entered\n");
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    for (const auto &[x, y] : {std::pair{0u, 0u}, std::pair{320u, 240u}, std::pair{320u, 420u}}) {
+        EXPECT_EQ(image.At(x, y), 0xFF6C9CD0u) << std::hex << image.At(x, y) << " at " << std::dec << x << "," << y;
+        EXPECT_FALSE(IsBackdrop(image.At(x, y)));
+    }
 }
 
 // The demo level with the crate's resource declared a world while its data holds a clump: the

@@ -126,7 +126,7 @@ protected:
     {
         return app_test::ToneAmplitude(pcm, window * kWindowFrames, kWindowFrames, 220.0);
     }
-    // The mix opens with the first level's loading page (its loading sound), then the intro clip
+    // The mix opens with the first level's loading page (silent), then the intro clip
     // the game script plays on entering the level: the windows up to the last one of the level's
     // first seconds that carries the clip's common track.
     size_t ClipWindows() const
@@ -174,8 +174,12 @@ protected:
     {
         const std::vector<double> levels = WindowLevels();
         ASSERT_GE(levels.size(), 600u) << output;
+        // The loading page before the level is silent too: the silence is looked for from a
+        // second into the level.
+        const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
+        ASSERT_GT(entered, 0u) << "the loading page comes first";
         size_t longest = 0, run = 0, silenceEnd = 0;
-        for (size_t i = 50; i < levels.size(); ++i) {
+        for (size_t i = entered + 50; i < levels.size(); ++i) {
             run = levels[i] < 0.001 ? run + 1 : 0;
             if (run > longest) {
                 longest = run;
@@ -185,7 +189,6 @@ protected:
         EXPECT_GE(longest, 45u);
         const size_t silenceStart = silenceEnd + 1 - longest;
         EXPECT_GE(silenceStart, 290u) << "silent only once the audio is off";
-        const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
         for (size_t i = entered + 50; i < silenceStart; ++i)
             EXPECT_GE(levels[i], 0.01) << "the hum stopped at window " << i;
         const std::vector<double> after(levels.begin() + std::ptrdiff_t(silenceEnd) + 1, levels.end());
@@ -203,15 +206,14 @@ protected:
 TEST_F(SoundAndTextRun, TheSoundsLevelHumsWhereTheCameraStandsAndItsDoorOpens)
 {
     // Played until the scripted input quits on the 250th tick: five seconds of game time, after
-    // the loading page's four seconds (with the loading sound), which the mix holds as well.
+    // the loading page's four seconds (silent), which the mix holds as well.
     std::ofstream(dir / "input.txt") << "250 quit\n";
     Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
     const std::vector<double> levels = WindowLevels();
     const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
     ASSERT_GE(entered, 190u) << "the loading page's four seconds";
     ASSERT_LE(entered, 210u);
-    // The page's four seconds are some 200 windows, less the frames its stream took to read (the
-    // loading sound, heard in half seconds, tells where they end only to within 25 of them).
+    // The page's four seconds are 200 windows.
     ASSERT_GE(levels.size(), 195u + 250u) << "20 ms of sound a tick";
     ASSERT_LE(levels.size(), 200u + 260u) << "the ticks of the last frame at most";
     // The level is entered at the page's end; after a second of it the hum plays throughout.

@@ -1,11 +1,17 @@
 // What the scene manager and the scene hook into the running game: the languages and the text
 // renderer for the whole run, and per scene the text renderer's tick and additive pass, the
-// audio system's script global and the 3-D listener that follows the rendered camera.
+// audio system's script global, the loading sound and the 3-D listener that follows the
+// rendered camera.
+#include "audio/audio_object.h"
+#include "audio/audio_startup.h"
 #include "audio/audio_system.h"
+#include "audio/duv_audio.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/entities/class_factory.h"
+#include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_scene.h"
+#include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene.h"
@@ -13,7 +19,10 @@
 #include "render/camera.h"
 #include "render/render_classes.h"
 #include "render/wb_render.h"
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
 #include "tests/game/flow/flow_fixture.h"
+#include "tests/support/packet_entities.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 
@@ -68,31 +77,112 @@ TEST_F(SceneWiringTest, TheTextQueueEmptiesEveryTickWhileASceneExists)
     EXPECT_EQ(texts->GetQueue().size(), 1u);
 }
 
-// While it holds a level the scene is the one shown, whose worlds the level's streams and objects
-// fill, and its render singleton draws its worlds; a level whose stream is missing is not shown.
-TEST_F(SceneWiringTest, TheSceneShowsItsWorldsAndGivesThemToItsRenderSingletonWhileItHoldsALevel)
+// The scene is the one shown, whose worlds the level's streams and objects fill, and its render
+// singleton draws its worlds: from its making, and after a load, whether the level was read or
+// has no stream (an empty scene). A stream that is there but cannot be read leaves no level, and
+// the scene is no longer shown.
+TEST_F(SceneWiringTest, TheSceneIsShownFromItsMakingAndALevelWithoutAStreamLeavesItShownEmpty)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"LEVEL"});
+    std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
     CStreamHandler::Create();
     CSceneManager::Create();
-    CScene *scene = CScene::Create();
-    EXPECT_EQ(GetLevelScene(), scene);
-    EXPECT_EQ(GetLevelSceneWorld(), scene->GetWorld());
-    EXPECT_EQ(GetLevelSceneTransparentWorld(), scene->GetTransparentWorld());
-    EXPECT_EQ(GetLevelSceneAdditiveWorld(), scene->GetAdditiveWorld());
-    CWbRender *const render = CWbRender::GetExisting();
-    ASSERT_NE(render, nullptr);
-    EXPECT_EQ(render->GetLevelScene(), scene);
+    CWbRender *render = nullptr;
+    const struct {
+        const char *level;
+        bool loads, shown;
+    } cases[] = {{"LEVEL", true, true}, {"NOSUCHLEVEL", false, true}, {"EMPTY", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        CScene *const scene = CScene::Create();
+        EXPECT_EQ(GetLevelScene(), scene);
+        EXPECT_EQ(GetLevelSceneWorld(), scene->GetWorld());
+        EXPECT_EQ(GetLevelSceneTransparentWorld(), scene->GetTransparentWorld());
+        EXPECT_EQ(GetLevelSceneAdditiveWorld(), scene->GetAdditiveWorld());
+        render = CWbRender::GetExisting();
+        ASSERT_NE(render, nullptr);
+        EXPECT_EQ(render->GetLevelScene(), scene);
 
-    EXPECT_FALSE(scene->Load("NOSUCHLEVEL"));
-    EXPECT_EQ(GetLevelScene(), nullptr);
-    EXPECT_EQ(render->GetLevelScene(), nullptr);
-    CScene::DestroyInstance();
-
-    scene = CScene::Create();
-    EXPECT_EQ(GetLevelScene(), scene);
-    CScene::DestroyInstance();
-    EXPECT_EQ(GetLevelScene(), nullptr);
+        DebugCapture debug;
+        EXPECT_EQ(scene->Load(c.level), c.loads);
+        EXPECT_EQ(GetLevelScene(), c.shown ? scene : nullptr);
+        EXPECT_EQ(render->GetLevelScene(), c.shown ? scene : nullptr);
+        scene->UnLoad();
+        CScene::DestroyInstance();
+        EXPECT_EQ(GetLevelScene(), nullptr);
+    }
+    CSceneManager::DestroyInstance();
     CStreamHandler::DestroyInstance();
+}
+
+// The loading sound (the audio object "Loading") plays while the level's stream is read, under
+// the scene's own owner, and is stopped once the stream has been read, whatever became of the
+// level: read whole, without a stream, or there and unreadable. The loading page that follows is
+// silent.
+TEST_F(SceneWiringTest, TheLoadingSoundPlaysWhileTheStreamIsReadAndStopsOnceItIsRead)
+{
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"LEVEL"});
+    std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
+    snd::CreateOptions options;
+    options.output = snd::Output::Loopback;
+    options.callLog = true;
+    snd::SetCreateOptions(options);
+    AudioStartup();
+    ASSERT_NE(DUVAudio::GetExisting(), nullptr);
+    snd::System *const sound = DUVAudio::GetExisting()->GetSystem();
+    ASSERT_NE(sound, nullptr);
+    const std::vector<uint8_t> blip = snd::EncodeWave(snd::MakeTone(1320, 11025, 1, 22050), 1, 22050);
+    ASSERT_GE(DUVAudio::GetExisting()->AddWave("blip", blip.data(), uint32_t(blip.size()), true), 0);
+    test_support::PacketEntities level;
+    const RwsGuid id{{0x10AD, 0x50D, 1, 1}};
+    level.Name(id, "Loading");
+    AttributePacketWriter writer(CAudioObject::TypeName());
+    writer.InstanceId(id);
+    writer.Section(CAudioObject::TypeName()).CommandString(0, "blip");
+    const AttributePacket packet = level.Open(writer);
+    auto loading = std::make_unique<CAudioObject>(packet);
+    loading->HandleAttributes(packet);
+    ASSERT_EQ(CAudioSystem::GetExisting()->FindObject("Loading"), loading.get());
+
+    const auto playing = [sound] {
+        int count = 0;
+        sound->getChannelsPlaying(&count);
+        return count;
+    };
+    // What plays as the stream's first bytes are read.
+    struct ReadWatch {
+        std::function<int()> playing;
+        int whileRead = -1;
+        void OnLoadStarted() { whileRead = playing(); }
+    } watch{playing};
+    LoadStartedEvent.AddDelegate(&watch, &ReadWatch::OnLoadStarted, 0);
+    CStreamHandler::Create();
+    const struct {
+        const char *level;
+        bool loads, read;
+    } cases[] = {{"LEVEL", true, true}, {"NOSUCHLEVEL", false, false}, {"EMPTY", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        CScene *const scene = CScene::Create();
+        EXPECT_EQ(playing(), 0);
+        const size_t plays = sound->GetCallLog().Count("System::playSound");
+        watch.whileRead = -1;
+        DebugCapture debug;
+        EXPECT_EQ(scene->Load(c.level), c.loads);
+        EXPECT_EQ(sound->GetCallLog().Count("System::playSound"), plays + 1) << "the loading sound was played";
+        EXPECT_EQ(watch.whileRead, c.read ? 1 : -1) << "the loading sound plays while the stream is read";
+        EXPECT_EQ(playing(), 0) << "the loading sound goes on after the stream was read";
+        scene->UnLoad();
+        CScene::DestroyInstance();
+    }
+    LoadStartedEvent.RemoveDelegate(&watch, &ReadWatch::OnLoadStarted);
+    CStreamHandler::DestroyInstance();
+    loading.reset();
+    level.Clear();
+    AudioShutdown();
+    snd::SetCreateOptions(snd::CreateOptions{});
 }
 
 TEST_F(SceneWiringTest, TheAudioSystemIsAScriptGlobalWhileASceneExists)
