@@ -37,7 +37,7 @@ void CLoopbackMix::Attach()
     // sound system, comes first.
     RunningTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
     PausedTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
-    // A loading page's held ticks take their time too: the loading sound plays through them.
+    // A loading page's held ticks take their time too, so that the mix keeps the clock's pace.
     HeldTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
     m_attached = true;
 }

@@ -97,8 +97,9 @@ TEST_F(SceneManagerTest, HeldTicksMoveNoClockAndRunNoTickEvent)
     RunningTickEvent.RemoveDelegate(&counter, &Counter::Count);
 }
 
-// What goes on in real time through the loading page (its sound) hangs on the held ticks: each
-// tick that only waits raises the held-tick event, and none other does.
+// What goes on in real time through the loading page (the mix of a run without a sound device)
+// hangs on the held ticks: each tick that only waits raises the held-tick event, and none other
+// does.
 TEST_F(SceneManagerTest, EachTickTheLoadHoldsRaisesTheHeldTickEvent)
 {
     struct Counter {
