@@ -157,8 +157,8 @@ int32_t CInputManagerBase::AcquireFocus()
 
 void CInputManagerBase::UnAcquireFocus(int32_t focusId)
 {
-    if (focusId < 0 || focusId >= kFocusIdCount)
-        return;
+    // Only pool ids stand on the stack and in the pool: any other id finds nothing to remove
+    // there, and clears the triggers all the same.
     int kept = 0;
     for (int i = 0; i <= m_focusTop; ++i)
         if (m_focusStack[i] != focusId)

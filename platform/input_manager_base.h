@@ -39,8 +39,8 @@ public:
     // The listener ids: never handed out, never on the stack.
     static constexpr int32_t kListenerA = -1;
     static constexpr int32_t kListenerB = -2;
-    // What AcquireFocus answers when all 16 ids are in use: an id that owns nothing, listens to
-    // nothing and is refused by UnAcquireFocus.
+    // What AcquireFocus answers when all 16 ids are in use: an id that owns nothing and listens
+    // to nothing (UnAcquireFocus of it only clears the triggers).
     static constexpr int32_t kNoFocusId = -3;
 
     // Action word bits.
@@ -100,7 +100,8 @@ public:
     // A new id on top of the stack, all triggers cleared; kNoFocusId when all 16 are in use.
     int32_t AcquireFocus();
     // Removes every occurrence of the id from the stack, clears all triggers and returns the id
-    // to the pool. An id outside 0..15 changes nothing.
+    // to the pool. An id that is not in use (any id outside 0..15 among them) changes only the
+    // triggers.
     void UnAcquireFocus(int32_t focusId);
     void ClearTriggers();
 

@@ -132,25 +132,32 @@ TEST(InputManagerBase, BadIdsAreRefused)
         input.SetAnalogValue(axis, 1.0f);
         EXPECT_EQ(input.GetAnalogValue(owner, axis), 0.0f) << axis;
     }
-    // Ids outside the pool: nothing changes, not even the triggers.
-    for (int32_t id : {16, 17, -3, -100, INT32_MAX}) {
-        input.UnAcquireFocus(id);
-        EXPECT_EQ(input.GetFocusOwner(), owner);
-        EXPECT_FALSE(input.IsButtonDown(id, kAction));
-    }
-    EXPECT_TRUE(input.IsKeyTrigged(owner, kAction));
+    for (int32_t id : {16, 17, -3, -100, INT32_MAX})
+        EXPECT_FALSE(input.IsButtonDown(id, kAction)) << id;
 }
 
-TEST(InputManagerBase, ReleasingAnIdNotInUseClearsTriggersAndKeepsThePool)
+// An id that is not in use, a pool id or any other (the listeners, the refused acquire's, ids
+// outside 0..15), leaves the stack and the pool as they are and clears every trigger, the
+// listeners' too; the held bits stay.
+TEST(InputManagerBase, ReleasingAnIdNotInUseClearsTriggersAndKeepsTheStackAndThePool)
 {
-    TestInputManager input;
-    const int32_t owner = input.AcquireFocus();
-    input.UpdateAction(kAction, true);
-    input.UnAcquireFocus(7);
-    EXPECT_EQ(input.GetFocusOwner(), owner);
-    EXPECT_EQ(input.GetFocusIdsInUse(), 1);
-    EXPECT_FALSE(input.IsKeyTrigged(owner, kAction));
-    EXPECT_EQ(input.AcquireFocus(), 1);
+    for (int32_t id : {7, 15, 16, 17, CInputManagerBase::kListenerA, CInputManagerBase::kListenerB,
+                       CInputManagerBase::kNoFocusId, -100, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(id);
+        TestInputManager input;
+        const int32_t owner = input.AcquireFocus();
+        input.UpdateAction(kAction, true);
+        input.UnAcquireFocus(id);
+        EXPECT_EQ(input.GetFocusOwner(), owner);
+        EXPECT_EQ(input.GetFocusStackDepth(), 1);
+        EXPECT_EQ(input.GetFocusIdsInUse(), 1);
+        EXPECT_EQ(input.GetActionWord(kAction), CInputManagerBase::kHeld);
+        EXPECT_TRUE(input.IsButtonDown(owner, kAction));
+        EXPECT_FALSE(input.IsKeyTrigged(owner, kAction));
+        EXPECT_FALSE(input.IsKeyTrigged(CInputManagerBase::kListenerA, kAction));
+        EXPECT_FALSE(input.IsKeyTrigged(CInputManagerBase::kListenerB, kAction));
+        EXPECT_EQ(input.AcquireFocus(), 1);
+    }
 }
 
 TEST(InputManagerBase, ClearTriggersKeepsHeldBits)
