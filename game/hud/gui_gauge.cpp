@@ -1,5 +1,6 @@
 #include "game/hud/gui_gauge.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/camera.h"
@@ -27,8 +28,18 @@ float FontSize()
     return static_cast<float>(manager ? manager->GetFontSize() : 15);
 }
 
-// The value as a fraction, kept within 0..1: a bar never reaches beyond its frame.
-float Clamped(float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
+// The filled part is held within this many pixels either way: a value far beyond any screen
+// would otherwise overflow the conversion to a pixel count, and the sums made with it.
+constexpr float kMostFilled = 16777216.0f;
+
+// The filled length of a bar of that inner length at that value (not kept within 0..1).
+int32_t FilledLength(int32_t inner, float value)
+{
+    const float filled = static_cast<float>(inner) * value;
+    if (std::isnan(filled))
+        return 0;
+    return static_cast<int32_t>(std::clamp(filled, -kMostFilled, kMostFilled));
+}
 
 std::string Truncated(const char *text, size_t most)
 {
@@ -99,7 +110,7 @@ void CGUIGauge::HandleAttributes(const AttributePacket &packet)
             m_drawn = m_target;
             m_factor = GaugeSmoothingFactor(f);
             break;
-        case kCmdValue: m_target = Clamped(static_cast<float>(u) * 0.01f); break;
+        case kCmdValue: m_target = static_cast<float>(u) * 0.01f; break;
         case kCmdIconOffsetX: m_iconOffsetX = i; break;
         case kCmdIconOffsetY: m_iconOffsetY = i; break;
         case kCmdIconColour: m_iconColour = u; break;
@@ -149,7 +160,13 @@ void CGUIGauge::Update()
     }
 }
 
-void CGUIGauge::SetValue(float percent) { m_target = Clamped(percent * 0.01f); }
+void CGUIGauge::SetValue(float percent)
+{
+    // The smoothing would turn an infinite or undefined value into one that never follows a
+    // value set later: the gauge would be stuck for good.
+    if (std::isfinite(percent))
+        m_target = percent * 0.01f;
+}
 
 void CGUIGauge::SetText(std::string label) { m_label = Truncated(label.c_str(), kMaxLabel); }
 
@@ -187,12 +204,12 @@ void CGUIGauge::Render(RwCamera *camera)
     const int32_t ix = x + B + G, iy = y + B + G;
     if (vertical) {
         const int32_t L = h - S;
-        const auto f = static_cast<int32_t>(static_cast<float>(L) * m_drawn);
+        const int32_t f = FilledLength(L, m_drawn);
         DrawRect(ix, iy + L - f, w - S, f, m_fillColour);
         DrawRect(ix, iy, w - S, L - f, m_emptyColour);
     } else {
         const int32_t L = w - S;
-        const auto f = static_cast<int32_t>(static_cast<float>(L) * m_drawn);
+        const int32_t f = FilledLength(L, m_drawn);
         DrawRect(ix, iy, f, h - S, m_fillColour);
         DrawRect(ix + f, iy, L - f, h - S, m_emptyColour);
     }
@@ -200,7 +217,8 @@ void CGUIGauge::Render(RwCamera *camera)
 
 void CGUIGauge::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) const
 {
-    // Border and gap wider than the gauge leave no inside: nothing is drawn inside out.
+    // Nothing is drawn inside out: border and gap wider than the gauge leave no inside, and a
+    // value above 100 % leaves no empty part, one below 0 no filled part.
     if (w <= 0 || h <= 0)
         return;
     const RwRenderStateScope untextured({{rwRENDERSTATETEXTURERASTER, 0}});

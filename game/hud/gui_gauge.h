@@ -62,7 +62,8 @@ public:
     void QueueIcon() const;
     void QueueLabel() const;
 
-    // Script methods: the value in percent (kept within 0..100) and the label.
+    // Script methods: the value in percent and the label. A value is not kept within 0..100: one
+    // above 100 fills the bar beyond its frame. One that is not a finite number is not taken.
     void SetValue(float percent);
     void SetText(std::string label);
 

@@ -8,6 +8,10 @@
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/text/localization_manager.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 using namespace hud_test;
 
 namespace {
@@ -59,16 +63,102 @@ TEST_F(GuiGaugeTest, TheDrawnValueFollowsTheTarget)
     EXPECT_NEAR(gauge->GetDrawnValue(), 0.5f, 1e-5f);  // half the distance in one half-life
 }
 
-TEST_F(GuiGaugeTest, ValuesAreKeptWithinZeroAndOne)
+// The filled and the empty part of the last render, each from where it starts to where it ends
+// along the bar (y for a vertical gauge, x for a horizontal one); {0, 0} for a part not drawn.
+struct BarParts {
+    std::pair<float, float> filled, empty;
+};
+
+TEST_F(GuiGaugeTest, AValueBeyondZeroToAHundredPercentFillsTheBarBeyondItsFrame)
 {
-    CGUIGauge *const gauge = MakeGauge(250);
-    ASSERT_NE(gauge, nullptr);
-    EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 1.0f);
-    const std::pair<float, float> cases[] = {{150.0f, 1.0f}, {-20.0f, 0.0f}, {40.0f, 0.4f}};
-    for (const auto &[percent, value] : cases) {
-        gauge->SetValue(percent);
-        EXPECT_FLOAT_EQ(gauge->GetTargetValue(), value) << percent;
+    Screen(1024, 768);
+    // At font size 24 the vertical gauge is 64 by 204 at (256, 384), the horizontal one 256 by
+    // 51; border and gap 1 leave an inner length of 200 from y 386 and of 252 from x 258.
+    struct Case {
+        uint32_t orientation;
+        float percent;
+        BarParts parts;
+    };
+    const Case cases[] = {
+        // 40 % is 0.39999998 and the filled length is cut to whole pixels: 79.999996 is 79.
+        {0, 40.0f, {{507, 586}, {386, 507}}},
+        // Half as long again as the inside, up past the frame's top (384); no empty part.
+        {0, 150.0f, {{286, 586}, {0, 0}}},
+        // No filled part; the empty part a fifth longer than the inside, down past the frame.
+        {0, -20.0f, {{0, 0}, {386, 625}}},
+        {1, 40.0f, {{258, 358}, {358, 510}}},
+        // Out past the frame's right edge (512).
+        {1, 150.0f, {{258, 636}, {0, 0}}},
+        {1, -20.0f, {{0, 0}, {208, 510}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.orientation ? "horizontal, " : "vertical, ") << c.percent << " %");
+        CGUIGauge *const gauge = MakeGauge(0, c.orientation);
+        ASSERT_NE(gauge, nullptr);
+        gauge->SetValue(c.percent);
+        EXPECT_FLOAT_EQ(gauge->GetTargetValue(), c.percent * 0.01f);
+        for (int tick = 0; tick < 100 && gauge->GetDrawnValue() != gauge->GetTargetValue(); ++tick)
+            gauge->Update();
+        ASSERT_EQ(gauge->GetDrawnValue(), gauge->GetTargetValue());
+        gauge->Activate();
+        Draws().clear();
+        gauge->Render(camera);
+        BarParts parts;
+        const int axis = c.orientation ? 0 : 1;
+        for (const auto &draw : Draws()) {
+            std::pair<float, float> *const part = draw.vertices[0].color == 0xFF00FF00u   ? &parts.filled
+                                                  : draw.vertices[0].color == 0xFFFF0000u ? &parts.empty
+                                                                                          : nullptr;
+            if (!part)
+                continue;
+            EXPECT_EQ(part->first, part->second) << "a part drawn twice";
+            const float a = axis ? draw.vertices[0].y : draw.vertices[0].x;
+            const float b = axis ? draw.vertices[3].y : draw.vertices[3].x;
+            *part = {std::min(a, b), std::max(a, b)};
+        }
+        EXPECT_EQ(parts.filled, c.parts.filled);
+        EXPECT_EQ(parts.empty, c.parts.empty);
+        gauge->Deactivate();
+        level.Forget(gauge);
+        gauge->DeleteEntity();
     }
+}
+
+// A value so large that its filled length would pass the range of a pixel count draws a bar of
+// at most 2^24 pixels (the conversion stays defined); one that is not a finite number is not
+// taken, since the smoothing would leave the bar stuck for good, and the gauge goes on following
+// the values set after it.
+TEST_F(GuiGaugeTest, AValueBeyondAnyScreenDrawsAFilledPartOfAtMostTwoToTheTwentyFourAndOneNotFiniteIsNotTaken)
+{
+    Screen(1024, 768);
+    CGUIGauge *const gauge = MakeGauge(40);
+    ASSERT_NE(gauge, nullptr);
+    for (const float percent : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()}) {
+        gauge->SetValue(percent);
+        EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 0.4f) << percent;
+        gauge->Update();
+        EXPECT_FLOAT_EQ(gauge->GetDrawnValue(), 0.4f) << percent;
+    }
+    gauge->SetValue(1e30f);
+    for (int tick = 0; tick < 300; ++tick)
+        gauge->Update();
+    ASSERT_GT(gauge->GetDrawnValue(), 0.99e28f);
+    gauge->Activate();
+    Draws().clear();
+    gauge->Render(camera);
+    // The frame's four sides and the filled part, from the inside's bottom (y 586) up.
+    ASSERT_EQ(Draws().size(), 5u);
+    const std::vector<RwImmediate2DVertex> &filled = Draws()[4].vertices;
+    EXPECT_EQ(filled[0].color, 0xFF00FF00u);
+    EXPECT_FLOAT_EQ(filled[0].y, 586.0f - 16777216.0f);
+    EXPECT_FLOAT_EQ(filled[3].y, 586.0f);
+    gauge->Deactivate();
+    // The next value is followed as ever.
+    gauge->SetValue(50.0f);
+    for (int tick = 0; tick < 1000 && gauge->GetDrawnValue() != gauge->GetTargetValue(); ++tick)
+        gauge->Update();
+    EXPECT_FLOAT_EQ(gauge->GetDrawnValue(), 0.5f);
 }
 
 TEST_F(GuiGaugeTest, AVerticalGaugeAtFontSize24Is64By204)
