@@ -82,6 +82,18 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelBriefingRun, testing::Values("ROBOTS", "CH
 // ---------------------------------------------------------------------------------------------
 // The high-score tables and the save.
 
+// The score the game script saw for the level.
+int WonScore(const std::string &out, const std::string &level)
+{
+    const std::string said = "GameScript: the level " + level + " is won, score ";
+    const size_t at = out.find(said);
+    if (at == std::string::npos)
+        return -1;
+    int score = -1;
+    std::sscanf(out.c_str() + at + said.size(), "%d", &score);
+    return score;
+}
+
 class LevelScreensSaveRun : public app_test::SaveRunTest {
 protected:
     // A first short run writes a save of this version, whose text a test then replaces.
@@ -112,19 +124,22 @@ protected:
         }
         return lines;
     }
+    // The robot level won from a save that calls the demo level complete, by its unattended ride
+    // up to tick 1100, and the keys from there on (once the table has stood its first moments):
+    // the high score goes to the initials, as the game script says and the save keeps.
+    void ExpectRobotsTableInitials(const std::string &name, const std::string &keys, const std::string &initials)
+    {
+        SetSaveText("levels entered 1; completed DEMO");
+        const auto r = RunGame("--frames 100000" + Input(name, RunLines("ROBOTS", 1100) + keys + "1600 quit\n"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const int score = WonScore(r.output, "ROBOTS");
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score);
+        ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
+                                      "GameScript: the high score " + s + " goes to " + initials + "\n"});
+        EXPECT_NE(SaveText().find("ROBOTS=" + initials + ":" + s + "/"), std::string::npos) << SaveText();
+    }
 };
-
-// The score the game script saw for the level.
-int WonScore(const std::string &out, const std::string &level)
-{
-    const std::string said = "GameScript: the level " + level + " is won, score ";
-    const size_t at = out.find(said);
-    if (at == std::string::npos)
-        return -1;
-    int score = -1;
-    std::sscanf(out.c_str() + at + said.size(), "%d", &score);
-    return score;
-}
 
 // The robot level's table as it waits for the initials: the title "New high score!" from y 80
 // (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
@@ -474,17 +489,7 @@ TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
     WriteFirstSave();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.initials);
-        SetSaveText("levels entered 1; completed DEMO");
-        const auto r = RunGame("--frames 100000" +
-                               Input(std::string("tick-") + c.initials, RunLines("ROBOTS", 1100) + c.keys + "1600 quit\n"));
-        ASSERT_EQ(r.status, 0) << r.output;
-        const int score = WonScore(r.output, "ROBOTS");
-        ASSERT_GT(score, 0) << r.output;
-        const std::string s = std::to_string(score);
-        ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
-                                      "GameScript: the high score " + s + " goes to " + c.initials + "\n"});
-        EXPECT_NE(SaveText().find("ROBOTS=" + std::string(c.initials) + ":" + s + "/"), std::string::npos)
-            << SaveText();
+        ExpectRobotsTableInitials(std::string("tick-") + c.initials, c.keys, c.initials);
     }
 }
 
@@ -505,17 +510,32 @@ TEST_F(LevelScreensSaveRun, LettersTypedWithoutTheFocusAreNoInitials)
     WriteFirstSave();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].keys);
-        SetSaveText("levels entered 1; completed DEMO");
-        const auto r = RunGame("--frames 100000" + Input("focus-" + std::to_string(i),
-                                                         RunLines("ROBOTS", 1100) + cases[i].keys + "1600 quit\n"));
-        ASSERT_EQ(r.status, 0) << r.output;
-        const int score = WonScore(r.output, "ROBOTS");
-        ASSERT_GT(score, 0) << r.output;
-        const std::string s = std::to_string(score);
-        ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
-                                      "GameScript: the high score " + s + " goes to JIM\n"});
-        EXPECT_NE(SaveText().find("ROBOTS=JIM:" + s + "/"), std::string::npos) << SaveText();
+        ExpectRobotsTableInitials("focus-" + std::to_string(i), cases[i].keys, "JIM");
     }
+}
+
+// Backspace at the first initial does nothing: it starts no key delay, so the J typed after it is
+// the first initial at once, Return goes on to the third and I ends the entry: JAI. (It used to
+// start the table's key delay of half a second: Return overtook the waiting J, which became the
+// second initial: AJI.)
+TEST_F(LevelScreensSaveRun, ABackspaceAtTheFirstInitialDoesNothing)
+{
+    WriteFirstSave();
+    ExpectRobotsTableInitials("backspace-first",
+                              "1100 key BACK down\n1101 key BACK up\n1103 key J down\n1104 key J up\n"
+                              "1106 key RETURN down\n1107 key RETURN up\n1140 key I down\n1141 key I up\n",
+                              "JAI");
+}
+
+// Letters pressed as a person presses them, for a fifth of a second each, type one initial each:
+// the levels' tables take a key again only after their key delay of half a second (with 0.15 s a
+// press of 0.2 s was held past the delay, refused once and typed again: JJI).
+TEST_F(LevelScreensSaveRun, ALetterPressedForAFifthOfASecondIsOneInitial)
+{
+    WriteFirstSave();
+    ExpectRobotsTableInitials("fifth", "1100 key J down\n1110 key J up\n1130 key I down\n1140 key I up\n"
+                                       "1160 key M down\n1170 key M up\n",
+                              "JIM");
 }
 
 // The lines of a press of the key from the tick on, lasting so many milliseconds of game time

@@ -239,16 +239,18 @@ void CHighscoreScreen::ReadInitials(float now)
     ReadKeys();
     bool typed = false;
     if (now - m_lastKeyTime > m_keyDelay) {
+        // Backspace at the first initial does nothing at all: it starts no key delay, and the key
+        // typed after it comes at once.
+        while (m_letterPosition == 0 && !m_pending.empty() && m_pending.front() == kPendingBackspace)
+            m_pending.pop_front();
         if (!m_pending.empty()) {
             const int32_t j = m_pending.front();
             m_pending.pop_front();
             m_lastKeyTime = now;
             if (j == kPendingBackspace) {
                 m_lastKey = kBackspace;
-                if (m_letterPosition > 0) {
-                    --m_letterPosition;
-                    PlayNamedSound(kMoveSound);
-                }
+                --m_letterPosition;
+                PlayNamedSound(kMoveSound);
             } else {
                 m_lastKey = uint8_t(InputVirtualKeyOfCharacter(uint8_t(m_letters[size_t(j)])));
                 m_letterIndices[m_letterPosition] = j;
@@ -261,9 +263,9 @@ void CHighscoreScreen::ReadInitials(float now)
             const uint32_t nowMs = GetMillisecondTime();
             const auto delayMs = uint32_t(m_keyDelay * 1000.0f);
             for (size_t j = 0; j <= m_letters.size() && !typed; ++j) {
-                if (!m_wasDown[j] || nowMs - m_downSinceMs[j] <= delayMs)
-                    continue;
                 const bool back = j == m_letters.size();
+                if (!m_wasDown[j] || nowMs - m_downSinceMs[j] <= delayMs || (back && m_letterPosition == 0))
+                    continue;
                 const uint32_t vk =
                     back ? kBackspace : uint8_t(InputVirtualKeyOfCharacter(uint8_t(m_letters[j])));
                 if (vk == m_lastKey) {
@@ -273,10 +275,8 @@ void CHighscoreScreen::ReadInitials(float now)
                 m_lastKey = vk;
                 m_lastKeyTime = now;
                 if (back) {
-                    if (m_letterPosition > 0) {
-                        --m_letterPosition;
-                        PlayNamedSound(kMoveSound);
-                    }
+                    --m_letterPosition;
+                    PlayNamedSound(kMoveSound);
                     break;
                 }
                 m_letterIndices[m_letterPosition] = int32_t(j);

@@ -2,7 +2,8 @@
 // three initials for a new entry. The screen neither ranks nor stores scores: a script hands it
 // the five rows, names the row of the new score, shows it and sets it running; the player picks
 // each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
-// letters, OK goes on), and confirming the third stops the screen. Typed keys are taken at most
+// letters, OK goes on; Backspace goes back one initial, and at the first does nothing at all),
+// and confirming the third stops the screen. Typed keys are taken at most
 // once a key delay (attribute 3, 0.15 s by default): keys typed within it wait their turn in
 // the order typed, and a key held on past it is refused once and then taken again. Likewise a
 // press of up or down steps one letter however long it lasts, and a hold steps on only once it

@@ -465,6 +465,31 @@ TEST_F(HighscoreScreenTest, BackspaceGoesBackOneInitialButNotBeforeTheFirst)
     EXPECT_EQ(Name0(), "QBA");
 }
 
+// Backspace at the first initial does nothing: it starts no key delay, so a letter typed just
+// after it is taken at once as the first initial, and an OK after that goes on from it
+// (Backspace, J, OK, I gives JAI; with the delay started the OK overtook the J: AJI).
+TEST_F(HighscoreScreenTest, BackspaceAtTheFirstInitialStartsNoKeyDelay)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    Tick(8);
+    for (const char key : {char(CHighscoreScreen::kBackspace), 'J'}) {
+        g_keys[uint8_t(key)] = true;
+        Tick();
+        g_keys[uint8_t(key)] = false;
+        Tick();
+    }
+    EXPECT_EQ(Name0(), "JAA");
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+    input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+    Tick();
+    EXPECT_EQ(screen->GetLetterPosition(), 2u);
+    Tick(8);
+    Type('I');
+    EXPECT_FALSE(screen->IsRunning());
+    EXPECT_EQ(Name0(), "JAI");
+}
+
 TEST_F(HighscoreScreenTest, TheOkActionConfirmsEachInitial)
 {
     ASSERT_NE(Make(), nullptr);
