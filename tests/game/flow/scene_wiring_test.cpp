@@ -26,6 +26,11 @@
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace flow_test {
 namespace {
 
@@ -37,6 +42,19 @@ protected:
         CSceneManager::DestroyInstance();
         CAudioSystem::DestroyInstance();
         FlowTest::TearDown();
+    }
+    // The kinds of level a load meets: one whose stream is read whole, one without a stream and
+    // one whose stream is there and cannot be read (it is empty).
+    struct LevelKind {
+        const char *level;
+        bool loads, read, shown;
+    };
+    static constexpr LevelKind kLevelKinds[] = {
+        {"LEVEL", true, true, true}, {"NOSUCHLEVEL", false, false, true}, {"EMPTY", false, false, false}};
+    static void WriteLevelKinds(engine_test::ScratchDrive &drive)
+    {
+        WriteLoadableLevels(drive, {"LEVEL"});
+        std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
     }
     static void QueueText()
     {
@@ -84,16 +102,11 @@ TEST_F(SceneWiringTest, TheTextQueueEmptiesEveryTickWhileASceneExists)
 TEST_F(SceneWiringTest, TheSceneIsShownFromItsMakingAndALevelWithoutAStreamLeavesItShownEmpty)
 {
     engine_test::ScratchDrive drive;
-    WriteLoadableLevels(drive, {"LEVEL"});
-    std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
+    WriteLevelKinds(drive);
     CStreamHandler::Create();
     CSceneManager::Create();
     CWbRender *render = nullptr;
-    const struct {
-        const char *level;
-        bool loads, shown;
-    } cases[] = {{"LEVEL", true, true}, {"NOSUCHLEVEL", false, true}, {"EMPTY", false, false}};
-    for (const auto &c : cases) {
+    for (const LevelKind &c : kLevelKinds) {
         SCOPED_TRACE(c.level);
         CScene *const scene = CScene::Create();
         EXPECT_EQ(GetLevelScene(), scene);
@@ -123,12 +136,8 @@ TEST_F(SceneWiringTest, TheSceneIsShownFromItsMakingAndALevelWithoutAStreamLeave
 TEST_F(SceneWiringTest, TheLoadingSoundPlaysWhileTheStreamIsReadAndStopsOnceItIsRead)
 {
     engine_test::ScratchDrive drive;
-    WriteLoadableLevels(drive, {"LEVEL"});
-    std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
-    snd::CreateOptions options;
-    options.output = snd::Output::Loopback;
-    options.callLog = true;
-    snd::SetCreateOptions(options);
+    WriteLevelKinds(drive);
+    snd::SetCreateOptions(snd::CreateOptions{.output = snd::Output::Loopback, .callLog = true});
     AudioStartup();
     ASSERT_NE(DUVAudio::GetExisting(), nullptr);
     snd::System *const sound = DUVAudio::GetExisting()->GetSystem();
@@ -159,11 +168,7 @@ TEST_F(SceneWiringTest, TheLoadingSoundPlaysWhileTheStreamIsReadAndStopsOnceItIs
     } watch{playing};
     LoadStartedEvent.AddDelegate(&watch, &ReadWatch::OnLoadStarted, 0);
     CStreamHandler::Create();
-    const struct {
-        const char *level;
-        bool loads, read;
-    } cases[] = {{"LEVEL", true, true}, {"NOSUCHLEVEL", false, false}, {"EMPTY", false, false}};
-    for (const auto &c : cases) {
+    for (const LevelKind &c : kLevelKinds) {
         SCOPED_TRACE(c.level);
         CScene *const scene = CScene::Create();
         EXPECT_EQ(playing(), 0);
