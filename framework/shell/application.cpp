@@ -245,7 +245,7 @@ bool ReadDisplaySettings(int &width, int &height, int &depth)
         width = int(w);
         height = int(h);
     }
-    if (OsRegQueryDword(key, "VideoResDepth", d) && (d == 16 || d == 24 || d == 32))
+    if (OsRegQueryDword(key, "VideoResDepth", d))
         depth = int(d);
     OsRegCloseKey(key);
     return true;

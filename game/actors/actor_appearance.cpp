@@ -145,7 +145,11 @@ void CActorAppearance::BindScript()
 }
 
 CActorAppearance::CActorAppearance(IActorAppearanceOwner *actor, CScriptedGameObject *object)
-    : m_ownerActor(actor), m_ownerObject(object), m_soundOwner(NewAudioOwnerId())
+    : m_ownerActor(actor),
+      m_ownerObject(object),
+      m_walkSound(FindSound(kWalkSound)),
+      m_runSound(FindSound(kRunSound)),
+      m_soundOwner(NewAudioOwnerId())
 {
     if (!g_published) {
         g_published = this;
@@ -376,20 +380,28 @@ void CActorAppearance::ActorStep()
     }
 }
 
+CAudioObject *CActorAppearance::FindSound(const char *name)
+{
+    const CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return audio ? audio->FindObject(name) : nullptr;
+}
+
 void CActorAppearance::FootstepStep(float t, bool running)
 {
+    // Without its sound the cycle makes no footsteps, and its phase stays.
+    CAudioObject *const sound = running ? m_runSound : m_walkSound;
+    if (!sound)
+        return;
     const bool inWindow = t >= kStepWindowStart && t < kStepWindowEnd;
     if ((m_footstepPhase == 0) == !inWindow)
         return;
     m_footstepPhase = inWindow ? 1 : 0;
-    ++m_footsteps;
-    // Looked up at each step: the level's sounds come and go with it.
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    CAudioObject *const sound = audio ? audio->FindObject(running ? "Run" : "Walk") : nullptr;
-    if (sound) {
-        const RwMatrix *const m = m_ownerActor ? m_ownerActor->GetActorMatrix() : nullptr;
-        sound->Play(m_soundOwner, m ? &m->pos : nullptr);
-    }
+    // The sound plays only while the audio system still holds it: a level's stream (or the
+    // design workspace) may delete it while the actor lives, or make another in its place.
+    if (FindSound(running ? kRunSound : kWalkSound) != sound)
+        return;
+    const RwMatrix *const m = m_ownerActor ? m_ownerActor->GetActorMatrix() : nullptr;
+    sound->Play(m_soundOwner, m ? &m->pos : nullptr);
 }
 
 void CActorAppearance::SelectClump(int32_t index)

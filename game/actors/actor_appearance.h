@@ -16,6 +16,7 @@
 #include "game/actors/animated_clump.h"
 
 class CActorAppearanceTemplate;
+class CAudioObject;
 class CAnimController;
 class CScriptedGameObject;
 class IVehicleController;
@@ -94,6 +95,8 @@ public:
     static constexpr float kBoardForwardSpeed = 12.0f;
     static constexpr float kStepWindowStart = 0.4f;
     static constexpr float kStepWindowEnd = 0.9f;
+    static constexpr const char *kWalkSound = "Walk";
+    static constexpr const char *kRunSound = "Run";
 
     static const char *GetScriptTypeName() { return "CActorAppearance*"; }
     // The class table: the ANIM_ constants, no methods.
@@ -151,11 +154,8 @@ public:
     void PublishWithClipNames(IObject *owner, const char *typeName, const char *globalName);
     void DestroyClumps();
 
-    // The footstep sounds played so far (the sounds play when the audio system has them).
-    int GetFootstepCount() const { return m_footsteps; }
+    // 1 while the step cycle is inside its footstep window, as the last footstep left it.
     int32_t GetFootstepPhase() const { return m_footstepPhase; }
-    // The owner the footsteps play under.
-    uint32_t GetSoundOwner() const { return m_soundOwner; }
 
     // The mapping tables.
     static void MapPlayerAnimations(IAnimatedClump *clump);
@@ -168,6 +168,7 @@ private:
     void SimpleStep();
     void ActorStep();
     void FootstepStep(float progress, bool running);
+    static CAudioObject *FindSound(const char *name);
 
     std::vector<IAnimatedClump *> m_clumps;
     std::vector<CActorAppearanceTemplate *> m_templates;
@@ -176,8 +177,10 @@ private:
     CScriptedGameObject *m_ownerObject;
     int32_t m_playMode = MODE_OnFoot;
     int32_t m_previousPlayMode = MODE_OnFoot;
+    // The footstep sounds the audio system had when the appearance was made (null: none).
+    CAudioObject *m_walkSound;
+    CAudioObject *m_runSound;
     int32_t m_footstepPhase = 0;
-    int m_footsteps = 0;
     uint32_t m_soundOwner;
     float m_walkRunThreshold = kDefaultWalkRunThreshold;
     int32_t m_currentAnim = 0;

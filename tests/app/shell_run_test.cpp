@@ -301,6 +301,34 @@ TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode
     EXPECT_TRUE(IsBackdrop(image.At(799, 599))) << std::hex << image.At(799, 599);
 }
 
+// "VideoResDepth" is taken whatever word it holds. A depth no video mode has scores every mode
+// alike on depth, so the first of the best modes wins: the device lists its 16-bit modes first,
+// and the frame is the one a stored 16 gives, not the 32-bit one.
+TEST_F(ShellRun, AStoredDepthNoModeHasTakesTheFirstOfTheBestModes)
+{
+    const auto frameAtDepth = [this](uint32_t depth, gfx::Image &image) {
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(dir / "config" / "brontavax");
+        char value[48];
+        std::snprintf(value, sizeof value, "\"VideoResDepth\"=dword:%08x\n", depth);
+        std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+            << "[Software\\QEL\\TovrandelBrontavax]\n" << value;
+        RunForScreenshot(3, image);
+    };
+    gfx::Image sixteen, thirtyTwo;
+    ASSERT_NO_FATAL_FAILURE(frameAtDepth(16, sixteen));
+    ASSERT_NO_FATAL_FAILURE(frameAtDepth(32, thirtyTwo));
+    ASSERT_NE(sixteen.pixels, thirtyTwo.pixels) << "the 16-bit mode shows the frame as the 32-bit one does";
+    for (const uint32_t depth : {0u, 8u, 64u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(depth);
+        gfx::Image image;
+        ASSERT_NO_FATAL_FAILURE(frameAtDepth(depth, image));
+        EXPECT_EQ(image.width, 640u);
+        EXPECT_EQ(image.height, 480u);
+        EXPECT_TRUE(image.pixels == sixteen.pixels);
+    }
+}
+
 // One line on standard error, naming the program.
 void ExpectOneMessageLine(const std::string &errors, const char *about)
 {

@@ -134,8 +134,54 @@ TEST_F(ActorAppearanceTest, OnFootTheSpeedChoosesWalkOrRunAndAdvancesTheCycle)
     }
 }
 
-TEST_F(ActorAppearanceTest, AFootstepSoundsAsTheCycleEntersAndLeavesItsWindow)
+// Footsteps on the loopback output: the "Walk" and "Run" audio objects are entities a level's
+// stream makes (and the design workspace's delete chunk may delete while the actor lives).
+class ActorAppearanceSoundTest : public ActorAppearanceTest {
+protected:
+    void SetUp() override
+    {
+        ActorAppearanceTest::SetUp();
+        snd::CreateOptions options;
+        options.output = snd::Output::Loopback;
+        options.callLog = true;
+        snd::SetCreateOptions(options);
+        AudioStartup();
+        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(600, 2205, 1, 22050), 1, 22050);
+        for (const char *name : {CActorAppearance::kWalkSound, CActorAppearance::kRunSound})
+            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
+    }
+    void TearDown() override
+    {
+        level.Clear();
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
+        ActorAppearanceTest::TearDown();
+    }
+    // The level's audio object of the name (its wave the one of that name).
+    CAudioObject *MakeSound(const char *name)
+    {
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        writer.InstanceId(Guid(++nextId));
+        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::kCmdAttachResource, name);
+        level.Name(Guid(nextId), name);
+        RWS::CAttributeHandler *const sound = level.Create(writer);
+        sound->HandleAttributes(level.Open(writer));
+        return static_cast<CAudioObject *>(sound);
+    }
+    void DeleteSound(CAudioObject *sound)
+    {
+        level.Forget(sound);
+        sound->DeleteEntity();
+    }
+    static size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
+
+    test_support::PacketEntities level;
+    uint32_t nextId = 500;
+};
+
+TEST_F(ActorAppearanceSoundTest, AFootstepSoundsAsTheCycleEntersAndLeavesItsWindow)
 {
+    MakeSound(CActorAppearance::kWalkSound);
     FakeActor actor("PlayerActor");
     CActorAppearance appearance(&actor, nullptr);
     // Without a run clip the walk stays the cycle at any speed; 5 units a second move it 0.1 a tick.
@@ -145,81 +191,60 @@ TEST_F(ActorAppearanceTest, AFootstepSoundsAsTheCycleEntersAndLeavesItsWindow)
     actor.velocity = {5.0f, 0, 0};
     const struct {
         float from;
-        int steps;
+        size_t steps;
         int32_t phase;
     } cases[] = {{0.35f, 1, 1}, {0.75f, 0, 1}, {0.85f, 1, 0}, {0.95f, 0, 0}};
     for (const auto &c : cases) {
         clump->SetCurrentAnimTime(c.from);
-        const int before = appearance.GetFootstepCount();
+        const size_t before = Plays();
         appearance.Update();
-        EXPECT_EQ(appearance.GetFootstepCount() - before, c.steps) << c.from;
+        EXPECT_EQ(Plays() - before, c.steps) << c.from;
         EXPECT_EQ(appearance.GetFootstepPhase(), c.phase) << c.from;
     }
 }
 
-// The footstep is the "Walk" sound there is when the step falls: one made after the actor (a
-// level's sounds follow its actors in its stream) is heard; one deleted while the actor lives
-// (the delete-entity chunk, as the design workspace sends it) is never played again, and the
-// sound made in its place is the one heard.
-TEST_F(ActorAppearanceTest, AFootstepPlaysTheWalkSoundThereIsWhenTheStepFalls)
+// The footsteps are the "Walk" and "Run" sounds the audio system had when the appearance was
+// made. A sound the level makes after the actor (its sounds follow its actors in the stream) is
+// none of its sounds: that cycle is silent and leaves the phase alone. A sound deleted while the
+// actor lives is never played again, though its steps still move the phase.
+TEST_F(ActorAppearanceSoundTest, TheFootstepsAreTheSoundsThereWereWhenTheActorWasMade)
 {
-    snd::CreateOptions options;
-    options.output = snd::Output::Loopback;
-    options.callLog = true;
-    snd::SetCreateOptions(options);
-    AudioStartup();
-    const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(600, 2205, 1, 22050), 1, 22050);
-    ASSERT_GE(DUVAudio::GetExisting()->AddWave("Walk", wave.data(), uint32_t(wave.size()), false), 0);
-    const auto plays = [] { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); };
-    test_support::PacketEntities level;
-    uint32_t nextId = 500;
-    const auto makeWalk = [&level, &nextId] {
-        AttributePacketWriter writer(CAudioObject::TypeName());
-        writer.InstanceId(Guid(++nextId));
-        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::kCmdAttachResource, "Walk");
-        level.Name(Guid(nextId), "Walk");
-        RWS::CAttributeHandler *const sound = level.Create(writer);
-        sound->HandleAttributes(level.Open(writer));
-        return static_cast<CAudioObject *>(sound);
+    const struct Case {
+        const char *what;
+        bool walkBefore, runBefore, walkAfter, deleteWalk, running;
+        size_t plays;
+        int32_t phase;
+    } cases[] = {
+        {"walking, the walk made before the actor", true, false, false, false, false, 1, 1},
+        {"walking, the walk made after the actor", false, false, true, false, false, 0, 0},
+        {"walking, the walk made before and deleted since", true, false, false, true, false, 0, 1},
+        {"running with only a walk sound", true, false, false, false, true, 0, 0},
+        {"running, the run made before the actor", false, true, false, false, true, 1, 1},
     };
-    for (const bool soundFirst : {false, true}) {
-        SCOPED_TRACE(soundFirst ? "the sound made before the actor" : "the sound made after the actor");
-        CAudioObject *first = soundFirst ? makeWalk() : nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioObject *const walk = c.walkBefore ? MakeSound(CActorAppearance::kWalkSound) : nullptr;
+        if (c.runBefore)
+            MakeSound(CActorAppearance::kRunSound);
         FakeActor actor("PlayerActor");
         CActorAppearance appearance(&actor, nullptr);
-        CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm"});
+        CAnimatedClump *const clump = Costume();
         CActorAppearance::MapPlayerAnimations(clump);
         appearance.AddCostume(nullptr, clump);
-        actor.velocity = {5.0f, 0, 0};  // 0.1 of the cycle a tick
-        const auto stepFrom = [&](float t) {
-            clump->SetCurrentAnimTime(t);
-            appearance.Update();
-        };
-        const auto heard = [&appearance](const CAudioObject *sound) {
-            const CAudioObjectInstance *const instance = sound->GetInstance(appearance.GetSoundOwner());
-            return instance != nullptr && instance->m_currentWave == "Walk";
-        };
-        if (!first)
-            first = makeWalk();
-        size_t before = plays();
-        stepFrom(0.35f);
-        EXPECT_EQ(plays(), before + 1);
-        EXPECT_TRUE(heard(first));
-
-        level.Forget(first);
-        first->DeleteEntity();
-        before = plays();
-        stepFrom(0.85f);  // a step with no "Walk": silent
-        EXPECT_EQ(plays(), before);
-
-        CAudioObject *const second = makeWalk();
-        stepFrom(0.35f);
-        EXPECT_EQ(plays(), before + 1);
-        EXPECT_TRUE(heard(second));
+        if (c.walkAfter)
+            MakeSound(CActorAppearance::kWalkSound);
+        if (c.deleteWalk)
+            DeleteSound(walk);
+        // 1.5 units a second walk 0.03 of the cycle a tick, 5 run 0.053: either enters the window.
+        actor.velocity = {c.running ? 5.0f : 1.5f, 0, 0};
+        clump->SetCurrentAnimTime(0.39f);
+        const size_t before = Plays();
+        appearance.Update();
+        ASSERT_EQ(clump->GetCurrentAnimation(), c.running ? ANIM_RUN : ANIM_WALK);
+        EXPECT_EQ(Plays() - before, c.plays);
+        EXPECT_EQ(appearance.GetFootstepPhase(), c.phase);
         level.Clear();
     }
-    AudioShutdown();
-    snd::SetCreateOptions(snd::CreateOptions{});
 }
 
 TEST_F(ActorAppearanceTest, ClipsPlayedOnceRememberTheModeTheyInterrupted)
