@@ -26,9 +26,6 @@ constexpr float kClosest = 0.3f;
 constexpr float kAimBack = 0.7f;
 // The framings tried, from the follow's own view (0) through the highest (1) to the nearest (2).
 constexpr int kFramingSteps = 16;
-// How far the framing comes back down in a tick once less would show the board: the whole
-// raise in a second.
-constexpr float kFramingEase = 0.02f;
 
 RwV3d Add(const RwV3d &a, const RwV3d &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -344,35 +341,20 @@ void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye
 
 void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &aim)
 {
-    bool (*const blocked)(const RwV3d &) = GetRenderServices().camera.sightBlocked;
-    if (!blocked) {
-        m_framing = 0.0f;
-        FrameView(0.0f, m, eye, aim);
-        return;
+    m_framing = 0.0f;
+    if (bool (*const blocked)(const RwV3d &) = GetRenderServices().camera.sightBlocked) {
+        // The least framing that shows the board: with the way clear, the follow's own view.
+        for (int k = 0; k <= kFramingSteps; ++k) {
+            const float framing = 2.0f * float(k) / float(kFramingSteps);
+            FrameView(framing, m, eye, aim);
+            if (!blocked(eye)) {
+                m_framing = framing;
+                return;
+            }
+        }
     }
-    auto shows = [&](float framing) {
-        FrameView(framing, m, eye, aim);
-        return !blocked(eye);
-    };
-    float needed = 0.0f;
-    bool found = false;
-    for (int k = 0; k <= kFramingSteps && !found; ++k) {
-        needed = 2.0f * float(k) / float(kFramingSteps);
-        found = shows(needed);
-    }
-    if (!found) {
-        // Nothing shows it: the framing stays as it was.
-    } else if (needed >= m_framing) {
-        m_framing = needed;
-    } else {
-        // Down again only as far as still shows the board, a little a tick.
-        const float eased = std::fmax(needed, m_framing - kFramingEase);
-        if (shows(eased))
-            m_framing = eased;
-        else if (!shows(m_framing))
-            m_framing = needed;
-    }
-    FrameView(m_framing, m, eye, aim);
+    // No framing shows it: the follow's own view.
+    FrameView(0.0f, m, eye, aim);
 }
 
 void CCameraBehaviorBoat::Update(CCamera *camera)
@@ -416,7 +398,6 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
         m_desiredEye = {p.x + ex, p.y + height, p.z + ez};
         if (m_reset) {
             m_reset = false;
-            m_framing = 0.0f;
             for (int i = 0; i < 20; ++i)
                 m_filter.Filter(m_desiredEye);
             m_eye = m_desiredEye;

@@ -93,8 +93,8 @@ private:
     static void OnSplineSample(void *self, const RwV3d &sample);
     // The view eye and aim of a framing (see GetFraming) from the follow's eye and aim.
     void FrameView(float framing, const RwMatrix &m, RwV3d &eye, RwV3d &aim) const;
-    // The framing of this tick: the least that shows the board at once, eased back down from a
-    // larger one while that still shows it. Sets the view eye and aim.
+    // The framing of this tick: the least that shows the board, the follow's own view when the
+    // way is clear or none shows it. Sets the view eye and aim.
     void FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &aim);
 
     RwV3d m_accumulator = {0.0f, 0.0f, 0.0f};

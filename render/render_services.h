@@ -8,6 +8,7 @@
 
 class ICameraBehavior;
 class IObject;
+struct RwCamera;
 struct RwMatrix;
 struct RwV3d;
 
@@ -35,6 +36,10 @@ struct RenderServices {
     // The language whose soundtracks a video plays (0 is the first); without an answer, the first.
     int32_t (*currentLanguage)() = nullptr;
     CameraWorldHooks camera;
+    // Draws the particle system's particles onto the camera (its update open) while a particle
+    // system exists; the render singleton's transparent pass asks it. Null: a frame without
+    // particles.
+    void (*renderParticles)(RwCamera *camera) = nullptr;
     // The steps of a frame as they open (profiler names and event names), for a recording caller:
     // nothing of the game records them.
     void (*stepObserver)(const char *step) = nullptr;
@@ -49,6 +54,7 @@ struct RenderServices {
             {"camera.followedVelocity", camera.followedVelocity != nullptr, false},
             {"camera.nearbySplineSamples", camera.nearbySplineSamples != nullptr, false},
             {"camera.sightBlocked", camera.sightBlocked != nullptr, false},
+            {"renderParticles", renderParticles != nullptr, false},
             {"stepObserver", stepObserver != nullptr, true},
         };
     }

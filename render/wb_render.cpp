@@ -255,6 +255,8 @@ void CWbRender::DoRender(RwCamera *camera)
             RenderSorted(camera);
             {
                 Step particles(g_particles);
+                if (const auto renderParticles = GetRenderServices().renderParticles)
+                    renderParticles(camera);
                 SetState(rwRENDERSTATEZWRITEENABLE, 1);
             }
             if (m_behaviorRender)

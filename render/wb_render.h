@@ -1,7 +1,7 @@
 // The render singleton: the order in which one frame is drawn and the level's render settings.
 // Every frame the game camera hands it the engine camera, and DoRender draws the passes in a
-// fixed sequence: sky, opaque world, transparent world, additive world, full-screen effects,
-// 2-D, fader. Nothing draws on its own: every drawing class hangs a delegate on one of the
+// fixed sequence: sky, opaque world, transparent world with the particles, additive world,
+// full-screen effects, 2-D, fader. Nothing draws on its own: every drawing class hangs a delegate on one of the
 // render events, and the event's place in the sequence decides what it is drawn over and under.
 // CWbRenderBehavior is the level entity whose packet carries the settings into the singleton.
 #pragma once

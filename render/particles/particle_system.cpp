@@ -1,6 +1,5 @@
 #include "render/particles/particle_system.h"
 
-#include "engine/core/camera.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
@@ -8,6 +7,7 @@
 #include "render/particles/particle_bank_format.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_script.h"
+#include "render/render_services.h"
 #include "framework/binder/script_binder.h"
 
 #include <cctype>
@@ -39,16 +39,10 @@ CParticleSystem::CParticleSystem()
 {
     CParticleBank::Create();
     RunningTickEvent.AddDelegate(this, &CParticleSystem::Tick, 0, "CParticleSystem::Tick");
-    CameraRenderEvent.AddDelegate(this, &CParticleSystem::OnCameraRender, kRenderPriority,
-                                  "CParticleSystem::OnCameraRender");
-    DirectorsCameraRenderEvent.AddDelegate(this, &CParticleSystem::OnCameraRender, kRenderPriority,
-                                           "CParticleSystem::OnCameraRender");
 }
 
 CParticleSystem::~CParticleSystem()
 {
-    DirectorsCameraRenderEvent.RemoveDelegate(this, &CParticleSystem::OnCameraRender);
-    CameraRenderEvent.RemoveDelegate(this, &CParticleSystem::OnCameraRender);
     RunningTickEvent.RemoveDelegate(this, &CParticleSystem::Tick);
     CParticleBank::DestroyInstance();
 }
@@ -97,17 +91,6 @@ void CParticleSystem::Tick()
     // frozen game freezes every particle, whatever an effect's update-when-paused flag says.
     ParticleScriptRuntime::Tick(true);
     ParticleEmitterRuntime::Tick(true);
-}
-
-void CParticleSystem::OnCameraRender(RwCamera *camera)
-{
-    // Drawn even when no particle lives: the draw also restarts the time gathered for ageing.
-    if (!camera || !RwCameraGetRaster(camera))
-        return;
-    if (RwCameraBeginUpdate(camera)) {
-        Render(camera);
-        RwCameraEndUpdate(camera);
-    }
 }
 
 CParticleResourceHandler &GetParticleResourceHandler() { return g_particleResourceHandler; }
@@ -159,5 +142,6 @@ size_t LinkParticleClasses()
 {
     GetParticleResourceHandler();
     (void)&g_systemRegistration;
+    GetRenderServices().renderParticles = &CParticleSystem::Render;
     return 1 + LinkParticleEntityClasses();
 }

@@ -1,7 +1,8 @@
 // The particle system: the front door of the particle effects while a particle bank is
 // loaded. It makes effects by name, ticks the script and emitter runtimes on every running
-// logic tick, and draws every particle once per camera render, after the worlds and before
-// the frame's last pass. Scripts reach it as the global "CParticleSystem".
+// logic tick, and draws every particle when the render singleton's transparent pass asks, over
+// the transparent world and under the additive world, the head-up display and the 2-D
+// interface. Scripts reach it as the global "CParticleSystem".
 #pragma once
 
 #include "framework/levels/resource_handler.h"
@@ -22,10 +23,6 @@ class CParticleSystem : public CSingleton<CParticleSystem, 20>, public IObject {
 public:
     static const char *GetScriptTypeName() { return "CParticleSystem*"; }
     static void BindScript();
-    // Where the camera render event draws the particles: after the worlds (the backdrop at -1,
-    // the game camera's frame at 0, which clears the picture) and with the scene's last pass (1).
-    static constexpr int kRenderPriority = 1;
-
     ~CParticleSystem() override;
 
     // Null while no bank is loaded or the bank has no such definition (names are case-sensitive).
@@ -34,7 +31,9 @@ public:
     // "s:NAME" only a script, "e:NAME" only an emitter (the prefix in either case); any other
     // name a script first, then an emitter.
     static IParticleEmitter *CreateEffect(const char *name);
-    // Both pools, from the bank's atlas; the camera's update must be open.
+    // Both pools, from the bank's atlas, while the system exists; the camera's update must be
+    // open. The render singleton's transparent pass calls it on every frame it draws (also when
+    // no particle lives: a draw restarts the time gathered for ageing).
     static void Render(RwCamera *camera);
 
     // Scripts: every live script's and emitter's particles removed.
@@ -42,11 +41,10 @@ public:
 
 private:
     friend class CSingleton<CParticleSystem, 20>;
-    // Creates the bank (empty until it loads) and hangs the tick and the draw on their events.
+    // Creates the bank (empty until it loads) and hangs the tick on the running tick.
     CParticleSystem();
 
     void Tick();
-    void OnCameraRender(RwCamera *camera);
 };
 
 // The handler of "qelID_PARTICLEBANK" resources (the program's one instance): a load creates
@@ -63,5 +61,6 @@ public:
 
 CParticleResourceHandler &GetParticleResourceHandler();
 
-// Links the particle resource handler and the particle script classes into the program.
+// Links the particle resource handler and the particle script classes into the program, and
+// gives the render singleton the particle system's draw.
 size_t LinkParticleClasses();

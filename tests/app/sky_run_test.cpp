@@ -72,11 +72,10 @@ TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
 {
     ScratchDir dir;
     // A third of the way to the clear colour. The camera follows the board from the start, over the
-    // field to the east, where the spark fountain's trail crosses the right half of the sky: that
-    // half is left out, and so are the rows from 90 down, where the lintels of the jump pad's and
+    // field to the east; the rows from 90 down are left out, where the lintels of the jump pad's and
     // the machine-gun gate's tall arches stand against the sky.
     ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true,
-                     {.right = 0.5f, .bottom = 90});
+                     {.bottom = 90});
 }
 
 // The other game levels carry the demo's dome: its checks cover their sky, lit, also where the
@@ -87,9 +86,8 @@ TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
 {
     ScratchDir dir;
     // The level's briefing, ended at once, leaves the sky clear; the camera follows the board from
-    // the start, and the right half of the sky, which the spark fountain's trail may cross there,
-    // is left out. So is the sky from 0.3 of the width on: the tall arch of the pad or weapon gate
-    // the board stands before rises against it there, its post from 0.36 on, its lintel above.
+    // the start. The sky from 0.3 of the width on is left out: the tall arch of the pad or weapon
+    // gate the board stands before rises against it there, its post from 0.36 on, its lintel above.
     ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20" +
                                         app_test::EndBriefingInput(dir)),
                      true, true, {.right = 0.3f});
@@ -100,11 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE"
 
 // The demo level's ride (the briefing ended, the board thrust forward, the camera following it
 // round to look along the field): the dome stays lit and veiled whatever the camera's place.
-// Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides; the spark
-// fountain's trail crosses the right half of the sky there, which is left out, and at frame 90
-// the upper rows of the left half too (rows 100 on are looked at there). The tall arches stand
-// against the left half: each frame looks at the sky left open between two of them (from 0.28
-// to 0.41 of the width at frame 40, from 0.13 to 0.36 at frame 90).
+// Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides. The tall arches
+// stand against the sky: each frame looks at the sky left open between two of them (from 0.28 to
+// 0.41 of the width at frame 40, from 0.13 to 0.36 at frame 90).
 struct RideFrame {
     int frame;
     SkyWindow window;
@@ -124,7 +120,7 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
 
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky,
                          testing::Values(RideFrame{40, {.left = 0.3f, .right = 0.4f}},
-                                         RideFrame{90, {.left = 0.15f, .right = 0.35f, .top = 100}}),
+                                         RideFrame{90, {.left = 0.15f, .right = 0.35f}}),
                          [](const testing::TestParamInfo<RideFrame> &info) {
                              return "Frame" + std::to_string(info.param.frame);
                          });
@@ -139,9 +135,8 @@ TEST(SkyRun, TheDomesEdgesStayInsideTheFarClipWhereverTheCameraLooks)
     const auto ride = dir / "ride.txt";
     std::ofstream(ride)
         << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
-    // The spark fountain's trail crosses the upper rows of the sky's left half: rows 100 on.
     ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true,
-                     {.right = 0.5f, .top = 100});
+                     {.right = 0.5f});
 }
 
 // Once the level has faded in from black (25 frames).

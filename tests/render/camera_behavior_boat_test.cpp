@@ -411,33 +411,62 @@ TEST_F(BoardCameraSightTest, TheViewShowsTheBoardPastWhatStandsBetween)
     }
 }
 
-// Once nothing stands between any more, the view comes back to the follow's over a second or so,
-// a little every tick, not at once; while the board stays hidden at a lower framing it stays up.
-TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
+// The view is framed up only as far as this tick needs to show the board: once nothing stands
+// between any more, the next tick's view is the follow's own (its eye 5 behind the board and 3
+// up, looking at the aim point), and where something lower stands between, the view comes down
+// at once to the framing that shows the board past that.
+TEST_F(BoardCameraSightTest, OnceTheWayIsClearTheNextViewIsTheFollowsOwn)
 {
+    const FieldBox high = {{-20, 0, -4}, {20, 3.5f, -3.5f}}, low = {{-20, 0, -4}, {20, 2.3f, -3.5f}};
+    // The framing a low wall alone asks for.
     boat->Reset();
-    boat->Update(game);
-    g_field = {{{-20, 0, -4}, {20, 2.5f, -3.5f}}};
-    for (int tick = 0; tick < 5; ++tick)
-        boat->Update(game);
+    Tick();
+    g_field = {low};
+    Tick();
+    const float lowFraming = boat->GetFraming();
+    ASSERT_GT(lowFraming, 0.0f);
+    // Raised over the high wall, and held there while it stands.
+    g_field = {high};
+    Tick();
     const float raised = boat->GetFraming();
-    ASSERT_GT(raised, 0.05f);
-    // Still there: the framing holds.
+    ASSERT_GT(raised, lowFraming);
     for (int tick = 0; tick < 20; ++tick)
-        boat->Update(game);
+        Tick();
     EXPECT_FLOAT_EQ(boat->GetFraming(), raised);
+    EXPECT_FALSE(FieldHidesTheBoard(game->GetMatrix()->pos));
+    // The high wall gives way to the low one.
+    g_field = {low};
+    Tick();
+    EXPECT_FLOAT_EQ(boat->GetFraming(), lowFraming);
+    EXPECT_FALSE(FieldHidesTheBoard(game->GetMatrix()->pos));
+    // Nothing stands between.
+    g_field = {high};
+    Tick();
     g_field.clear();
     Tick();
-    const float next = boat->GetFraming();
-    EXPECT_LT(next, raised);
-    EXPECT_GT(next, raised - 0.05f);
-    int ticks = 1;
-    for (; ticks < 200 && boat->GetFraming() > 0.0f; ++ticks)
-        Tick();
-    EXPECT_GT(ticks, 3);
-    EXPECT_LT(ticks, 80);
-    EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
-    EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
+    EXPECT_EQ(boat->GetFraming(), 0.0f);
+    const RwMatrix *const view = game->GetMatrix();
+    EXPECT_NEAR(view->pos.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(view->pos.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(view->pos.z, -5.0f, 1e-4f);
+    // Looking at the aim point, 10 ahead of the board and 1 up.
+    const RwV3d aim = boat->GetAimPoint();
+    EXPECT_NEAR(aim.z, 10.0f, 1e-4f);
+    RwV3d at = {aim.x - view->pos.x, aim.y - view->pos.y, aim.z - view->pos.z};
+    const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    EXPECT_NEAR(view->at.x, at.x / length, 1e-3f);
+    EXPECT_NEAR(view->at.y, at.y / length, 1e-3f);
+    EXPECT_NEAR(view->at.z, at.z / length, 1e-3f);
+    // Where no framing shows the board (it stands inside a shed), the view is the follow's own
+    // too, however high it stood the tick before.
+    g_field = {high};
+    Tick();
+    ASSERT_GT(boat->GetFraming(), 0.0f);
+    g_field = {{{-1, -1, -1}, {1, 1, 1}}};
+    Tick();
+    EXPECT_EQ(boat->GetFraming(), 0.0f);
+    EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-4f);
 }
 
 // The camera's view of this tick: where its eye stands and which way it looks.
