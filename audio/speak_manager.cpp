@@ -36,16 +36,24 @@ void CSpeakManager::LoadSpeechList(const char *language)
         return;
     std::vector<uint8_t> bytes;
     uint8_t piece[4096];
-    while (!RtFileSystemFileIsEOF(file) && bytes.size() < kListSizeLimit) {
+    while (!RtFileSystemFileIsEOF(file) && bytes.size() <= kListSizeLimit) {
         const RwUInt32 got = RtFileSystemFileRead(piece, 1, sizeof piece, file);
         if (got == 0)
             break;
         bytes.insert(bytes.end(), piece, piece + got);
     }
     RtFileSystemFileClose(file);
-    if (bytes.size() > kListSizeLimit)
+    const bool tooLong = bytes.size() > kListSizeLimit;
+    if (tooLong)
         bytes.resize(kListSizeLimit);
-    LoadSpeechListFromMemory(bytes.data(), bytes.size());
+    const std::string refused = ParseSpeechList(
+        bytes.data(), bytes.size(), [](const std::string &name) { return MapFilePath(name); }, m_list);
+    // A list that speaks nothing, or not all it holds, is named: the lines it lacks are silent.
+    if (tooLong)
+        TellUnusableMappedFile(path.c_str(), "longer than the " + std::to_string(kListSizeLimit) +
+                                                 " bytes of a speech list; the rest is not read");
+    else if (!refused.empty())
+        TellUnusableMappedFile(path.c_str(), refused);
 }
 
 void CSpeakManager::LoadSpeechListFromMemory(const uint8_t *data, size_t size)

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-void ParseSpeechList(const uint8_t *data, size_t size, const std::function<std::string(const std::string &)> &mapPath,
-                     SpeechList &out)
+std::string ParseSpeechList(const uint8_t *data, size_t size,
+                            const std::function<std::string(const std::string &)> &mapPath, SpeechList &out)
 {
     int32_t lineNumber = 0;
     size_t at = 0;
+    bool named = false;
+    bool cutShort = false;
     while (at < size) {
         char buffer[kSpeechLineReadLimit + 1];
         size_t length = 0;
@@ -17,6 +19,8 @@ void ParseSpeechList(const uint8_t *data, size_t size, const std::function<std::
         }
         const bool terminated = length >= 3 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n';
         const int32_t number = lineNumber++;
+        // The file's end inside a line that was not yet too long to be read.
+        cutShort = at == size && !terminated && length < kSpeechLineReadLimit;
         if (length >= kSpeechLineSkipLength || !terminated)
             continue;
         buffer[length - 2] = '\0';
@@ -34,5 +38,9 @@ void ParseSpeechList(const uint8_t *data, size_t size, const std::function<std::
             count->second = int16_t(count->second + 1);
         out.files[name] = path;
         out.subSoundIndices[name] = count->second;
+        named = true;
     }
+    if (!named)
+        return "no line of it names a speech (a file, \"#\" and a name, ended by CR LF)";
+    return cutShort ? "cut short: its last line has no CR LF and is not read" : "";
 }

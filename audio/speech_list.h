@@ -21,6 +21,8 @@ struct SpeechList {
 constexpr size_t kSpeechLineReadLimit = 33;   // bytes read for one line at most
 constexpr size_t kSpeechLineSkipLength = 32;  // a line this long (CR LF included) is skipped
 
-// Reads the list from its bytes; mapPath turns "file.ogg" into the mapped path.
-void ParseSpeechList(const uint8_t *data, size_t size, const std::function<std::string(const std::string &)> &mapPath,
-                     SpeechList &out);
+// Reads the list from its bytes; mapPath turns "file.ogg" into the mapped path. Answers what
+// keeps the list, or a part of it, from being used, for its file to be named by: a list without
+// a line that names a speech, or one whose last line has no CR LF (cut short); "" otherwise.
+std::string ParseSpeechList(const uint8_t *data, size_t size,
+                            const std::function<std::string(const std::string &)> &mapPath, SpeechList &out);

@@ -464,6 +464,15 @@ RwBool RtFileSystemFileExists(const RwChar *path)
     return fs->fn.fileExists(fs, fullName);
 }
 
+void RtFileSystemFileTellUnusable(const RwChar *path, const RwChar *reason)
+{
+    RtFileSystem *const fs = path ? RtFileSystemFind(path) : nullptr;
+    RwChar fullName[RTFS_MAX_FULLNAME];
+    if (fs && fs->fn.tellUnusable && FullName(fs, path, fullName)) {
+        fs->fn.tellUnusable(fs, fullName, reason ? reason : "");
+    }
+}
+
 RwBool RtFileSystemFileTestOpen(RtFileSystem *fs, const RwChar *path)
 {
     RtFileSystemFile *const file = RtFileSystemFileOpenInFileSystem(fs, path, RTFILE_MODE_READ, nullptr, nullptr);

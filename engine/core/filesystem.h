@@ -86,6 +86,8 @@ struct RtFileSystemFileFunctions {
     RwBool (*isEOF)(RtFileSystemFile *file);
     RwInt32 (*getStatus)(RtFileSystemFile *file);
     RwBool (*fileExists)(RtFileSystem *fs, const RwChar *fullName);
+    // Names the file as one its reader cannot use (see RtFileSystemFileTellUnusable).
+    void (*tellUnusable)(RtFileSystem *fs, const RwChar *fullName, const RwChar *reason);
 };
 
 struct RtFileSystem {
@@ -134,6 +136,10 @@ RwBool RtFileSystemFileIsEOF(RtFileSystemFile *file);
 RwChar *RtFileSystemFileGetLine(RwChar *buffer, RwInt32 size, RtFileSystemFile *file);
 RwInt32 RtFileSystemFilePutString(const RwChar *string, RtFileSystemFile *file);
 RwBool RtFileSystemFileExists(const RwChar *path);
+// A reader that opened the file at the path and cannot use what it holds (empty, cut short,
+// refused) says so here, with what it found: the file system names it where the host names the
+// data files it cannot read.
+void RtFileSystemFileTellUnusable(const RwChar *path, const RwChar *reason);
 RwBool RtFileSystemFileTestOpen(RtFileSystem *fs, const RwChar *path);
 void RtFileSystemFileAbort(RtFileSystemFile *file);
 RwInt32 RtFileSystemFileGetStatus(RtFileSystemFile *file);

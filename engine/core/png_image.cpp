@@ -7,9 +7,12 @@
 
 #include <cassert>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/error.h"
+#include "engine/core/filesystem.h"
 #include "engine/core/image_internal.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
@@ -36,18 +39,39 @@ png_voidp PngMalloc(png_structp, png_alloc_size_t size) { return RwMalloc(size, 
 
 void PngFree(png_structp, png_voidp block) { RwFree(block); }
 
+// What stopped the thread's last read, for the file it read to be named with.
+thread_local char lastReadFailure[128] = "";
+
 // Errors end in the armed longjmp; libpng's own printing is not wanted in a game.
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngError(png_structp png, png_const_charp message)
+{
+    std::snprintf(lastReadFailure, sizeof lastReadFailure, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
 
 void PngWarning(png_structp, png_const_charp) {}
+
+constexpr const char *kReadPastTheEnd = "read past the end of the file";
 
 void PngRead(png_structp png, png_bytep data, size_t length)
 {
     auto *const stream = static_cast<RwStream *>(png_get_io_ptr(png));
     if (!stream || length > UINT32_MAX ||
         RwStreamRead(stream, data, static_cast<RwUInt32>(length)) != static_cast<RwUInt32>(length)) {
-        png_error(png, "read past the end of the file");
+        png_error(png, kReadPastTheEnd);
     }
+}
+
+// The reason a picture file that opened gave no image, in words.
+std::string ReadFailureText(const char *failure)
+{
+    if (std::strcmp(failure, kReadPastTheEnd) == 0) {
+        return "cut short: it ends inside its picture";
+    }
+    if (std::strcmp(failure, "Not a PNG file") == 0) {
+        return "not a PNG picture";
+    }
+    return std::string("its picture cannot be read (") + (*failure ? failure : "no memory for it") + ")";
 }
 
 void PngWrite(png_structp png, png_bytep data, size_t length)
@@ -135,8 +159,13 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
     if (!stream) {
         return nullptr;
     }
+    lastReadFailure[0] = '\0';
     RwImage *const image = RtPNGImageStreamRead(stream);
     RwStreamClose(stream, nullptr);
+    // A file of the data that gives no picture is named, whoever asked for it.
+    if (!image) {
+        RtFileSystemFileTellUnusable(imageName, ReadFailureText(lastReadFailure).c_str());
+    }
     return image;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/filesystem.h"
 #include "engine/core/memory.h"
+#include "host/os/data_files.h"
 #include "host/os/file.h"
 #include "host/os/path.h"
 
@@ -190,6 +191,14 @@ RwInt32 GetStatus(RtFileSystemFile *file) { return file->state; }
 
 RwBool FileExists(RtFileSystem *, const RwChar *fullName) { return OsFileExists(fullName) ? 1 : 0; }
 
+void TellUnusable(RtFileSystem *, const RwChar *fullName, const RwChar *reason)
+{
+    const std::string real = OsResolvePath(fullName);
+    if (!real.empty()) {
+        OsTellUnusableFile(real, reason);
+    }
+}
+
 }  // namespace
 
 RtFileSystem *RtWinFileSystemCreate(RwInt32 fileCount, const RwChar *root, const RwChar *name)
@@ -221,7 +230,7 @@ RtFileSystem *RtWinFileSystemCreate(RwInt32 fileCount, const RwChar *root, const
     fs->asynchronousDefault = 0;
     fs->getFile = GetFile;
     fs->closeFileSystem = CloseFileSystem;
-    fs->fn = {Open, Close, Read, Write, SetPosition, Sync, Abort, IsEOF, GetStatus, FileExists};
+    fs->fn = {Open, Close, Read, Write, SetPosition, Sync, Abort, IsEOF, GetStatus, FileExists, TellUnusable};
     for (RwInt32 i = 0; i < fileCount; ++i) {
         fs->files[i].state = RTFILE_STATUS_FREE;
         fs->files[i].operation = RTFILE_OP_NONE;

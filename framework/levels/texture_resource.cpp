@@ -24,12 +24,12 @@ std::set<std::pair<std::string, std::string>> g_told;
 
 RwTexture *ReadOrTell(const RwChar *name, const RwChar *maskName)
 {
-    const uint64_t failedOpens = OsDataFolderOpenFailures();
+    const uint64_t failures = OsDataFolderFailures();
     RwTexture *const texture = g_engineRead ? g_engineRead(name, maskName) : nullptr;
     if (texture || !name)
         return texture;
     const std::string mask = maskName ? maskName : "";
-    if (g_told.emplace(name, mask).second && OsDataFolderOpenFailures() == failedOpens) {
+    if (g_told.emplace(name, mask).second && OsDataFolderFailures() == failures) {
         GetDebugStream() << "texture '" << name << "'" << (mask.empty() ? "" : " (mask '" + mask + "')")
                          << ": no texture dictionary holds it and no image file gives it; what names it goes "
                             "without it"

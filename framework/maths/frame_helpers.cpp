@@ -105,6 +105,12 @@ RtFileSystemFile *OpenMappedFile(const char *path, const char *mode)
     return RtFileSystemFileOpen(mapped.c_str(), mode);
 }
 
+void TellUnusableMappedFile(const char *path, const std::string &reason)
+{
+    if (path)
+        RtFileSystemFileTellUnusable(MapFilePath(path).c_str(), reason.c_str());
+}
+
 RwTexDictionary *ReadTexDictionaryAndSetCurrent(RwStream *stream)
 {
     RwTexDictionary *const dictionary = RwTexDictionaryPIStreamRead(stream);

@@ -10,6 +10,8 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 
+#include <string>
+
 // The physics kit's rigid transform: a translation (w 0) and a rotation quaternion.
 struct PhysicsTransform {
     float translation[4];
@@ -37,5 +39,8 @@ bool IsMatrixOrthonormal(const RwMatrix *matrix);
 
 // The path mapped through the virtual paths, opened with an fopen-style mode.
 RtFileSystemFile *OpenMappedFile(const char *path, const char *mode);
+// The file at the path mapped as OpenMappedFile maps it cannot be used for what it holds: named
+// where the data files that cannot be read are (RtFileSystemFileTellUnusable), with the reason.
+void TellUnusableMappedFile(const char *path, const std::string &reason);
 // Reads a platform-independent texture dictionary and makes it current (null on failure).
 RwTexDictionary *ReadTexDictionaryAndSetCurrent(RwStream *stream);

@@ -69,6 +69,28 @@ const char *OpenFailureText(int error)
     }
 }
 
+// When the path lies in the watched folder: counts it for the thread and names it, the first time,
+// with what could not be done and the reason.
+void Tell(const std::filesystem::path &path, const char *what, const std::string &reason)
+{
+    // The caller goes on to read errno.
+    const int kept = errno;
+    const std::filesystem::path file = Absolute(path);
+    bool watched = false, tell = false;
+    {
+        const std::lock_guard<std::mutex> guard(g_lock);
+        watched = !g_folder.empty() && IsBelow(file, g_folder);
+        tell = watched && g_told.insert(file.string()).second;
+    }
+    if (watched)
+        ++t_failures;
+    if (tell) {
+        std::fprintf(stderr, "brontavax: %s %s: %s\n", what, file.c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
+    errno = kept;
+}
+
 }  // namespace
 
 void OsWatchDataFolder(const std::filesystem::path &folder)
@@ -84,24 +106,17 @@ OsQuietOpens::~OsQuietOpens() { t_quiet = m_wasQuiet; }
 
 void OsTellUnopenedFile(const std::filesystem::path &path, int error)
 {
-    if (t_quiet)
-        return;
-    // The caller goes on to read errno.
-    const int kept = errno;
-    const std::filesystem::path file = Absolute(path);
-    bool watched = false, tell = false;
-    {
-        const std::lock_guard<std::mutex> guard(g_lock);
-        watched = !g_folder.empty() && IsBelow(file, g_folder);
-        tell = watched && g_told.insert(file.string()).second;
-    }
-    if (watched)
-        ++t_failures;
-    if (tell) {
-        std::fprintf(stderr, "brontavax: cannot open the file %s: %s\n", file.c_str(), OpenFailureText(error));
-        std::fflush(stderr);
-    }
-    errno = kept;
+    if (!t_quiet)
+        Tell(path, "cannot open the file", OpenFailureText(error));
 }
 
-uint64_t OsDataFolderOpenFailures() { return t_failures; }
+void OsTellUnusableFile(const std::filesystem::path &path, const std::string &reason)
+{
+    if (t_quiet)
+        return;
+    std::error_code error;
+    const bool empty = std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0;
+    Tell(path, "cannot use the file", empty && !error ? std::string("empty") : reason);
+}
+
+uint64_t OsDataFolderFailures() { return t_failures; }

@@ -1,12 +1,15 @@
-// The game's data folder, watched: a file below it that the game asks to read and cannot open is
-// named once on the standard error with the reason, whoever asked for it (the level loader, a
-// picture, a font, the speech, the music, a video), so that what the data lacks never goes
-// unsaid. Every open for reading of host/os (whole_file.h, file.h) passes here; files elsewhere
-// (the save, the settings, an input file) stay their callers' to tell.
+// The game's data folder, watched: a file below it that the game asks to read and cannot open, or
+// opens and cannot use (empty, cut short, or holding what its reader refuses), is named once on
+// the standard error with the reason, whoever asked for it (the level loader, a picture, a font,
+// the speech, the music, a video, a text), so that what the data lacks never goes unsaid. Every
+// open for reading of host/os (whole_file.h, file.h) passes here, and every reader of a data file
+// tells here what it refuses; files elsewhere (the save, the settings, an input file) stay their
+// callers' to tell.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 // Watches the folder (taken absolute) from now on, a run's data; an empty path watches none. A
 // file told stays told until the next watch begins, whatever its reason is the next time.
@@ -26,10 +29,17 @@ private:
 };
 
 // host/os's opens call it for a file they could not open for reading, with the errno of the
-// failure: named on the standard error when it lies in the watched folder and was not named yet.
+// failure: named on the standard error ("brontavax: cannot open the file PATH: REASON") when it
+// lies in the watched folder and was not named yet.
 void OsTellUnopenedFile(const std::filesystem::path &path, int error);
 
-// How many opens of files in the watched folder failed on this thread outside quiet opens, each
-// named now or before: one who names what a read could not find (a texture) says nothing more
-// where the read met such a file, which was named for it.
-uint64_t OsDataFolderOpenFailures();
+// A reader calls it for a file it opened and cannot use, with what it found ("not a PNG
+// picture", "cut short: ..."): named on the standard error ("brontavax: cannot use the file
+// PATH: REASON") when it lies in the watched folder and was not named yet. An empty file is named
+// as empty, whatever its reader found. Quiet opens make it quiet too.
+void OsTellUnusableFile(const std::filesystem::path &path, const std::string &reason);
+
+// How many times on this thread, outside quiet opens, a file in the watched folder could not be
+// opened or was not used, each named now or before: one who names what a read could not find (a
+// texture, a clip) says nothing more where the read met such a file, which was named for it.
+uint64_t OsDataFolderFailures();

@@ -1,5 +1,6 @@
 #include "host/sound/sound_decoder.h"
 
+#include "host/os/data_files.h"
 #include "host/os/whole_file.h"
 
 #include <sndfile.h>
@@ -219,6 +220,71 @@ void OggStreamFile::Close()
     m_open = false;
 }
 
+namespace {
+
+// What libvorbisfile's refusal of a file means, in words.
+const char *OggOpenFailureText(int failure)
+{
+    switch (failure) {
+    case OV_EREAD:
+        return "its bytes cannot be read";
+    case OV_EVERSION:
+        return "a Vorbis version no player here knows";
+    case OV_EBADHEADER:
+        return "its Vorbis headers are damaged";
+    default:
+        return "not an Ogg Vorbis stream";
+    }
+}
+
+// The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes.
+constexpr long kLongestOggPage = 27 + 255 + 255 * 255;
+
+// Whether the file ends where its stream does: its last whole page is one that ends a stream,
+// and no bytes follow it. A file cut short ends inside a page, or after a page that is not its
+// stream's last; libvorbisfile would play it to where it stops, as if that were the end. The
+// reason goes to why; the file is left at its start.
+bool EndsWithItsStream(FILE *file, std::string *why)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        *why = "its bytes cannot be read";
+        return false;
+    }
+    const long size = std::ftell(file);
+    // Two of the longest pages hold the last page whole, wherever the search falls into.
+    const long tail = std::clamp(size, 0L, 2 * kLongestOggPage);
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *const buffer = ogg_sync_buffer(&sync, tail);
+    // (An empty file has no page, and libogg no buffer for it.)
+    const bool read = size >= 0 && (tail == 0 || (buffer && std::fseek(file, size - tail, SEEK_SET) == 0 &&
+                                                  std::fread(buffer, 1, size_t(tail), file) == size_t(tail) &&
+                                                  ogg_sync_wrote(&sync, tail) == 0));
+    long at = 0, lastEnd = -1;
+    bool lastEnds = false;
+    ogg_page page;
+    for (long step = 0; read && (step = ogg_sync_pageseek(&sync, &page)) != 0;) {
+        at += step < 0 ? -step : step;
+        if (step > 0) {
+            lastEnd = at;
+            lastEnds = ogg_page_eos(&page) != 0;
+        }
+    }
+    ogg_sync_clear(&sync);
+    std::rewind(file);
+    if (!read)
+        *why = "its bytes cannot be read";
+    else if (lastEnd < 0)
+        *why = "not an Ogg Vorbis stream";
+    else if (!lastEnds)
+        *why = "cut short: it ends before its stream does";
+    else if (lastEnd != tail)
+        *why = "bytes that are no part of its stream follow its end";
+    return read && lastEnd == tail && lastEnds;
+}
+
+}  // namespace
+
 Result OggStreamFile::Open(const std::string &path)
 {
     Close();
@@ -228,13 +294,25 @@ Result OggStreamFile::Open(const std::string &path)
     FILE *const file = OsOpenRegularFileStream(path, &why);
     if (!file)
         return why == OsReadResult::NotRegular ? ERR_FILE_BAD : ERR_FILE_NOTFOUND;
-    // ov_open takes the FILE on success; on failure it stays ours.
-    if (ov_open_callbacks(file, &m_file->vf, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+    // What cannot be played is named for the data's sake, whoever asked for it.
+    std::string refused;
+    if (!EndsWithItsStream(file, &refused)) {
         std::fclose(file);
+        OsTellUnusableFile(path, refused);
+        return ERR_FORMAT;
+    }
+    // ov_open takes the FILE on success; on failure it stays ours.
+    const int opened = ov_open_callbacks(file, &m_file->vf, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    if (opened != 0) {
+        std::fclose(file);
+        OsTellUnusableFile(path, OggOpenFailureText(opened));
         return ERR_FORMAT;
     }
     m_open = true;
-    return Accept();
+    const Result accepted = Accept();
+    if (accepted != OK)
+        OsTellUnusableFile(path, "its streams hold no sound that can be played");
+    return accepted;
 }
 
 Result OggStreamFile::OpenMemory(const void *data, size_t size)

@@ -1,5 +1,6 @@
 #include "host/video/video_player.h"
 
+#include "host/os/data_files.h"
 #include "host/os/whole_file.h"
 
 #include <sys/stat.h>
@@ -212,6 +213,14 @@ bool Fail(std::string *error, const std::string &why)
     return false;
 }
 
+// A clip file that opened and holds no clip that plays: named for the data's sake, whoever asked
+// for it, with the reason; the caller hears the reason with the path.
+bool Refuse(std::string *error, const std::string &path, const std::string &why)
+{
+    OsTellUnusableFile(path, why);
+    return Fail(error, path + ": " + why);
+}
+
 AVCodecContext *OpenDecoder(AVStream *stream)
 {
     const AVCodec *const decoder = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -227,15 +236,22 @@ AVCodecContext *OpenDecoder(AVStream *stream)
 }
 
 // Counts the picture packets of the stream (each holds one picture in the clips the game
-// plays), then goes back to the start.
-bool CountFrames(AVFormatContext *format, int stream, uint32_t *count)
+// plays), then goes back to the start. end: where the last packet of any stream ends, in
+// AV_TIME_BASE units (0 when no packet has a time).
+bool CountFrames(AVFormatContext *format, int stream, uint32_t *count, int64_t *end)
 {
     AVPacket *packet = av_packet_alloc();
     if (!packet)
         return false;
     uint32_t n = 0;
+    *end = 0;
     while (av_read_frame(format, packet) >= 0) {
         n += packet->stream_index == stream ? 1 : 0;
+        if (packet->pts != AV_NOPTS_VALUE) {
+            const AVRational base = format->streams[packet->stream_index]->time_base;
+            const int64_t last = packet->pts + std::max<int64_t>(packet->duration, 0);
+            *end = std::max(*end, av_rescale_q(last, base, AV_TIME_BASE_Q));
+        }
         av_packet_unref(packet);
         if (n > kMaxFrames)
             break;
@@ -243,6 +259,18 @@ bool CountFrames(AVFormatContext *format, int stream, uint32_t *count)
     av_packet_free(&packet);
     *count = n;
     return n <= kMaxFrames && av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+// Whether the clip's packets end well before the length its container gives it, as a file cut
+// short does (the reader takes the file's end for the clip's): more than a picture and a half
+// early. A length guessed from the bit rate says nothing.
+bool EndsEarly(const AVFormatContext *format, int64_t end, double frameRate)
+{
+    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0 ||
+        format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return false;
+    const int64_t frame = int64_t(double(AV_TIME_BASE) / frameRate);
+    return end + frame * 3 / 2 < format->duration;
 }
 
 }  // namespace
@@ -273,23 +301,23 @@ std::unique_ptr<Player> Player::Open(const std::string &path, const std::vector<
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // A failed open frees the format context (and leaves the input to us).
     if (avformat_open_input(&state->format, path.c_str(), nullptr, nullptr) < 0) {
-        Fail(error, "cannot open " + path);
+        Refuse(error, path, "not a clip in a form the player reads");
         return nullptr;
     }
     if (avformat_find_stream_info(state->format, nullptr) < 0) {
-        Fail(error, path + " holds no streams the player knows");
+        Refuse(error, path, "holds no streams the player knows");
         return nullptr;
     }
     state->videoStream = av_find_best_stream(state->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (state->videoStream < 0) {
-        Fail(error, path + " holds no pictures");
+        Refuse(error, path, "holds no pictures");
         return nullptr;
     }
     AVStream *const video = state->format->streams[state->videoStream];
     state->codec = OpenDecoder(video);
     if (!state->codec || state->codec->width <= 0 || state->codec->height <= 0 || state->codec->width > kMaxSide ||
         state->codec->height > kMaxSide) {
-        Fail(error, path + ": its pictures cannot be decoded");
+        Refuse(error, path, "its pictures cannot be decoded");
         return nullptr;
     }
     state->width = uint32_t(state->codec->width);
@@ -297,8 +325,13 @@ std::unique_ptr<Player> Player::Open(const std::string &path, const std::vector<
     const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         state->frameRate = std::clamp(av_q2d(rate), 1.0, 240.0);
-    if (!CountFrames(state->format, state->videoStream, &state->frameCount) || state->frameCount == 0) {
-        Fail(error, path + ": its pictures cannot be counted");
+    int64_t end = 0;
+    if (!CountFrames(state->format, state->videoStream, &state->frameCount, &end) || state->frameCount == 0) {
+        Refuse(error, path, "its pictures cannot be counted");
+        return nullptr;
+    }
+    if (EndsEarly(state->format, end, state->frameRate)) {
+        Refuse(error, path, "cut short: its pictures and sound end before the clip does");
         return nullptr;
     }
     // Sound track k is the k-th audio stream.

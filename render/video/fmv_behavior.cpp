@@ -15,8 +15,8 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
 #include "host/os/clock.h"
+#include "host/os/data_files.h"
 #include "host/os/path.h"
-#include "host/os/whole_file.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_win32.h"
 #include "render/render_draw.h"
@@ -327,13 +327,14 @@ bool CFMVBehavior::Open(const std::string &name)
     if (CInputManagerBase *const input = CInputManagerBase::GetCurrent())
         input->ClearTriggers();
     const std::string file = OsResolvePath(m_path.c_str());
+    const uint64_t failures = OsDataFolderFailures();
     if (FmvOpen(file, FmvSceneSkipTest))
         return true;
-    if (!FmvOpenError().empty()) {
-        // A file of the data that does not open at all its open has named, with the reason.
-        const std::string why = OsIsReadableRegularFile(file) ? FmvOpenError() : "its file cannot be opened";
-        GetDebugStream() << "CFMVBehavior: the clip '" << name << "' cannot be played: " << why.c_str() << "\n";
-    }
+    // A file of the data that does not open, or holds no clip that plays, was named with the
+    // reason where it was read.
+    if (!FmvOpenError().empty() && OsDataFolderFailures() == failures)
+        GetDebugStream() << "CFMVBehavior: the clip '" << name << "' cannot be played: " << FmvOpenError().c_str()
+                         << "\n";
     return false;
 }
 

@@ -1,6 +1,7 @@
 // brontavax and the files it opens and writes, where the data folder or a crash put something
-// else: a FIFO in place of a data file, symbolic links where the scripts write, and the files a
-// replace left unfinished.
+// else: a FIFO in place of a data file, a data file missing, unreadable, empty, cut short or
+// holding garbage, symbolic links where the scripts write, and the files a replace left
+// unfinished.
 #include "tests/app/game_data.h"
 #include "tests/support/output_text.h"
 
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -165,6 +168,117 @@ const UnreadCase kUnreadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFileUnreadRun, ::testing::ValuesIn(kUnreadCases),
                          [](const ::testing::TestParamInfo<UnreadCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A data file the game asks for that opens but holds nothing it can use, whatever its kind: empty,
+// cut short (the first half of its bytes, an odd count of them, so that a text of 16-bit units
+// ends inside one), or holding bytes that are no file of its kind. Named once on the standard
+// error, with the reason, and the level plays on without it (the demo level's unattended run
+// still wins).
+
+enum class Damage { Empty, CutShort, Garbage };
+
+struct UnusableKind {
+    const char *name;
+    const char *file;  // in the data folder
+    // The reason it is named with, cut short ("%L" and "%T": the length its first chunk claims and
+    // the bytes of it there), and holding garbage (empty: "empty" for every kind).
+    const char *cutShort;
+    const char *garbage;
+};
+
+void PrintTo(const UnusableKind &kind, std::ostream *out) { *out << kind.name; }
+void PrintTo(Damage damage, std::ostream *out)
+{
+    *out << (damage == Damage::Empty ? "empty" : damage == Damage::CutShort ? "cut short" : "garbage");
+}
+
+// The reason with its placeholders filled from the file's bytes before it was cut to `kept`.
+std::string CutShortReason(const std::string &reason, const std::string &bytes, size_t kept)
+{
+    std::string told = reason;
+    const auto fill = [&told](const char *placeholder, uint64_t value) {
+        const size_t at = told.find(placeholder);
+        if (at != std::string::npos)
+            told.replace(at, 2, std::to_string(value));
+    };
+    const auto byte = [&bytes](size_t i) { return uint32_t(uint8_t(bytes.at(i))); };
+    fill("%L", byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+    fill("%T", kept - 12);  // after the chunk's header
+    return told;
+}
+
+class DataFileUnusableRun : public ::testing::TestWithParam<std::tuple<UnusableKind, Damage>> {};
+
+// Damages the file as asked; answers the reason the kind's file is then named with.
+std::string DamageFile(const fs::path &file, const UnusableKind &kind, Damage damage)
+{
+    const std::string bytes = ReadFile(file);
+    std::string damaged;
+    if (damage == Damage::CutShort) {
+        damaged = bytes.substr(0, bytes.size() / 2 | 1);
+    } else if (damage == Damage::Garbage) {
+        std::mt19937 random(0x5EED);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            damaged.push_back(char(random() & 0xFF));
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(damaged.data(), std::streamsize(damaged.size()));
+    return damage == Damage::Empty      ? "empty"
+           : damage == Damage::CutShort ? CutShortReason(kind.cutShort, bytes, damaged.size())
+                                        : kind.garbage;
+}
+
+TEST_P(DataFileUnusableRun, IsNamedOnceWithTheReasonAndTheLevelPlays)
+{
+    const auto &[kind, damage] = GetParam();
+    ScratchDir dir;
+    const fs::path data = dir / "data";
+    fs::copy(DemoData(), data, fs::copy_options::recursive);
+    const fs::path file = fs::weakly_canonical(data) / kind.file;
+    const std::string reason = DamageFile(file, kind, damage);
+    const fs::path input = testing_support::SourcePath("content/runs/DEMO.input");
+    const CommandResult r = RunGameWithin(dir, data, "--level DEMO --input " + input.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, "level DEMO: won, "), 1) << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, "brontavax: cannot use the file " + file.string() + ": " + reason + "\n"), 1)
+        << r.output;
+    EXPECT_EQ(CountOccurrences(r.output, file.filename().string()), 1) << r.output;
+}
+
+const UnusableKind kUnusableKinds[] = {
+    {"TheSpeech", "Resources/Sound/Win32/Speaks/Demo.ogg", "cut short: it ends before its stream does",
+     "not an Ogg Vorbis stream"},
+    {"TheSpeechList", "Resources/Sound/Win32/Speaks/en.dat", "cut short: its last line has no CR LF and is not read",
+     "no line of it names a speech (a file, \"#\" and a name, ended by CR LF)"},
+    {"TheMusic", "Resources/Sound/Win32/CalmBed.ogg", "cut short: it ends before its stream does",
+     "not an Ogg Vorbis stream"},
+    {"ALoadingPicture", "Resources/Graphics/LoadScr/Win/demo.png", "cut short: it ends inside its picture",
+     "not a PNG picture"},
+    {"AFont", "Resources/Localiza/Win/en15.fnt", "cut short: its font holds %L bytes, %T of them there",
+     "holds no font (chunk 409)"},
+    {"AFontsPages", "Resources/Localiza/Win/en15.txd",
+     "cut short: its texture dictionary holds %L bytes, %T of them there", "holds no texture dictionary (chunk 35)"},
+    {"TheLanguageList", "Resources/Localiza/lang.def",
+     "cut short: it names no language before its last line, which has no CR and is not read",
+     "holds bytes that are no text (control characters)"},
+    {"TheSystemTexts", "Resources/Localiza/sys_en.txt", "cut short: it ends inside a 16-bit unit",
+     "it does not start with the byte-order mark U+FEFF (16-bit little-endian text)"},
+    {"TheGameTexts", "Resources/Localiza/lang_en.txt", "cut short: it ends inside a 16-bit unit",
+     "it does not start with the byte-order mark U+FEFF (16-bit little-endian text)"},
+    {"TheIntroVideo", "Resources/Video/Win32/intro.bik", "cut short: its pictures and sound end before the clip does",
+     "not a clip in a form the player reads"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFileUnusableRun,
+                         ::testing::Combine(::testing::ValuesIn(kUnusableKinds),
+                                            ::testing::Values(Damage::Empty, Damage::CutShort, Damage::Garbage)),
+                         [](const ::testing::TestParamInfo<std::tuple<UnusableKind, Damage>> &info) {
+                             const Damage damage = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + (damage == Damage::Empty ? "Empty"
+                                                                                 : damage == Damage::CutShort
+                                                                                     ? "CutShort"
+                                                                                     : "Garbage");
+                         });
 
 // The version text is what the saves carry: with version.dat a FIFO the game would not know its
 // version and stamp its saves with none, in place of the player's save. It says so and does not

@@ -61,6 +61,37 @@ TEST(SpeechList, LineLengthLimits)
         EXPECT_EQ(Names(Parse(c.text)), c.names) << c.what;
 }
 
+// What keeps a list, or a part of it, from being used is answered for its file to be named by;
+// the lines it has are read all the same.
+TEST(SpeechList, AListThatNamesNoSpeechOrEndsInsideALineIsAnsweredWithTheReason)
+{
+    const std::string noLine = "no line of it names a speech (a file, \"#\" and a name, ended by CR LF)";
+    const std::string cutShort = "cut short: its last line has no CR LF and is not read";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string reason;
+        size_t lines;
+    } cases[] = {
+        {"whole", "A#x\r\nB#y\r\n", "", 2},
+        {"empty", "", noLine, 0},
+        {"lines without #", "nohash\r\nnone\r\n", noLine, 0},
+        {"a line of 30 characters alone", "F#" + std::string(28, 'b') + "\r\n", noLine, 0},
+        {"ended inside its last line", "A#x\r\nB#", cutShort, 1},
+        {"ended inside a line after a long one", "A#x\r\n" + std::string(40, 'c'), cutShort, 1},
+        {"ended inside its only line", "A#x", noLine, 0},
+    };
+    for (const auto &c : cases) {
+        SpeechList list;
+        EXPECT_EQ(ParseSpeechList(
+                      reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size(),
+                      [](const std::string &file) { return file; }, list),
+                  c.reason)
+            << c.what;
+        EXPECT_EQ(list.lines.size(), c.lines) << c.what;
+    }
+}
+
 TEST(SpeechList, AnEmptyLineIsReadTogetherWithTheLineAfterIt)
 {
     const SpeechList list = Parse("\r\nF#x\r\nF#y\r\n");

@@ -19,11 +19,13 @@ constexpr int kBomTries = 10;
 // Language files are small; a larger one is not a language file.
 constexpr size_t kLargestFile = 8u << 20;
 
-bool ReadWholeFile(const char *virtualPath, std::vector<uint8_t> *bytes)
+enum class WholeFile { Read, TooLarge, NotOpened };
+
+WholeFile ReadWholeFile(const char *virtualPath, std::vector<uint8_t> *bytes)
 {
     RtFileSystemFile *const file = OpenMappedFile(virtualPath, "rb");
     if (!file) {
-        return false;
+        return WholeFile::NotOpened;
     }
     uint8_t chunk[4096];
     RwUInt32 got = 0;
@@ -35,7 +37,7 @@ bool ReadWholeFile(const char *virtualPath, std::vector<uint8_t> *bytes)
         }
     }
     RtFileSystemFileClose(file);
-    return bytes->size() <= kLargestFile;
+    return bytes->size() <= kLargestFile ? WholeFile::Read : WholeFile::TooLarge;
 }
 
 void HandleDefinitionLine(const std::string &line, LanguageList *list, bool *haveHeader)
@@ -66,8 +68,13 @@ LanguageList ParseLanguageDefinition(const uint8_t *data, size_t size)
     LanguageList list;
     bool haveHeader = false;
     std::string line;
+    bool controls = false;
     for (size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
+        // Text holds no control characters but its line ends and blanks.
+        if ((data[i] < 0x20 || data[i] == 0x7F) && !std::memchr("\t\n\v\f\r\0", c, 6)) {
+            controls = true;
+        }
         if (c == '\n') {
             continue;
         }
@@ -81,6 +88,18 @@ LanguageList ParseLanguageDefinition(const uint8_t *data, size_t size)
         }
     }
     // Characters after the last line end are not a line.
+    const bool cutShort = line.find_first_not_of(" \t\v\f") != std::string::npos;
+    if (controls) {
+        list.problem = "holds bytes that are no text (control characters)";
+    } else if (cutShort) {
+        list.problem = list.ids.empty()
+                           ? "cut short: it names no language before its last line, which has no CR and is not read"
+                           : "cut short: its last line has no CR and is not read";
+    } else if (!haveHeader) {
+        // (A header alone is a list of no languages.)
+        list.problem = "holds no line of two words (a header line, then a line of an id and a name for each "
+                       "language, every line ended by CR)";
+    }
     return list;
 }
 
@@ -93,9 +112,11 @@ CLocalizationFileReader::CLocalizationFileReader(const char *virtualPath, const 
     : m_fileName(virtualPath ? virtualPath : ""), m_systemReader(systemReader), m_token(token)
 {
     std::vector<uint8_t> bytes;
+    WholeFile read = WholeFile::NotOpened;
     bool started = false;
     for (int attempt = 0; attempt < kBomTries && !started; ++attempt) {
-        if (!ReadWholeFile(m_fileName.c_str(), &bytes)) {
+        read = ReadWholeFile(m_fileName.c_str(), &bytes);
+        if (read != WholeFile::Read) {
             m_error = "\"" + m_fileName + "\" cannot be opened";
             break;
         }
@@ -109,6 +130,21 @@ CLocalizationFileReader::CLocalizationFileReader(const char *virtualPath, const 
     }
     m_systemReader = nullptr;
     m_token = nullptr;
+    // A file that gives no text, or not all it holds, is named (one that did not open its open
+    // named): the texts it lacks are blank.
+    const char *refused = nullptr;
+    if (read == WholeFile::TooLarge) {
+        refused = "larger than a language's text file may be";
+    } else if (read == WholeFile::Read && !started) {
+        refused = "it does not start with the byte-order mark U+FEFF (16-bit little-endian text)";
+    } else if (started && m_texts.empty()) {
+        refused = "holds no text (lines of a four-digit id, a three-digit number and the text)";
+    } else if (started && bytes.size() % 2 != 0) {
+        refused = "cut short: it ends inside a 16-bit unit";
+    }
+    if (refused) {
+        TellUnusableMappedFile(m_fileName.c_str(), refused);
+    }
 }
 
 CLocalizationFileReader::CLocalizationFileReader(const std::string &name, const uint8_t *data, size_t size,

@@ -16,6 +16,10 @@ struct LanguageList {
     std::vector<std::string> ids;
     std::vector<std::string> names;
     int32_t defaultLanguage = 0;
+    // What keeps the file, or a part of it, from being used, for the file to be named by: bytes
+    // that are no text, characters after the last line end (cut short), or no line at all, not
+    // even the header; "" otherwise. The languages read stand whatever it says.
+    std::string problem;
 };
 LanguageList ParseLanguageDefinition(const uint8_t *data, size_t size);
 

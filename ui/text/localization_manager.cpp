@@ -26,6 +26,9 @@ namespace {
 constexpr RwUInt32 kTexDictionaryChunk = 35;
 constexpr RwUInt32 kFontChunk = 409;
 
+// No language definition is this long.
+constexpr size_t kLargestDefinition = 1u << 20;
+
 bool ReadWholeMappedFile(const char *path, std::vector<uint8_t> *bytes)
 {
     RtFileSystemFile *const file = OpenMappedFile(path, "rb");
@@ -36,8 +39,8 @@ bool ReadWholeMappedFile(const char *path, std::vector<uint8_t> *bytes)
     RwUInt32 got = 0;
     while ((got = RtFileSystemFileRead(chunk, 1, sizeof chunk, file)) > 0) {
         bytes->insert(bytes->end(), chunk, chunk + got);
-        if (bytes->size() > (1u << 20)) {
-            break;  // no language definition is this long
+        if (bytes->size() > kLargestDefinition) {
+            break;
         }
     }
     RtFileSystemFileClose(file);
@@ -117,6 +120,12 @@ void CLocalizationManager::ReadLanguageList()
         return;  // no languages: every text id gives null
     }
     LanguageList list = ParseLanguageDefinition(bytes.data(), bytes.size());
+    // A list that names no language, or not all it holds, is named: the game then has no texts.
+    if (bytes.size() > kLargestDefinition) {
+        TellUnusableMappedFile(kDefinitionPath, "longer than a language definition may be; the rest is not read");
+    } else if (!list.problem.empty()) {
+        TellUnusableMappedFile(kDefinitionPath, list.problem);
+    }
     m_headerWord = std::move(list.headerWord);
     m_languageIds = std::move(list.ids);
     m_languageNames = std::move(list.names);
@@ -263,17 +272,61 @@ RwTexture *CLocalizationManager::ConvertFontTexture(RwTexture *texture)
     return texture;
 }
 
-void CLocalizationManager::LoadFontTextures()
+namespace {
+
+// Finds the chunk of the type in a font file, as RwStreamFindChunk does; when there is none to
+// read, answers false with what the file lacks in refused.
+bool FindFontFileChunk(RwStream *stream, RwUInt32 type, const char *what, std::string *refused)
 {
-    RwStream *const stream = OpenMappedStream(FontPath("Localiza/Txd/%s%i.txd"));
-    if (!stream) {
-        return;
+    RwUInt32 found = 0, length = 0, version = 0;
+    bool header = RwStreamReadChunkHeader(stream, &found, &length, &version, nullptr) != 0;
+    while (header && found != type) {
+        header = RwStreamSkip(stream, length) && RwStreamReadChunkHeader(stream, &found, &length, &version, nullptr);
     }
-    RwUInt32 length = 0;
-    if (RwStreamFindChunk(stream, kTexDictionaryChunk, &length, nullptr)) {
-        m_fontTextures = RwTexDictionaryPIStreamRead(stream);
+    if (!header) {
+        *refused = std::string("holds no ") + what + " (chunk " + std::to_string(type) + ")";
+    } else if (!RwChunkVersionAccepted(version)) {
+        *refused = std::string("its ") + what + " is of a version the game does not read";
+    } else if (length > RwStreamBytesRemaining(stream)) {
+        *refused = "cut short: its " + std::string(what) + " holds " + std::to_string(length) + " bytes, " +
+                   std::to_string(RwStreamBytesRemaining(stream)) + " of them there";
+    }
+    return refused->empty();
+}
+
+// Opens a font file, finds the chunk it holds and reads it when wanted. A file that gives nothing
+// is named with what it lacks (the chunk, or the bytes its chunk claims), or with its reader's
+// refusal when the reader may blame the file.
+template <class Read>
+auto ReadFontFileChunk(const std::string &virtualPath, RwUInt32 type, const char *what, bool wanted,
+                       bool blameReadFailure, Read read) -> decltype(read(nullptr))
+{
+    RwStream *const stream = OpenMappedStream(virtualPath);
+    if (!stream) {
+        return nullptr;
+    }
+    decltype(read(nullptr)) result = nullptr;
+    std::string refused;
+    if (wanted && FindFontFileChunk(stream, type, what, &refused)) {
+        result = read(stream);
+        if (!result && blameReadFailure) {
+            refused = std::string("its ") + what + " cannot be read";
+        }
     }
     RwStreamClose(stream, nullptr);
+    if (!refused.empty()) {
+        TellUnusableMappedFile(virtualPath.c_str(), refused);
+    }
+    return result;
+}
+
+}  // namespace
+
+void CLocalizationManager::LoadFontTextures()
+{
+    m_fontTextures =
+        ReadFontFileChunk(FontPath("Localiza/Txd/%s%i.txd"), kTexDictionaryChunk, "texture dictionary", true, true,
+                          [](RwStream *stream) { return RwTexDictionaryPIStreamRead(stream); });
     if (!m_fontTextures) {
         return;
     }
@@ -284,15 +337,11 @@ void CLocalizationManager::LoadFontTextures()
 
 void CLocalizationManager::LoadFont()
 {
-    RwStream *const stream = OpenMappedStream(FontPath("Localiza/Fnt/%s%i.fnt"));
-    if (!stream) {
-        return;
-    }
-    RwUInt32 length = 0;
-    if (Rt2dIsOpen() && RwStreamFindChunk(stream, kFontChunk, &length, nullptr)) {
-        m_font = Rt2dFontStreamRead(stream);
-    }
-    RwStreamClose(stream, nullptr);
+    // Without the 2-D toolkit no font is read, and what its file holds is not looked into. The
+    // font takes its pages from the texture dictionary: without one, its read fails for the
+    // dictionary's file, which was named.
+    m_font = ReadFontFileChunk(FontPath("Localiza/Fnt/%s%i.fnt"), kFontChunk, "font", Rt2dIsOpen() != 0,
+                               m_fontTextures != nullptr, [](RwStream *stream) { return Rt2dFontStreamRead(stream); });
     if (m_font) {
         Rt2dFontRegister(m_font, kFontName);
     }

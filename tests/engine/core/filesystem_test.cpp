@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/filesystem.h"
+#include "host/os/data_files.h"
 #include "host/os/file.h"
 #include "host/os/path.h"
 #include "tests/support/engine_fixture.h"
@@ -174,6 +175,21 @@ TEST_F(FileSystems, ExistsAndTestOpen)
     EXPECT_TRUE(RtFileSystemFileTestOpen(fs, "T:\\data\\level.txt"));
     EXPECT_FALSE(RtFileSystemFileTestOpen(fs, "T:\\nothing"));
     EXPECT_EQ(RtFileSystemFileOpen("T:\\nothing", "rb"), nullptr);
+}
+
+// A reader that cannot use a file names it by the file system's path: the host names the file
+// the path leads to, in the watched data folder, as it names those it cannot open.
+TEST_F(FileSystems, AFileItsReaderCannotUseIsNamedAsTheFileThePathLeadsTo)
+{
+    OsWatchDataFolder(scratch.path());
+    ::testing::internal::CaptureStderr();
+    RtFileSystemFileTellUnusable("t:/DATA/level.TXT", "not a level");
+    RtFileSystemFileTellUnusable("T:\\Data\\Level.txt", "told once");
+    RtFileSystemFileTellUnusable("Q:\\Data\\Level.txt", "no file system holds it");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    OsWatchDataFolder({});
+    EXPECT_EQ(told,
+              "brontavax: cannot use the file " + (scratch.path() / "Data" / "Level.txt").string() + ": not a level\n");
 }
 
 TEST_F(FileSystems, NamesAndRootsAreUnique)

@@ -1,6 +1,6 @@
-// The watched data folder: a file in it that an open for reading cannot open is named once on the
-// standard error with the reason, whichever of host/os's opens asked; files elsewhere, opens for
-// writing and opens made quiet are not named.
+// The watched data folder: a file in it that an open for reading cannot open, or that its reader
+// cannot use, is named once on the standard error with the reason, whichever of host/os's opens
+// or whichever reader asked; files elsewhere, opens for writing and opens made quiet are not named.
 #include "host/os/data_files.h"
 #include "host/os/file.h"
 #include "host/os/whole_file.h"
@@ -133,6 +133,33 @@ TEST_F(DataFiles, OpensForWritingQuietOpensAndAnUnwatchedRunNameNothing)
     EXPECT_LT(OsOpenRegularFile(missing), 0);
     EXPECT_EQ(errno, ENOENT);  // as the open left it, for its caller
     EXPECT_EQ(CountOccurrences(::testing::internal::GetCapturedStderr(), missing.string() + ": no such file"), 1);
+}
+
+// A reader's refusal names the file as an open's failure does: once, whoever refuses it again and
+// whatever the reason the next time; an empty file as empty. One file is named once whether its
+// open failed or its reader refused it; each time counts for the thread.
+TEST_F(DataFiles, AFileOfTheDataThatCannotBeUsedIsNamedOnceWithTheReasonItsReaderGives)
+{
+    const fs::path empty = data / "Sound" / "empty.ogg";
+    const fs::path missing = data / "Sound" / "missing.ogg";
+    std::ofstream(empty).flush();
+    const uint64_t before = OsDataFolderFailures();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        OsTellUnusableFile(data / "Sound" / "there.ogg", i == 0 ? "not an Ogg Vorbis stream" : "another reason");
+        OsTellUnusableFile(empty, "not an Ogg Vorbis stream");
+        EXPECT_LT(OsOpenRegularFile(missing), 0);
+        OsTellUnusableFile(missing, "not an Ogg Vorbis stream");
+        OsTellUnusableFile(elsewhere / "save.sav", "not a save");
+        const OsQuietOpens quiet;
+        OsTellUnusableFile(data / "Sound" / "quiet.ogg", "not an Ogg Vorbis stream");
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string there = (data / "Sound" / "there.ogg").string();
+    EXPECT_EQ(told, "brontavax: cannot use the file " + there + ": not an Ogg Vorbis stream\n" +
+                        "brontavax: cannot use the file " + empty.string() + ": empty\n" +
+                        "brontavax: cannot open the file " + missing.string() + ": no such file\n");
+    EXPECT_EQ(OsDataFolderFailures() - before, 8u);
 }
 
 }  // namespace

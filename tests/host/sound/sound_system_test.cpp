@@ -571,6 +571,66 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
     EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
 
+// A stream's file that opens but holds no stream that plays whole (empty, cut short, with bytes
+// after its end, no Ogg Vorbis at all) is refused, opening or not, and a file of the game's data
+// is named once with the reason; a whole file is not named.
+TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheReason)
+{
+    const std::vector<uint8_t> whole = TwoLinkOgg();
+    const struct {
+        const char *file;
+        std::vector<uint8_t> bytes;
+        const char *reason;  // empty: it opens
+    } cases[] = {
+        {"Empty.ogg", {}, "empty"},
+        {"Half.ogg", std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2)),
+         "cut short: it ends before its stream does"},
+        {"AllButOne.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 1),
+         "cut short: it ends before its stream does"},
+        {"Trailing.ogg",
+         [&whole] {
+             std::vector<uint8_t> bytes = whole;
+             bytes.insert(bytes.end(), {'m', 'o', 'r', 'e'});
+             return bytes;
+         }(),
+         "bytes that are no part of its stream follow its end"},
+        {"Text.ogg", std::vector<uint8_t>(200, 'x'), "not an Ogg Vorbis stream"},
+        {"Whole.ogg", whole, ""},
+    };
+    for (const auto &c : cases)
+        std::ofstream(m_scratch / c.file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    OsWatchDataFolder(m_scratch.path());
+    ::testing::internal::CaptureStderr();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (m_scratch / c.file).string();
+        const bool opens = std::string(c.reason).empty();
+        Sound *sound = nullptr;
+        EXPECT_EQ(m_system->createStream(path.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound),
+                  opens ? OK : ERR_FORMAT);
+        if (sound)
+            sound->release();
+        Sound *const later = OpenStream(path);
+        m_system->update();
+        m_system->update();
+        EXPECT_EQ(StateOf(later), opens ? OPENSTATE_READY : OPENSTATE_ERROR);
+        later->release();
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    OsWatchDataFolder({});
+    for (const auto &c : cases) {
+        const std::string path = (m_scratch / c.file).string();
+        EXPECT_EQ(testing_support::CountOccurrences(told, path), std::string(c.reason).empty() ? 0 : 1) << told;
+        if (!std::string(c.reason).empty()) {
+            EXPECT_EQ(testing_support::CountOccurrences(told, "brontavax: cannot use the file " + path + ": " +
+                                                                  c.reason + "\n"),
+                      1)
+                << told;
+        }
+    }
+}
+
 TEST_F(LoopbackStreams, ASubSoundPlaysItsLinkAloneAndEnds)
 {
     Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());

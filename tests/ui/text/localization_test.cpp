@@ -49,6 +49,34 @@ TEST(LanguageDefinition, DefaultMarkAndUnendedLastLine)
     EXPECT_EQ(Parse("LANG list\r\n").headerWord, "LANG");
 }
 
+// What keeps a definition file, or a part of it, from being used is answered for its file to be
+// named by; the languages it has are read all the same.
+TEST(LanguageDefinition, AFileOfNoTextNoLineOrEndedInsideALineIsAnsweredWithTheReason)
+{
+    const std::string kNoLine = "holds no line of two words (a header line, then a line of an id and a name for each "
+                                "language, every line ended by CR)";
+    const struct {
+        std::string text;
+        std::string problem;
+        size_t languages;
+    } cases[] = {
+        {"LANG list\r\n*en English\r\nde Deutsch\r\n", "", 2},
+        {"LANG list\r\n*en English\r\nde Deutsch\r\n  \t", "", 2},
+        {"LANG list\r\n*en English\r\nde Deu", "cut short: its last line has no CR and is not read", 1},
+        {"LANG list\r\n*en E", "cut short: it names no language before its last line, which has no CR and is not read",
+         0},
+        {"LANG list\r\n", "", 0},  // a list of no languages
+        {"", kNoLine, 0},
+        {"one\r\n\r\n", kNoLine, 0},
+        {"LANG list\r\nen Eng\x01lish\r\n", "holds bytes that are no text (control characters)", 1},
+    };
+    for (const auto &c : cases) {
+        const LanguageList list = Parse(c.text);
+        EXPECT_EQ(list.problem, c.problem) << c.text;
+        EXPECT_EQ(list.ids.size(), c.languages) << c.text;
+    }
+}
+
 TEST(LanguageDefinition, OverlongLinesAreCut)
 {
     const LanguageList list = Parse("H h\r" + std::string(300, 'x') + " y\r");
