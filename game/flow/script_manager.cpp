@@ -11,9 +11,9 @@
 #include <cstring>
 
 // An error inside a coroutine is reported once, with the position the message names, and the
-// coroutine is over: a finished or failed coroutine is not resumed again, and an object without
-// a coroutine is passed over, so that neither floods the debug stream tick after tick. `this`
-// is the resumed object only while its coroutine runs.
+// coroutine is over: a finished or failed coroutine is not resumed again, so that it does not
+// flood the debug stream tick after tick. An object without a coroutine (its main name was
+// reported when the script was made) ends the resume at once and leaves `this` set to itself.
 const char *const kScriptPrelude = R"prelude(
 function Sleep()
     coroutine.yield()
@@ -27,7 +27,10 @@ function _ResumeScript(object, name)
     local saved = this
     this = object
     local co = object.co
-    if type(co) ~= "thread" or coroutine.status(co) == "dead" then
+    if type(co) ~= "thread" then
+        return false
+    end
+    if coroutine.status(co) == "dead" then
         this = saved
         return false
     end

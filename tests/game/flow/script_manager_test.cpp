@@ -111,7 +111,7 @@ TEST_F(ScriptManagerTest, AResumeAnswersWhetherTheCoroutineRan)
     DestroyScript(script);
 }
 
-TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScript)
+TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScriptAndLeavesThisSetToTheObject)
 {
     DebugCapture debug;
     ASSERT_EQ(Run("Crate = {} S = {}"), "");
@@ -122,7 +122,7 @@ TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScript)
     const int top = scr_gettop(L);
     Resume(*script, 3);
     EXPECT_EQ(scr_gettop(L), top);
-    EXPECT_EQ(Eval("this"), "nil");
+    EXPECT_EQ(Eval("this == Crate"), "true");
     DestroyScript(script);
 }
 
