@@ -87,7 +87,7 @@ void RequesterWrap(const WideText &message, int32_t maxWidth, const RequesterTex
         word.Append(message[i]);
         if (message[i] != uint16_t(' ') && i + 1 < message.Length())
             continue;
-        if (!lines[line].IsEmpty() && width(lines[line]) + width(word) > float(maxWidth))
+        if (width(lines[line]) + width(word) > float(maxWidth))
             ++line;
         if (line < kRequesterLineCount)
             lines[line].Append(word);

@@ -392,11 +392,10 @@ std::vector<std::string> Wrap(const std::string &message, int32_t maxWidth)
     WideText lines[kRequesterLineCount];
     RequesterWrap(text, maxWidth, TenEach, lines);
     std::vector<std::string> out;
-    for (const WideText &line : lines) {
-        if (line.IsEmpty())
-            break;
+    for (const WideText &line : lines)
         out.emplace_back(line.Codes().begin(), line.Codes().end());
-    }
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
     return out;
 }
 
@@ -412,8 +411,10 @@ TEST(RequesterText, TheMessageWrapsAtSpacesWithinTheBox)
         // "Save the " is 90 wide; "game " would make 140.
         {"Save the game now?", 100, {"Save the ", "game now?"}},
         {"Save the game now?", 50, {"Save ", "the ", "game ", "now?"}},
-        // A word wider than the box has a line of its own, and no line stays empty before it.
-        {"Unbreakable words", 60, {"Unbreakable ", "words"}},
+        // A word wider than the box moves to the next line even from an empty one: the first line
+        // stays empty and the word is drawn one line lower.
+        {"Unbreakable words", 60, {"", "Unbreakable ", "words"}},
+        {"Unbreakable Unbreakable", 60, {"", "Unbreakable ", "Unbreakable"}},
         {"", 100, {}},
     };
     for (const Case &c : cases) {
