@@ -281,6 +281,7 @@ uint32_t CSaveGameManager::PollSave(bool)
     // The file that refused the loads is gone now.
     m_loadState = kLoadIdle;
     m_refusedUsable = false;
+    m_toldUnreadable = false;
     return kSavePollDone;
 }
 
@@ -296,6 +297,13 @@ uint32_t CSaveGameManager::PollLoad()
     const Found found = Inspect(bytes, detail);
     if (found == Found::Nothing)
         return kSavePollFailed;
+    if (found == Found::Unreadable) {
+        // Read again at the next load, which takes the file once it can be read; told once.
+        if (!m_toldUnreadable)
+            Tell(found, detail);
+        m_toldUnreadable = true;
+        return kSavePollFailed;
+    }
     if (found == Found::Usable) {
         SaveImageFromFile(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), RunningVersion(),
                           data->GetImage());
@@ -305,7 +313,7 @@ uint32_t CSaveGameManager::PollLoad()
     // Told once: from now on every load fails without looking, until a save replaces the file.
     Tell(found, detail);
     m_loadState = kLoadRefused;
-    return found == Found::Unreadable ? kSavePollFailed : kSavePollInProgress;
+    return kSavePollInProgress;
 }
 
 void CSaveGameManager::RefuseLoadedSave()

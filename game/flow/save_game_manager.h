@@ -112,6 +112,8 @@ private:
     // The last load gave the script a save of this version; the script refused it since.
     bool m_loadedUsable = false;
     bool m_refusedUsable = false;
+    // A save that could not be read has been told of; every load reads it again.
+    bool m_toldUnreadable = false;
     // The reasons of failed saves the player has been told of this run.
     uint32_t m_toldFailures = 0;
     std::unique_ptr<CRequester> m_requester;

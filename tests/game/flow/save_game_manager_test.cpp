@@ -187,6 +187,29 @@ TEST_F(SaveGameManagerTest, AFileOfAnotherVersionIsRefusedUntilThisVersionSaves)
     EXPECT_EQ(data->GetScriptString(), "saved now");
 }
 
+// A save that cannot be read is no refusal for the run: it is told once, and every load reads it
+// again, so that the file is taken as soon as it can be read.
+TEST_F(SaveGameManagerTest, ASaveThatCannotBeReadIsToldOnceAndReadAgainAtEachLoad)
+{
+    // A link to itself: no one, not even the superuser, reads through it.
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(path.filename(), path);
+    data->SetScriptString("current");
+    test_support::DebugCapture debug;
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    const std::string said = debug.Get();
+    const size_t told = said.find(path.string() + " cannot be read (");
+    EXPECT_NE(told, std::string::npos) << said;
+    EXPECT_EQ(said.find(" cannot be read (", said.find(" cannot be read (") + 1), std::string::npos) << said;
+    EXPECT_EQ(data->GetScriptString(), "current");
+
+    std::filesystem::remove(path);
+    WriteAll(path, SaveFileOf("1.2", "readable now"));
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "readable now");
+}
+
 TEST_F(SaveGameManagerTest, AnEmptyFileIsRefused)
 {
     WriteAll(path, "");
