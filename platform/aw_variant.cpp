@@ -1,5 +1,6 @@
 #include "platform/aw_variant.h"
 
+#include "framework/runtime/debug_stream.h"
 #include "platform/aw_binary_buffer.h"
 #include "platform/settings_group.h"
 
@@ -228,10 +229,11 @@ bool CAWVariant::Write(CAWByteSink &sink) const
         return sink.Put(bytes, width);
     }
     switch (m_type) {
-    case String: {
-        const CAWString &text = GetString();
-        return PutU32(sink, uint32_t(text.GetLength())) && sink.Put(text.c_str(), size_t(text.GetLength()));
-    }
+    case String:
+        // Strings are read but never written: the type byte stands alone, which no reader can
+        // take back, so the write fails.
+        GetDebugStream() << "Error: Serializing CAWVariant strings not supported" << std::endl;
+        return false;
     case GUID:
         return sink.Put(GetGUID().GetBytes(), 16);
     case List:

@@ -103,6 +103,8 @@ public:
     const SettingsGroup *GetGroup() const { return m_group.get(); }
     SettingsGroup *GetGroup() { return m_group.get(); }
 
+    // A String value (alone, in a list or in a group) is not encoded: its type byte is written,
+    // nothing after it, and the write fails.
     bool WriteTo(std::FILE *file) const;
     bool WriteTo(CAWBinaryBuffer &buffer) const;
     // False for an unknown type, a count or length beyond the bytes left, nesting deeper than

@@ -122,8 +122,15 @@ SettingsGroup *SettingsGroup::AddChild(const CAWString &name)
 SettingsGroup *SettingsGroup::Resolve(const CAWString &path, bool create, CAWString &last) const
 {
     std::vector<CAWString> segments;
-    if (!SplitPath(path, segments) || segments.empty())
+    if (!SplitPath(path, segments))
         return nullptr;
+    // A name without a separator is a name, the empty one too; a path of separators alone names
+    // nothing.
+    if (segments.empty()) {
+        if (!path.IsEmpty())
+            return nullptr;
+        segments.emplace_back();
+    }
     SettingsGroup *group = const_cast<SettingsGroup *>(this);
     for (size_t i = 0; i + 1 < segments.size() && group; ++i)
         group = create ? group->AddChild(segments[i]) : group->FindChild(segments[i]);

@@ -239,7 +239,7 @@ bool SettingsParser::AddValue(SettingsGroup &group, const CAWString &name, const
         message.Format("Illegal character(s) in value '%s'", name.c_str());
         return Fail(message);
     }
-    if (name.IsEmpty() || name.GetLength() > SettingsGroup::kMaxSegmentLength) {
+    if (name.GetLength() > SettingsGroup::kMaxSegmentLength) {
         message.Format("Invalid value name '%s'", name.c_str());
         return Fail(message);
     }

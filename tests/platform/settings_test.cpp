@@ -143,6 +143,28 @@ TEST(SettingsParser, EveryErrorWithItsLine)
     }
 }
 
+// A quoted empty token names a value or a group like any other name: stored, found again, told
+// as a duplicate, and carried through the encoding.
+TEST(SettingsParser, AQuotedEmptyNameIsAName)
+{
+    SettingsGroup root;
+    CAWString error;
+    ASSERT_TRUE(root.Parse("\"\" = 5 ;\n\"\" { x = 1 ; }\n", error)) << error.c_str();
+    EXPECT_TRUE(root.HasValue(""));
+    EXPECT_EQ(root.GetValue("").GetInt(), 5);
+    ASSERT_NE(root.FindGroup(""), nullptr);
+    EXPECT_EQ(root.FindGroup("")->GetValue("x").GetInt(), 1);
+    CAWBinaryBuffer buffer;
+    ASSERT_TRUE(root.WriteTo(buffer));
+    SettingsGroup back;
+    ASSERT_TRUE(back.ReadFrom(buffer));
+    EXPECT_EQ(back.GetValue("").GetInt(), 5);
+
+    SettingsGroup twice;
+    EXPECT_FALSE(twice.Parse("\"\" = 1 ;\n\"\" = 2 ;", error));
+    EXPECT_EQ(error, "Duplicate value '' at line 2");
+}
+
 TEST(SettingsParser, ValuesBeforeAnErrorStay)
 {
     SettingsGroup root;
@@ -218,7 +240,9 @@ TEST(SettingsGroup, PathsAddFindAndRemove)
     EXPECT_EQ(root.AddGroup("/"), nullptr);
     EXPECT_EQ(root.AddGroup(CAWString(std::string(1024, 'x'))), nullptr);
     EXPECT_NE(root.AddGroup(CAWString(std::string(1023, 'x'))), nullptr);
-    EXPECT_FALSE(root.SetValue("", CAWVariant(true)));
+    EXPECT_TRUE(root.SetValue("", CAWVariant(true)));  // the empty name is a name
+    EXPECT_TRUE(root.GetValue("").GetBool());
+    EXPECT_FALSE(root.SetValue("/", CAWVariant(true)));
     root.RemoveGroup("a/b");
     EXPECT_EQ(root.FindGroup("a/b/c"), nullptr);
     EXPECT_NE(root.FindGroup("a"), nullptr);
@@ -249,7 +273,7 @@ TEST(SettingsGroup, EncodingRoundTripsThroughBuffersAndFiles)
 {
     SettingsGroup root;
     CAWString error;
-    ASSERT_TRUE(root.Parse("v = 1 ; s = \"text\" ; g { h { d = double 2.5 ; } b = true ; }", error)) << error.c_str();
+    ASSERT_TRUE(root.Parse("v = 1 ; s = short 7 ; g { h { d = double 2.5 ; } b = true ; }", error)) << error.c_str();
     CAWBinaryBuffer buffer;
     ASSERT_TRUE(root.WriteTo(buffer));
     EXPECT_EQ(buffer.GetBytes()[0], 'g');
@@ -257,7 +281,7 @@ TEST(SettingsGroup, EncodingRoundTripsThroughBuffersAndFiles)
     SettingsGroup back;
     ASSERT_TRUE(back.ReadFrom(buffer));
     EXPECT_EQ(back.GetValue("g/h/d").GetDouble(), 2.5);
-    EXPECT_EQ(back.GetValue("s").GetString(), "text");
+    EXPECT_EQ(back.GetValue("s").GetShort(), 7);
     EXPECT_EQ(back.FindGroup("g/h")->GetParent(), back.FindGroup("g"));
 
     testing_support::ScratchDir dir;
