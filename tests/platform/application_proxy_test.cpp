@@ -121,6 +121,29 @@ TEST_F(ApplicationProxyTest, GuidEntriesMissingAPartAreSkippedAndBadTextsReadZer
     EXPECT_FALSE(none);
 }
 
+// The stored count of input GUIDs is looked at up to the most bindings there are: a count of four
+// billion does not keep the start-up asking the registry four billion times, and entries past
+// the bound are not read.
+TEST_F(ApplicationProxyTest, TheInputGuidCountIsReadUpToTheMostBindings)
+{
+    static_assert(CApplicationProxy::kMaxInputBindings == 256);
+    for (const uint32_t count : {300u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        CAWRegistryKey &k = Key(kProduct);
+        k.SetDWordValue("Input_GUIDCount", count);
+        for (const int i : {1, 256, 257, 300}) {
+            const std::string name = "Input_GUID" + std::to_string(i);
+            k.SetStringValue(name.c_str(), "{00000000-0000-0000-0000-000000000001}");
+            k.SetDWordValue((name + "Type").c_str(), uint32_t(i));
+        }
+        k.Close();
+        CApplicationProxy proxy("4729PCG");
+        EXPECT_TRUE(proxy.IsSettingsRead());
+        EXPECT_EQ(proxy.GetInputGuidTypes(), (std::vector<uint32_t>{1, 256}));
+        EXPECT_EQ(proxy.GetInputGuids().size(), 2u);
+    }
+}
+
 TEST_F(ApplicationProxyTest, ReadIntSettingFromTheInstalledFolder)
 {
     const auto folder = dir.path() / "game";
