@@ -24,19 +24,14 @@ IVehicle *IVehicle::FromScript(scr_State *L, int index) { return ScriptObjectOf<
 
 namespace {
 
-// controller:TakeControlOfVehicle(vehicle or nil)
+// controller:TakeControlOfVehicle(vehicle): anything that is no vehicle hands the controller
+// none, and the controller then drives nothing.
 int ScriptTakeControlOfVehicle(scr_State *L)
 {
     IVehicleController *const controller = ScriptObjectOf<IVehicleController>(L, 1);
     if (!controller)
         return scrL_error(L, "IVehicleController:TakeControlOfVehicle: the object is not a driver");
-    IVehicle *vehicle = nullptr;
-    if (!scr_isnil(L, 2) && !scr_isnone(L, 2)) {
-        vehicle = IVehicle::FromScript(L, 2);
-        if (!vehicle)
-            return scrL_error(L, "IVehicleController:TakeControlOfVehicle: argument 1 is not a vehicle");
-    }
-    controller->TakeControlOfVehicle(vehicle);
+    controller->TakeControlOfVehicle(IVehicle::FromScript(L, 2));
     return 0;
 }
 

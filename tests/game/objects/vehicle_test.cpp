@@ -79,11 +79,15 @@ TEST(VehicleController, ScriptsHandAVehicleToADriver)
     EXPECT_EQ(run("driver:TakeControlOfVehicle(board)"), "");
     EXPECT_EQ(run("driver:TakeControlOfVehicle()"), "");
     EXPECT_EQ(driver.driven, nullptr);
-    // Something that is not a vehicle is refused, and so is a call on something not a driver.
-    EXPECT_NE(run("driver:TakeControlOfVehicle(driver)").find("not a vehicle"), std::string::npos);
+    // Something that is not a vehicle reaches the driver as none, which lets the board go; a call
+    // on something not a driver is refused.
+    EXPECT_EQ(run("driver:TakeControlOfVehicle(board)"), "");
+    EXPECT_EQ(run("driver:TakeControlOfVehicle(driver)"), "");
+    EXPECT_EQ(driver.driven, nullptr);
     EXPECT_NE(run("driver.TakeControlOfVehicle({}, board)").find("not a driver"), std::string::npos);
     EXPECT_EQ(driver.driven, nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"board driven", "board released", "board driven", "board released"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"board driven", "board released", "board driven", "board released",
+                                             "board driven", "board released"}));
 
     // Bindings that take a vehicle read it with FromScript: null for anything that is not one.
     ASSERT_EQ(run("held = {board, driver, {}}"), "");

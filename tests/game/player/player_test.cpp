@@ -126,10 +126,14 @@ TEST_F(PlayerTest, ScriptsPutThePlayerOnTheBoardAndReadTheDeathCauses)
     EXPECT_EQ(player->GetDeathCause(), 6);
     EXPECT_EQ(eval("Player:HasDied()"), "true");
     EXPECT_EQ(eval("Player:GetPosition2d().x"), "0");
-    // Something that is no vehicle is refused with a message, and the board stays driven.
-    EXPECT_NE(Run("Player:TakeControlOfVehicle(Player)").find("not a vehicle"), std::string::npos);
-    EXPECT_EQ(player->GetVehicle(), board);
-    player->TakeControlOfVehicle(nullptr);
+    // Something that is no vehicle reaches the player as none: the board is let go and the
+    // player drives nothing, without a script error.
+    EXPECT_EQ(Run("Player:TakeControlOfVehicle(Player)"), "");
+    EXPECT_EQ(player->GetVehicle(), nullptr);
+    EXPECT_FALSE(board->IsPlayerControlled());
+    EXPECT_EQ(Run("Player:TakeControlOfVehicle(BoostBoard) Player:TakeControlOfVehicle({})"), "");
+    EXPECT_EQ(player->GetVehicle(), nullptr);
+    EXPECT_FALSE(board->IsPlayerControlled());
 }
 
 // The sensor states are the script type "enum EBoardSensorStates": a table of their constants,
