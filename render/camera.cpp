@@ -275,7 +275,6 @@ void CCameraBehaviorOnLand::Enter(CCamera *camera)
     if (!camera)
         return;
     camera->SetLookInput(0.0f, 0.0f);
-    m_followed = false;
     m_height = m_startHeight;
     camera->SetViewWindowTangent(1.0f);
     const RwMatrix *const m = camera->GetMatrix();
@@ -305,12 +304,9 @@ void CCameraBehaviorOnLand::Update(CCamera *camera)
     RwV3d t = {0.0f, 0.0f, 0.0f};
     RwMatrix followed;
     const CameraWorldHooks &hooks = GetRenderServices().camera;
-    if (hooks.followedObject && hooks.followedObject(followed)) {
+    // Without a followed object (none yet, or gone) the view orbits the point above the origin.
+    if (hooks.followedObject && hooks.followedObject(followed))
         t = followed.pos;
-        m_followed = true;
-    } else if (m_followed) {
-        return;
-    }
     t.y += 1.0f;
     RwV3d away = Sub(m_eye, t);
     const float length = std::sqrt(away.x * away.x + away.y * away.y + away.z * away.z);

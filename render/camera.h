@@ -200,7 +200,4 @@ private:
     float m_heightSpeed = 0.05f;
     float m_turnSpeed = 6.0f;
     float m_distance = 2.0f;
-    // Whether an object was followed since Enter: once it is gone the view stays where it was
-    // rather than swinging to the origin.
-    bool m_followed = false;
 };

@@ -203,18 +203,19 @@ TEST_F(CameraTest, TheOnFootCameraOrbitsTwoUnitsBehindAndTurnsSixDegreesPerTickO
     game->GetLookInput(h, v);
     EXPECT_EQ(h, 0.0f);  // read and cleared
     EXPECT_EQ(v, 0.0f);
-    // The followed object is gone: the view stays where it last was.
-    CLogicManager::Poll();
-    const RwMatrix last = *game->GetMatrix();
+    // The followed object is gone: the view turns to orbit the point above the origin, as it
+    // does when there was nothing to follow from the start.
     g_hasFollowed = false;
+    CLogicManager::Poll();
+    EXPECT_EQ(onLand->GetTarget().x, 0.0f);
+    EXPECT_EQ(onLand->GetTarget().y, 1.0f);
+    EXPECT_EQ(onLand->GetTarget().z, 0.0f);
+    const RwV3d eye = onLand->GetEye();
+    EXPECT_GT(std::sqrt(eye.x * eye.x + eye.z * eye.z), 1.9f);  // about two units from it, ground-wise
+    EXPECT_LE(std::sqrt(eye.x * eye.x + eye.z * eye.z), 2.0f);
     for (int i = 0; i < 3; ++i)
         CLogicManager::Poll();
-    const RwMatrix *const now = game->GetMatrix();
-    EXPECT_NEAR(now->pos.x, last.pos.x, 1e-5f);
-    EXPECT_NEAR(now->pos.y, last.pos.y, 1e-5f);
-    EXPECT_NEAR(now->pos.z, last.pos.z, 1e-5f);
-    EXPECT_NEAR(now->at.x, last.at.x, 1e-3f);
-    EXPECT_NEAR(now->at.z, last.at.z, 1e-3f);
+    EXPECT_TRUE(std::isfinite(game->GetMatrix()->pos.x));
 }
 
 // Without an object to follow from the start, the on-foot view orbits the point above the origin.
