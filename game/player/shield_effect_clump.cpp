@@ -129,9 +129,11 @@ void CShieldEffectClump::Update(const CPhysicsEntity *body)
             m_scale = m_fullScale;
         } else {
             m_alpha = m_fullAlpha * float(t) / float(m_growTime);
-            // A wobble as long as the whole growth leaves no straight part: the growth is all
-            // overshoot (and a zero wobble time all straight), never a division by zero.
-            const uint32_t straight = m_growTime > m_wobbleTime ? m_growTime - m_wobbleTime : 0;
+            // The straight part is what the wobble leaves of the growth, counted unsigned: a
+            // wobble longer than the growth leaves a straight part longer than any growth, which
+            // keeps the start scale until the shield is grown. A zero wobble time is all straight
+            // and ends at the full scale rather than dividing zero by zero.
+            const uint32_t straight = m_growTime - m_wobbleTime;
             if (t < straight) {
                 m_scale = m_startScale + (m_fullScale - m_startScale) * float(t) / float(straight);
             } else {

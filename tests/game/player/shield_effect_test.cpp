@@ -1,7 +1,7 @@
 // The shield bubble's timing and drawing: the straight growth from 0 to 1 in 200 ms and the
 // overshoot back at 1.0 at 500 ms (a table of moments), a Stop while growing, Stop twice, a
 // Start while shrinking, the spins reset to 0 once past 360, and the alpha each atomic gets as
-// it is drawn.
+// it is drawn; attributes that are no numbers, and the wobble's share of the growth.
 #include "player_fixture.h"
 
 #include "engine/world/atomic.h"
@@ -13,6 +13,8 @@
 #include "game/props/props_common.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,9 +35,7 @@ protected:
         MakeSceneWorlds();
         board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 2, 0});
         ASSERT_NE(board, nullptr);
-        RpClump *const model = props_test::MakeMaterialClump();
-        shield = std::make_unique<CShieldEffectClump>(model);
-        RpClumpDestroy(model);
+        MakeShield();
         ASSERT_NE(shield->GetClump(), nullptr);
         g_shieldDraws = 0;
         GetGameplayServices().propAtomicRender = CountShieldDraws;
@@ -54,6 +54,27 @@ protected:
     {
         AdvanceMs(ms);
         shield->Update(board->GetPhysicsEntity());
+    }
+
+    // A new shield with the default settings in place of the one there was.
+    void MakeShield()
+    {
+        RpClump *const model = props_test::MakeMaterialClump();
+        shield = std::make_unique<CShieldEffectClump>(model);
+        RpClumpDestroy(model);
+    }
+    // Hands the shield the board's packet with a "CShieldEffectClump" section of one float a command.
+    void Attributes(const std::vector<std::pair<uint32_t, float>> &commands)
+    {
+        AttributePacketWriter writer("CBoostBoard");
+        writer.InstanceId(RwsGuid{{5, 5, 5, 5}});
+        writer.Section("CShieldEffectClump");
+        for (const auto &[id, value] : commands)
+            writer.CommandFloats(id, &value, 1);
+        const std::vector<uint8_t> bytes = writer.Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+        shield->HandleAttributes(packet);
     }
 
     CBoostBoard *board = nullptr;
@@ -94,6 +115,69 @@ TEST_F(ShieldEffectTest, TheDefaultCurveGrowsToOneIn200msAndSettlesBackAtOneAt50
     EXPECT_FLOAT_EQ(shield->GetScale(), 1.0f);
     EXPECT_FLOAT_EQ(shield->GetAlpha(), 180.0f);
     EXPECT_TRUE(shield->IsActive());
+}
+
+// A float that is no number leaves its setting as it was: the shield grows on the default curve
+// with the default alpha, height and spins. A number is taken.
+TEST_F(ShieldEffectTest, AttributesThatAreNoNumbersAreIgnored)
+{
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        MakeShield();
+        std::vector<std::pair<uint32_t, float>> commands;
+        for (uint32_t id = CShieldEffectClump::kCmdHeight; id <= CShieldEffectClump::kCmdWobbleSize; ++id)
+            commands.emplace_back(id, bad);
+        Attributes(commands);
+        shield->Start();
+        Tick(100);
+        EXPECT_NEAR(shield->GetScale(), 0.5f, 1e-4f);
+        EXPECT_NEAR(shield->GetAlpha(), 36.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(shield->GetAngle1(), 2.0f);
+        EXPECT_FLOAT_EQ(shield->GetAngle2(), 1.6f);
+        EXPECT_NEAR(RwFrameGetMatrix(RpClumpGetFrame(shield->GetClump()))->pos.y,
+                    board->GetPhysicsEntity()->GetPosition()->y + 1.0f, 1e-4f);
+        Tick(420);
+        EXPECT_FALSE(shield->IsGrowing());
+        EXPECT_FLOAT_EQ(shield->GetAlpha(), 180.0f);
+        shield->Stop();
+        Tick(320);
+        EXPECT_FALSE(shield->IsActive());
+    }
+    MakeShield();
+    Attributes({{CShieldEffectClump::kCmdFullAlpha, 100.0f}});
+    shield->Start();
+    Tick(520);
+    EXPECT_FLOAT_EQ(shield->GetAlpha(), 100.0f);
+}
+
+// The wobble's share of the growth: none (all straight, ending at the full scale, no 0/0), all of
+// it (all overshoot), and more than all of it, where the straight part counted unsigned is
+// longer than any growth: the start scale stays until the shield is grown, then the full one.
+TEST_F(ShieldEffectTest, TheWobbleTakesItsShareOfTheGrowth)
+{
+    const auto overshoot = [](float d) { return 1.0f + std::sin(d * 9.424778f) * (1.0f - d) * 0.5f; };
+    const struct {
+        const char *name;
+        float grow, wobble;  // seconds
+        std::vector<std::pair<uint32_t, float>> scales;  // ms after the start, scale
+    } cases[] = {
+        {"no wobble", 0.5f, 0.0f, {{100, 0.2f}, {400, 0.8f}, {500, 1.0f}}},
+        {"all wobble", 0.5f, 0.5f, {{0, overshoot(0.0f)}, {240, overshoot(0.48f)}, {500, 1.0f}}},
+        {"more wobble than growth", 0.2f, 0.3f, {{0, 0.0f}, {100, 0.0f}, {200, 0.0f}, {220, 1.0f}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeShield();
+        Attributes({{CShieldEffectClump::kCmdGrowTime, c.grow}, {CShieldEffectClump::kCmdWobbleTime, c.wobble}});
+        shield->Start();
+        uint32_t at = 0;
+        for (const auto &[ms, scale] : c.scales) {
+            Tick(ms - at);
+            at = ms;
+            EXPECT_TRUE(std::isfinite(shield->GetScale())) << ms;
+            EXPECT_NEAR(shield->GetScale(), scale, 1e-4f) << ms;
+        }
+    }
 }
 
 TEST_F(ShieldEffectTest, StopWhileGrowingGrowsOnAndGoesTheFirstTickAfter)
