@@ -115,6 +115,9 @@ TEST_F(GamePlayTest, HandlersAreFoundFourTablesDeepUnderNumberKeysOnly)
         {"{ named = H }", 0},        // a handler under a string key
         {"{ named = { H } }", 1},    // tables under string keys are searched
         {"{ newproxy ~= nil }", 0},  // no handler at all
+        // Userdata of another kind under a number key: a state object is no handler.
+        {"{ ParseState{ EnterState = function() TestEvent() end } }", 0},
+        {"{ ParseState{ ParseEventHandler{ function() TestEvent() end, function() end } } }", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table);
@@ -126,6 +129,25 @@ TEST_F(GamePlayTest, HandlersAreFoundFourTablesDeepUnderNumberKeysOnly)
         ASSERT_EQ(Run("SetState{ _State = ParseState{} }"), "");
         EXPECT_EQ(Connected(), 0u);
     }
+}
+
+// A handler the script takes out of its entered state's table stays alive while the state holds
+// it: a full collection frees nothing the connected event would call.
+TEST_F(GamePlayTest, AHandlerTakenOutOfItsEnteredStateStillRunsAfterACollection)
+{
+    ASSERT_EQ(Run("S = { ParseEventHandler{ function() TestEvent() end, function() Log('handled') end } }"
+                  "S._State = ParseState(S) SetState(S)"
+                  "S[1] = nil"),
+              "");
+    ScriptCollectGarbage(L);
+    ScriptCollectGarbage(L);
+    ASSERT_EQ(Connected(), 1u);
+    g_log.clear();
+    g_testEvent.Raise("SceneManager");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handled"}));
+    // Leaving the state disconnects it as ever.
+    ASSERT_EQ(Run("SetState{ _State = ParseState{} }"), "");
+    EXPECT_EQ(Connected(), 0u);
 }
 
 TEST_F(GamePlayTest, AStateChangeExitsDisconnectsConnectsAndEntersInThatOrder)
