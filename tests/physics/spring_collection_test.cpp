@@ -26,6 +26,13 @@ TEST(SpringText, GroupsOfSixteenCompletedBySeparator)
     std::string sixteen;
     for (int i = 1; i <= 16; ++i)
         sixteen += std::to_string(i) + " ";
+    const auto groups = [&sixteen](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text += sixteen;
+        return text;
+    };
+    static_assert(CPhysSpringCollection::kMaxSprings == 64);
     const std::vector<Case> cases = {
         {"", 0},
         {sixteen, 1},
@@ -33,11 +40,15 @@ TEST(SpringText, GroupsOfSixteenCompletedBySeparator)
         {sixteen + sixteen, 2},
         {sixteen + "1 2 3", 1},
         {"no numbers at all", 0},
+        // A board has at most 64 springs: groups past them are not read.
+        {groups(64), 64},
+        {groups(65), 64},
+        {groups(1000), 64},
     };
     for (const Case &c : cases) {
         CPhysSpringCollection springs;
         springs.LoadSprings(c.text.c_str());
-        EXPECT_EQ(springs.GetNumSprings(), c.springs) << '"' << c.text << '"';
+        EXPECT_EQ(springs.GetNumSprings(), c.springs) << '"' << c.text.substr(0, 80) << '"';
     }
     CPhysSpringCollection springs;
     springs.LoadSprings(nullptr);
