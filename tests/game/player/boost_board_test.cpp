@@ -18,6 +18,27 @@ protected:
     {
         return Make<CBoostBoard>("CBoostBoard", "BoostBoard", at, fill);
     }
+    // Deletes the entity now (the test's list forgets it).
+    void Delete(RWS::CAttributeHandler *entity)
+    {
+        made.erase(std::remove(made.begin(), made.end(), entity), made.end());
+        entity->DeleteEntity();
+    }
+};
+
+// Something the board carries: it remembers who drives it.
+class CarriedThing : public IVehicle, public IObject {
+public:
+    RwMatrix *GetMatrix() override { return &matrix; }
+    void SetMatrix(const RwMatrix *m) override { matrix = *m; }
+    void GetVelocity(RwV3d *out) override { *out = RwV3d{0.0f, 0.0f, 0.0f}; }
+    float GetSpeed() override { return 0.0f; }
+    void SetController(IVehicleController *driver) override { controller = driver; }
+    void ProcessInput(int) override {}
+    uint32_t GetVehicleState() override { return 0; }
+
+    RwMatrix matrix{};
+    IVehicleController *controller = nullptr;
 };
 
 TEST_F(BoardTest, AttributeDefaults)
@@ -67,6 +88,76 @@ TEST_F(BoardTest, AttributesConvertSecondsAndPercent)
     EXPECT_FLOAT_EQ(b->GetFovScale(0), 0.1f);
     EXPECT_FLOAT_EQ(b->GetFovScale(1), 0.35f);
     EXPECT_FLOAT_EQ(b->GetFovScale(2), 0.5f);
+}
+
+// A float that is no number leaves the setting at its default: the board's forces, speeds and
+// times stay numbers.
+TEST_F(BoardTest, AttributesThatAreNoNumbersKeepTheirDefaults)
+{
+    const uint32_t commands[] = {CBoostBoard::kCmdBaseThrust,    CBoostBoard::kCmdMaximumSpeed,
+                                 CBoostBoard::kCmdRailSideForce, CBoostBoard::kCmdAirControl,
+                                 CBoostBoard::kCmdSpeedBonus + 2, CBoostBoard::kCmdThrustBonus,
+                                 CBoostBoard::kCmdSpeedBoostDuration, CBoostBoard::kCmdShieldDuration,
+                                 CBoostBoard::kCmdJumpDuration};
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        CBoostBoard *const b = Board({0, 5, 0}, [&](AttributePacketWriter &w) {
+            w.Section("CBoostBoard");
+            for (const uint32_t id : commands)
+                w.CommandFloats(id, &bad, 1);
+        });
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b->GetBaseThrust(), 10.0f);
+        EXPECT_FLOAT_EQ(b->GetMaximumSpeed(), 40.0f);
+        EXPECT_FLOAT_EQ(b->GetAirControl(), 0.3f);
+        EXPECT_FLOAT_EQ(b->GetSpeedMax(3), 60.0f);
+        EXPECT_FLOAT_EQ(b->GetThrustBonus(), 0.25f);
+        EXPECT_EQ(b->GetSpeedBoostDuration(), 4000u);
+        EXPECT_EQ(b->GetShieldDuration(), 4000u);
+        EXPECT_EQ(b->GetJumpDuration(), 1000u);
+        Delete(b);
+    }
+}
+
+// A script's place or angle that is no number leaves the board where it is.
+TEST_F(BoardTest, ScriptsCannotPlaceTheBoardWhereNoNumberSays)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    b->RegisterScriptInstance();
+    b->SetPositionAndAngle(3, 4, 5, 0);
+    for (const char *call : {"BoostBoard:SetPositionAndAngle({x = 0/0, y = 1, z = 1}, 0)",
+                             "BoostBoard:SetPositionAndAngle({x = 1, y = 1/0, z = 1}, 0)",
+                             "BoostBoard:SetPositionAndAngle({x = 1, y = 1, z = -1/0}, 0)",
+                             "BoostBoard:SetPositionAndAngle({x = 1, y = 1, z = 1}, 0/0)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Run(call), "");
+        EXPECT_FLOAT_EQ(b->GetMatrix()->pos.x, 3.0f);
+        EXPECT_FLOAT_EQ(b->GetMatrix()->pos.y, 4.0f);
+        EXPECT_NEAR(b->GetMatrix()->at.z, 1.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(b->GetPhysicsEntity()->GetPosition()->x, 3.0f);
+    }
+    EXPECT_EQ(Run("BoostBoard:SetPositionAndAngle({x = 1, y = 2, z = 3}, 0)"), "");
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.x, 1.0f);
+}
+
+// A board that goes lets go of what it carries and of the player who drove it: neither holds
+// the deleted board.
+TEST_F(BoardTest, ABoardThatGoesLetsGoOfItsRiderAndOfThePlayer)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    CBoostBoard *const b = Board();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(b, nullptr);
+    CarriedThing rider;
+    player->TakeControlOfVehicle(b);
+    b->TakeControlOfVehicle(&rider);
+    ASSERT_EQ(rider.controller, b);
+    ASSERT_EQ(player->GetVehicle(), b);
+    Delete(b);
+    EXPECT_EQ(rider.controller, nullptr);
+    EXPECT_EQ(player->GetVehicle(), nullptr);
+    player->Update();
 }
 
 TEST_F(BoardTest, StoppingTwiceAndResumingOnceLeavesTheBodyInTheWorld)
