@@ -89,6 +89,26 @@ TEST_F(PadTest, JumpOffsetsStartAtZeroAndEndAtTheTargetRaisedByHalfAUnitPerSecon
     EXPECT_FLOAT_EQ(pad->GetFlightTime(), flight * 0.5f);
 }
 
+// A target where the board takes off makes a flight of no time: the board is lifted by half a
+// unit a second and goes nowhere else, never to a place that is no number.
+TEST_F(PadTest, AJumpToWhereTheBoardTakesOffOnlyLiftsIt)
+{
+    CJumpPad *const pad = JumpPad("Jump", {0, 0, 0});
+    ASSERT_NE(pad, nullptr);
+    pad->SetTarget({5, 2, 5});
+    RwMatrix m = {};
+    m.pos = {5, 2, 5};
+    pad->Launch(m, {0, 0, 10}, 40.0f);
+    EXPECT_EQ(pad->GetFlightTime(), 0.0f);
+    for (const float t : {0.0f, 0.02f, 0.5f}) {
+        SCOPED_TRACE(t);
+        const RwV3d offset = pad->GetJumpOffset(t);
+        EXPECT_EQ(offset.x, 0.0f);
+        EXPECT_FLOAT_EQ(offset.y, 0.5f * t);
+        EXPECT_EQ(offset.z, 0.0f);
+    }
+}
+
 TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
 {
     CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
