@@ -97,7 +97,10 @@ TEST(Hookline, CommandsFillTheirRows)
 
 TEST_F(HooklineTest, AnEventLineOfTwoIdsAlternatesAndAnEmptyRowSpeaksNothing)
 {
-    CPlayer *const player = MakePlayer({{EventCommand(4), "A,B"}});
+    // The rows next to the ends of the events' rows have lines: a number past the events or the
+    // causes must not reach them.
+    CPlayer *const player =
+        MakePlayer({{EventCommand(4), "A,B"}, {EventCommand(0), "First"}, {CauseCommand(6), "LastCause"}});
     ASSERT_NE(player, nullptr);
     for (int i = 0; i < 4; ++i) {
         player->PlayHooklineFromEvent(4, false);
@@ -110,9 +113,10 @@ TEST_F(HooklineTest, AnEventLineOfTwoIdsAlternatesAndAnEmptyRowSpeaksNothing)
     player->PlayHooklineFromEvent(35, true);
     player->PlayHooklineFromEvent(uint32_t(-1), true);
     player->PlayHooklineFromDeathCause(7, true);
-    player->PlayHooklineFromMissionGroup(99, true);
-    player->PlayHooklineFromLevelEnd(99);
-    player->PlayHooklineFromDeathTrigger(99, true);
+    player->PlayHooklineFromMissionGroup(uint32_t(-1), true);
+    player->PlayHooklineFromLevelEnd(uint32_t(-1));
+    player->PlayHooklineFromDeathTrigger(uint32_t(-1), true);
+    player->PlayHooklineFromLevelComplete(uint32_t(-1), true);
     EXPECT_EQ(voice.asked.size(), 4u);
     EXPECT_EQ(player->GetAnticState(), 0);
 }
