@@ -229,12 +229,6 @@ protected:
         AnticTest::SetUp();
         LinkGameActorClasses();
     }
-    // Deletes the entity now (the test's list forgets it).
-    void Delete(RWS::CAttributeHandler *entity)
-    {
-        made.erase(std::remove(made.begin(), made.end(), entity), made.end());
-        entity->DeleteEntity();
-    }
 };
 
 TEST_F(AnticActorTest, SetActorKeepsOnlyAnActorOfThatName)

@@ -18,12 +18,6 @@ protected:
     {
         return Make<CBoostBoard>("CBoostBoard", "BoostBoard", at, fill);
     }
-    // Deletes the entity now (the test's list forgets it).
-    void Delete(RWS::CAttributeHandler *entity)
-    {
-        made.erase(std::remove(made.begin(), made.end(), entity), made.end());
-        entity->DeleteEntity();
-    }
 };
 
 // Something the board carries: it remembers who drives it.

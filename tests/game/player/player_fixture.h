@@ -7,6 +7,7 @@
 #include "../props/props_fixture.h"
 #include "framework/entities/attribute_handler.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -124,6 +125,12 @@ protected:
         EXPECT_NE(ResourceRegistry::LoadEmbedded(name, guid, "rwID_CLUMP", stream, RwUInt32(data.size())), nullptr)
             << name;
         RwStreamClose(stream, nullptr);
+    }
+    // Deletes the entity now (the test's list forgets it).
+    void Delete(RWS::CAttributeHandler *entity)
+    {
+        made.erase(std::remove(made.begin(), made.end(), entity), made.end());
+        entity->DeleteEntity();
     }
     // The entities Make made, newest first.
     void DeleteMade()
