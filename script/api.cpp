@@ -246,8 +246,6 @@ int scr_rawequal(scr_State *L, int index1, int index2)
     const TValue *o2 = Index2Adr(L, index2);
     if (o1 == nullptr || o2 == nullptr)
         return 0;
-    if (ttisstring(o1) && ttisstring(o2))
-        return scrString_sametext(L, tsvalue(o1), tsvalue(o2));
     return scrObject_rawequalObj(o1, o2);
 }
 
@@ -458,8 +456,7 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     }
     if (key == nullptr)
         key = Value(L, keyidx);
-    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(L, hvalue(t), key->v)
-                                                                  : scrTable_get(L, hvalue(t), key);
+    const TValue *v = ttisstring(key) ? scrTable_getstrbits(L, hvalue(t), key->v) : scrTable_get(L, hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))
         return getudatamem(uvalue(v));
@@ -516,8 +513,7 @@ scr_CallPointers CallPointersByHash(scr_State *L, const Table *methodTable, uint
 
 // The tables of a bound call (method tables, object tables) hold one field, in a node part
 // of one or two: those nodes are compared before a key's string is read for its hash,
-// and the common case calls nothing (so it saves no registers). A key that is not in the
-// string table matches no node (table keys are interned), so it reads as absent.
+// and the common case calls nothing (so it saves no registers).
 scr_CallPointers scr_rawgetcallpointers(scr_State *L)
 {
     const TValue *const base = L->base;

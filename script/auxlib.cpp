@@ -286,7 +286,7 @@ bool EmptyBuffer(scrL_Buffer *B)
     const size_t l = BuffLen(B);
     if (l == 0)
         return false;
-    scrString_pushloose(B->L, B->buffer, l);
+    scr_pushlstring(B->L, B->buffer, l);
     B->p = B->buffer;
     B->lvl++;
     return true;

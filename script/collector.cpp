@@ -363,8 +363,8 @@ void Report(int freed)
         ScriptSweepReportHandler(freed);
 }
 
-// Frees the strings of one chain (a string-table bucket or the loose list) that did not survive
-// the mark; freeing unlinks each from its chain. Answers how many went.
+// Frees the strings of one string-table bucket that did not survive the mark; freeing unlinks
+// each from its chain. Answers how many went.
 int SweepStrings(scr_State *L, GCObject *curr)
 {
     int freed = 0;
@@ -387,7 +387,6 @@ void Sweep(scr_State *L)
     Report(SweepList(L, &g->rootudata));
     for (int i = 0; i < g->strt.size; i++)
         Report(SweepStrings(L, scrString_first(&g->strt, i)));
-    Report(SweepStrings(L, g->loosestr));
     Report(SweepList(L, &g->rootgc));
 }
 
@@ -579,10 +578,5 @@ void scrCollect_freeall(scr_State *L)
         scrCollect_unlink(o);
         scrCollect_freeobj(L, o);
     }
-    while (g->loosestr != nullptr)
-        scrString_freestr(L, static_cast<TString *>(g->loosestr));
-    for (int i = 0; i < g->strt.size; i++) {
-        while (scrString_first(&g->strt, i) != nullptr)
-            scrString_freestr(L, static_cast<TString *>(scrString_first(&g->strt, i)));
-    }
+    scrString_freeall(L);
 }

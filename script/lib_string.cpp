@@ -77,7 +77,7 @@ int StrSub(scr_State *L)
     if (end > long(l))
         end = long(l);
     if (start <= end)
-        scrString_pushloose(L, s + start - 1, size_t(end - start + 1));
+        scr_pushlstring(L, s + start - 1, size_t(end - start + 1));
     else
         scr_pushstring(L, "");
     return 1;
@@ -136,7 +136,7 @@ int StrRep(scr_State *L)
         std::memcpy(out + filled, out, m);
         filled += m;
     }
-    scrString_pushloose(L, out, total);
+    scr_pushlstring(L, out, total);
     return 1;
 }
 
@@ -661,14 +661,14 @@ void PushOneCapture(MatchState *ms, int i)
     if (l == kCapPosition)
         scr_pushnumber(ms->L, scr_Number(ms->capture[i].init - ms->src_init + 1));
     else
-        scrString_pushloose(ms->L, ms->capture[i].init, size_t(l));
+        scr_pushlstring(ms->L, ms->capture[i].init, size_t(l));
 }
 
 int PushCaptures(MatchState *ms, const char *s, const char *e)
 {
     scrL_checkstack(ms->L, ms->level, "too many captures");
     if (ms->level == 0 && s) {
-        scrString_pushloose(ms->L, s, size_t(e - s));  // the whole match
+        scr_pushlstring(ms->L, s, size_t(e - s));  // the whole match
         return 1;
     }
     for (int i = 0; i < ms->level; i++)

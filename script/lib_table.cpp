@@ -194,8 +194,7 @@ int Concat(scr_State *L)
         }
     }
     assert(pos == total);
-    scrString_loose(L, ts);
-    scrCall_pushobject(L, ObjectBits(ts));
+    scrCall_pushobject(L, ObjectBits(scrString_intern(L, ts)));
     return 1;
 }
 

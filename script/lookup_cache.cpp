@@ -52,18 +52,6 @@ void Place(LookupCache *c, uint64_t key, uint64_t value)
 
 }  // namespace
 
-uint64_t scrLookup_key(scr_State *L, const TValue *key)
-{
-    if (!ttisstring(key))
-        return 0;
-    const TString *const ts = tsvalue(key);
-    if (ts->interned)
-        return key->v;
-    // A loose string: table keys are strings of the string table, found by the text.
-    const TString *const interned = scrString_find(L, ts);
-    return interned != nullptr && interned->hashed ? StringBits(interned) : 0;
-}
-
 void scrLookup_store(scr_State *L, Table *mt, uint64_t key, uint64_t value)
 {
     global_State *const g = G(L);

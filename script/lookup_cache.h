@@ -56,10 +56,9 @@ inline uint64_t scrLookup_get(const scr_State *L, const Table *mt, uint64_t key)
 // Voids every answer kept so far (a change of a table with a lookup role).
 inline void scrLookup_void(global_State *g) { g->lookupGeneration++; }
 
-// The key a cache keeps an answer under, for the key value an index used: the string of the
-// string table with its text (a loose string stands for it), or 0 when answers for this key
-// are not kept (not a string, or a text no table can hold as a key).
-uint64_t scrLookup_key(scr_State *L, const TValue *key);
+// The key a cache keeps an answer under, for the key value an index used: the string itself,
+// or 0 when answers for this key are not kept (not a string).
+inline uint64_t scrLookup_key(const TValue *key) { return ttisstring(key) ? key->v : 0; }
 // Keeps the value bits as the answer for the key bits in the metatable's cache, starting the
 // cache afresh when it is void. Never fails: when memory is short, the answer is not kept.
 void scrLookup_store(scr_State *L, Table *mt, uint64_t key, uint64_t value);

@@ -49,8 +49,6 @@ int scrObject_rawequalObj(const TValue *t1, const TValue *t2)
         return bvalue(t1) == bvalue(t2);
     case SCR_TLIGHTUSERDATA:
         return pvalue(t1) == pvalue(t2);
-    case SCR_TSTRING:
-        return scrString_equal(tsvalue(t1), tsvalue(t2));
     default:
         return gcvalue(t1) == gcvalue(t2);
     }

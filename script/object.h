@@ -66,26 +66,13 @@ struct TString : ScriptObjectHeader {
     uint8_t reserved;  // 1..21 for reserved words, else 0
     // Most strings never meet a table (pieces of text, numbers turned into text): the table
     // hash is worked out when the string is first placed in one as a key (scrString_tablehash),
-    // not at creation; until then hash is 0, or already the table hash (fullready below).
+    // not at creation; until then hash is 0.
     mutable uint8_t hashed;
-    // 1 when the string is in the string table, where no other string has its text; 0 for a
-    // loose string (made by a concatenation or a library function's text building), which is
-    // on the loose list instead and may share its text with other strings. Table keys are
-    // always in the table: a loose string placed as a key gives way to the table's string,
-    // and equality of a loose string compares the bytes (scrString_equal).
-    uint8_t interned;
-    // 1 when keyedhash holds the string's keyed hash: always for a string of the table, for a
-    // loose one once it has been looked up there.
-    mutable uint8_t keyed;
     mutable uint32_t hash;  // places the string in tables (scrString_tablehash)
     uint32_t len;
     // Places it in the string table: every byte counts, under the state's secret key
     // (scrString_keyedhash).
-    mutable uint32_t keyedhash;
-    // 1 when hash already holds the table hash of a long string that is not yet hashed: worked
-    // out with the keyed hash in one pass when the string was about to become a key
-    // (scrString_hashforkey).
-    mutable uint8_t fullready;
+    uint32_t keyedhash;
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }

@@ -146,7 +146,6 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     for (void *&block : g->freeStrings)
         block = nullptr;
     g->freeStringBytes = 0;
-    g->loosestr = nullptr;
     g->rootgc = g->rootudata = g->tmudata = nullptr;
     g->buff.buffer = nullptr;
     g->buff.size = 0;

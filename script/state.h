@@ -88,7 +88,6 @@ struct global_State {
     // not counted in nblocks (string_table.cpp).
     void *freeStrings[kCachedStringLengths];
     size_t freeStringBytes;
-    GCObject *loosestr;   // strings not in the string table (string_table.h)
     GCObject *rootgc;     // tables, functions, prototypes, threads, closed upvalues
     GCObject *rootudata;  // userdata
     GCObject *tmudata;    // userdata waiting for their finaliser during a collection

@@ -169,10 +169,6 @@ uint64_t scrString_lanehashportable(uint64_t k0, uint64_t k1, const char *str, s
 
 void scrString_sethash(const TString *ts)
 {
-    if (ts->fullready) {  // the full hash is in place already
-        ts->hashed = 1;
-        return;
-    }
     const size_t l = ts->len;
     ts->hash = l < kLongString ? scrString_hash(getstr(ts), l) : scrString_fullhash(getstr(ts), l);
     ts->hashed = 1;
@@ -224,19 +220,37 @@ void LinkAtHead(GCObject **bucket, TString *ts)
     *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->keyedhash));
 }
 
+// Places every string of the table in the new bucket array. Each string and each new bucket
+// it goes to lie anywhere in memory: the strings of the buckets a few places ahead are fetched
+// while those of this one are placed, and strings are placed in batches whose new buckets are
+// fetched together, so the misses overlap instead of following one another.
 void Rehome(StringTable *tb, GCObject **newhash, int newsize)
 {
     for (int i = 0; i < newsize; i++)
         newhash[i] = nullptr;
+    constexpr int kAhead = 8;
+    constexpr int kBatch = 16;
+    TString *batch[kBatch];
+    int held = 0;
+    const uint32_t mask = uint32_t(newsize - 1);
+    const auto place = [&] {
+        for (int j = 0; j < held; j++)
+            LinkAtHead(&newhash[batch[j]->keyedhash & mask], batch[j]);
+        held = 0;
+    };
     for (int i = 0; i < tb->size; i++) {
-        GCObject *p = scrString_first(tb, i);
-        while (p != nullptr) {
-            GCObject *next = p->next;
+        if (i + kAhead < tb->size)
+            __builtin_prefetch(scrString_first(tb, i + kAhead));
+        for (GCObject *p = scrString_first(tb, i); p != nullptr;) {
             TString *ts = static_cast<TString *>(p);
-            LinkAtHead(&newhash[ts->keyedhash & uint32_t(newsize - 1)], ts);
-            p = next;
+            p = p->next;  // read before placing: placing rewrites it
+            __builtin_prefetch(&newhash[ts->keyedhash & mask], 1);
+            batch[held++] = ts;
+            if (held == kBatch)
+                place();
         }
     }
+    place();
 }
 
 // Short strings come and go by the million (concatenations, numbers turned into text,
@@ -382,8 +396,6 @@ void CheckLength(scr_State *L, size_t l)
 // string per bucket.
 TString *AddToTable(scr_State *L, GCObject **bucket, TString *ts)
 {
-    ts->interned = 1;
-    ts->keyed = 1;
     LinkAtHead(bucket, ts);
     StringTable *tb = &G(L)->strt;
     tb->nuse++;
@@ -397,9 +409,7 @@ void InitString(TString *ts, uint32_t kh)
 {
     ts->hashed = 0;
     ts->hash = 0;
-    ts->keyed = 0;
     ts->keyedhash = kh;
-    ts->fullready = 0;
     ts->marked = 0;
     ts->count = 0;
     ts->tt = SCR_TSTRING;
@@ -415,38 +425,6 @@ TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t kh)
 
 // The bucket of a keyed hash.
 inline GCObject **Bucket(StringTable *tb, uint32_t kh) { return &tb->hash[kh & uint32_t(tb->size - 1)]; }
-
-// The keyed hash of a loose string, worked out (and paid) once.
-uint32_t LooseKeyedHash(scr_State *L, const TString *ts)
-{
-    if (!ts->keyed) {
-        scrDebug_spendhash(L, ts->len);
-        ts->keyedhash = scrString_keyedhash(&G(L)->strt, getstr(ts), ts->len);
-        ts->keyed = 1;
-    }
-    return ts->keyedhash;
-}
-
-// The loose list is doubly linked through the header (prev points at the pointer to the
-// string), so a string leaves it without a search. New strings go at the head, and most die
-// young, so their neighbours are in the cache.
-void LinkLoose(global_State *g, TString *ts)
-{
-    ts->interned = 0;
-    GCObject *const head = g->loosestr;
-    ts->next = head;
-    ts->prev = &g->loosestr;
-    if (head != nullptr)
-        head->prev = &ts->next;
-    g->loosestr = ts;
-}
-
-void UnlinkLoose(TString *ts)
-{
-    *ts->prev = ts->next;
-    if (ts->next != nullptr)
-        ts->next->prev = ts->prev;
-}
 
 }  // namespace
 
@@ -491,83 +469,6 @@ TString *scrString_intern(scr_State *L, TString *block)
     return LinkString(L, bucket, block, kh);
 }
 
-TString *scrString_newloose(scr_State *L, const char *str, size_t l)
-{
-    CheckLength(L, l);
-    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
-    ts->len = uint32_t(l);
-    if (l != 0)
-        std::memcpy(getstr(ts), str, l);
-    getstr(ts)[l] = '\0';
-    return scrString_loose(L, ts);
-}
-
-TString *scrString_loose(scr_State *L, TString *block)
-{
-    InitString(block, 0);  // the keyed hash is worked out if the string is ever looked up
-    LinkLoose(G(L), block);
-    return block;
-}
-
-void scrString_pushloose(scr_State *L, const char *str, size_t l)
-{
-    // Without a recovery point or room for one more value the interface's push reports the
-    // error its own way.
-    if (L->errorJmp == nullptr || L->top >= L->stack + L->stacksize - 1) {
-        scr_pushlstring(L, str, l);
-        return;
-    }
-    TString *ts = scrString_newloose(L, str, l);
-    StoreBits(L, L->top, ObjectBits(ts));
-    L->top++;
-}
-
-TString *scrString_canonical(scr_State *L, TString *ts)
-{
-    if (ts->interned)
-        return ts;
-    scrDebug_spendcopy(L, ts->len);
-    const uint32_t kh = LooseKeyedHash(L, ts);
-    GCObject **bucket = Bucket(&G(L)->strt, kh);
-    if (TString *found = FindString(L, *bucket, getstr(ts), ts->len, kh)) {
-        // The same text has the same table hash.
-        if (ts->fullready && !found->hashed && !found->fullready) {
-            found->hash = ts->hash;
-            found->fullready = 1;
-        }
-        return found;
-    }
-    UnlinkLoose(ts);
-    return AddToTable(L, bucket, ts);
-}
-
-void scrString_hashforkey(scr_State *L, const TString *ts)
-{
-    if (ts->interned)
-        return;
-    if (ts->keyed || ts->len < kLaneHashLength) {
-        LooseKeyedHash(L, ts);
-        return;
-    }
-    scrDebug_spendhash(L, ts->len);
-    const StringTable *tb = &G(L)->strt;
-    uint32_t full;
-    const uint64_t h = scrString_lanehash(tb->key[0], tb->key[1], getstr(ts), ts->len, &full);
-    ts->keyedhash = scrString_foldkeyed(h);
-    ts->keyed = 1;
-    ts->hash = full;
-    ts->fullready = 1;
-}
-
-const TString *scrString_find(scr_State *L, const TString *ts)
-{
-    if (ts->interned)
-        return ts;
-    scrDebug_spendcopy(L, ts->len);
-    const uint32_t kh = LooseKeyedHash(L, ts);
-    return FindString(L, *Bucket(&G(L)->strt, kh), getstr(ts), ts->len, kh);
-}
-
 void scrString_setkey(scr_State *L, uint64_t k0, uint64_t k1)
 {
     global_State *g = G(L);
@@ -581,42 +482,55 @@ void scrString_setkey(scr_State *L, uint64_t k0, uint64_t k1)
             ts->keyedhash = scrString_keyedhash(tb, getstr(ts), ts->len);
         }
     }
-    for (GCObject *o = g->loosestr; o != nullptr; o = o->next)
-        static_cast<TString *>(o)->keyed = 0;
     Rehome(tb, newhash, tb->size);
     scrAlloc_freearray(L, tb->hash, tb->size);
     tb->hash = newhash;
 }
 
-bool scrString_comparetext(scr_State *L, const TString *a, const TString *b)
-{
-    scrDebug_spendcopy(L, a->len);
-    return std::memcmp(getstr(a), getstr(b), a->len) == 0;
-}
-
 void scrString_freestr(scr_State *L, TString *ts)
 {
-    if (!ts->interned) {
-        UnlinkLoose(ts);
-        FreeStringBlock(L, ts);
-        return;
-    }
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = Bucket(tb, ts->keyedhash);
     const uint64_t entry = EntryBits(*bucket);
-    GCObject *p = reinterpret_cast<GCObject *>(entry & kPayloadMask);
-    if (p == ts) {
+    GCObject *const first = reinterpret_cast<GCObject *>(entry & kPayloadMask);
+    if (first == ts) {
         *bucket = MakeEntry(ts->next, entry & ~kPayloadMask);  // an emptied bucket clears its filter
     } else {
+        // The strings before it are read on the way: when it ends the chain, they are all the
+        // chain holds, and the filter becomes theirs again (else strings that came and went
+        // would leave their bits set for as long as the chain lives).
+        GCObject *p = first;
+        uint64_t filter = FilterBit(static_cast<TString *>(p)->keyedhash);
         while (p->next != ts) {
             assert(p->next != nullptr);  // every live string is on its bucket's chain
             p = p->next;
+            filter |= FilterBit(static_cast<TString *>(p)->keyedhash);
         }
         p->next = ts->next;
+        if (ts->next == nullptr)
+            *bucket = MakeEntry(first, filter);
     }
     assert(G(L)->strt.nuse > 0);
     G(L)->strt.nuse--;
     FreeStringBlock(L, ts);
+}
+
+void scrString_freeall(scr_State *L)
+{
+    StringTable *tb = &G(L)->strt;
+    constexpr int kAhead = 8;  // the strings of buckets ahead are fetched meanwhile (see Rehome)
+    for (int i = 0; i < tb->size; i++) {
+        if (i + kAhead < tb->size)
+            __builtin_prefetch(scrString_first(tb, i + kAhead));
+        for (GCObject *p = scrString_first(tb, i); p != nullptr;) {
+            TString *ts = static_cast<TString *>(p);
+            p = p->next;
+            assert(tb->nuse > 0);
+            tb->nuse--;
+            FreeStringBlock(L, ts);
+        }
+        tb->hash[i] = nullptr;
+    }
 }
 
 void scrString_fix(TString *ts)

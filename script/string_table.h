@@ -83,6 +83,23 @@ inline uint64_t scrString_sipword(const char *p, size_t n)
         w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
     return w;
 }
+// The last l % 8 bytes of a text of l bytes as a little-endian word: read with a few loads
+// that stay inside the text (overlapping where they must), not byte by byte.
+inline uint64_t scrString_siptail(const char *str, size_t l)
+{
+    const size_t n = l & 7;
+    if (std::endian::native != std::endian::little || n == 0)
+        return scrString_sipword(str + (l - n), n);
+    if (l >= 8)  // the word that ends the text, its bytes before the tail shifted out
+        return scrString_sipword(str + l - 8, 8) >> (8 * (8 - n));
+    const auto byte = [str](size_t i) { return uint64_t(static_cast<unsigned char>(str[i])); };
+    if (n < 4)
+        return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+    uint32_t lo, hi;
+    std::memcpy(&lo, str, 4);
+    std::memcpy(&hi, str + n - 4, 4);
+    return uint64_t(lo) | uint64_t(hi) << (8 * (n - 4));
+}
 // SipHash with c compression and d finalisation rounds (SipHash-c-d) of the bytes under the
 // 128-bit key k0, k1. The string table uses SipHash-1-3.
 template <int C, int D>
@@ -92,7 +109,7 @@ uint64_t scrString_siphash(uint64_t k0, uint64_t k1, const char *str, size_t l)
     const size_t whole = l & ~size_t(7);
     for (size_t i = 0; i < whole; i += 8)
         scrString_sipabsorb<C>(s, scrString_sipword(str + i, 8));
-    scrString_sipabsorb<C>(s, uint64_t(l) << 56 | scrString_sipword(str + whole, l - whole));
+    scrString_sipabsorb<C>(s, uint64_t(l) << 56 | scrString_siptail(str, l));
     return scrString_sipfinish<D>(s);
 }
 // SipHash-1-3 of a long string in lanes, which the processor runs side by side: eight runs
@@ -127,60 +144,23 @@ void scrString_resize(scr_State *L, int newsize);
 bool scrString_tryresize(scr_State *L, int newsize);
 TString *scrString_newlstr(scr_State *L, const char *str, size_t l);
 // A block for a string of l bytes that the caller fills in place (its terminating zero is
-// set), then hands to scrString_intern or scrString_loose. Nothing may raise an error in
-// between: the block is on no list until then.
+// set), then hands to scrString_intern. Nothing may raise an error in between: the block is on
+// no list until then.
 TString *scrString_newblock(scr_State *L, size_t l);
 // The string with the filled block's text: the block itself, now in the table, or the string
 // already there (the block is then freed).
 TString *scrString_intern(scr_State *L, TString *block);
 
-// Loose strings (see TString::interned): texts built at run time (concatenations, the string
-// library's results) are made without a lookup in the string table, most of them never meet
-// a table as a key or an identity test, and die soon. They are kept on their own list, for
-// the collector and for closing the state.
-TString *scrString_newloose(scr_State *L, const char *str, size_t l);
-// Makes a filled block (scrString_newblock) a loose string.
-TString *scrString_loose(scr_State *L, TString *block);
-// Pushes a loose string with these bytes (the string library's results).
-void scrString_pushloose(scr_State *L, const char *str, size_t l);
-// The table's string with ts's text: ts itself when it is in the table, the table's string
-// when there is one, else ts, moved into the table (its counts and marks kept).
-TString *scrString_canonical(scr_State *L, TString *ts);
-// A loose string about to be placed in a table as a key: its keyed hash is worked out (paid as
-// a lookup pays it) and, for a string of kLaneHashLength bytes or more, its table hash in the
-// same pass, kept until it is placed (and paid then, as for any other string).
-void scrString_hashforkey(scr_State *L, const TString *ts);
-// The table's string with the text of the loose string ts, or null when the table has none (so
-// no table has a key with that text). Hashing ts is paid once: the hash is kept in ts.
-const TString *scrString_find(scr_State *L, const TString *ts);
 // A walk along a chain of the string table reads a string elsewhere in memory at each step;
 // the steps past kFreeStringSteps are paid, kStringStepCost each.
 constexpr int kFreeStringSteps = 8;
 constexpr int64_t kStringStepCost = 4;
-// Whether two strings have the same text: strings of the table are equal only to themselves.
-inline bool scrString_equal(const TString *a, const TString *b)
-{
-    if (a == b)
-        return true;
-    if (a->interned & b->interned)
-        return false;
-    return a->len == b->len && std::memcmp(getstr(a), getstr(b), a->len) == 0;
-}
-// The same, paying the budget for the bytes compared: scrString_comparetext compares the text
-// of two strings of one length (one of them loose).
-bool scrString_comparetext(scr_State *L, const TString *a, const TString *b);
-inline bool scrString_sametext(scr_State *L, const TString *a, const TString *b)
-{
-    if (a == b)
-        return true;
-    if ((a->interned & b->interned) || a->len != b->len)
-        return false;
-    return scrString_comparetext(L, a, b);
-}
 inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
 inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).
 void scrString_freestr(scr_State *L, TString *ts);
+// Frees every string of the table (the state is closing).
+void scrString_freeall(scr_State *L);
 void scrString_fix(TString *ts);
 // Gives the blocks kept for new short strings back to the allocator; false when none were kept.
 bool scrString_dropfreeblocks(scr_State *L);

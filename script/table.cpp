@@ -208,7 +208,6 @@ void Rehash(scr_State *L, Table *t)
 TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
 {
     assert(!ttisnil(key));  // nil and NaN keys are refused before a key is inserted
-    assert(!ttisstring(key) || tsvalue(key)->interned);
     assert(t->lastfree >= t->node && t->lastfree < t->node + sizenode(t));
     // A long string placed in a table for the first time has its table hash worked out here.
     if (ttisstring(key) && !tsvalue(key)->hashed && tsvalue(key)->len >= kLongString)
@@ -249,17 +248,6 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     TValue *val = const_cast<TValue *>(scrTable_get(L, t, key));
     setnilraw(val);
     return val;
-}
-
-// Keys are strings of the string table: a loose string gives way to the table's.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-TValue * NewLooseKey(scr_State *L, Table *t, const TValue *key)
-{
-    TValue canonical;
-    setrawbits(&canonical, StringBits(scrString_canonical(L, tsvalue(key))));
-    return NewKey(L, t, &canonical, true);
 }
 
 }  // namespace
@@ -364,40 +352,8 @@ static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
                              [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }
 
-// A loose string's slot. Keys are strings of the string table, so the key with the loose
-// string's text is the table's string with that text, found by its keyed hash and then by
-// identity; when the string table has none, no table has the key. The chain in this table is
-// walked comparing identities only, reading no key's text.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-const TValue * GetLoose(scr_State *L, Table *t, const TString *key)
-{
-    // A string never placed in a table (it has no table hash yet) is a key in none.
-    const TString *const interned = scrString_find(L, key);
-    if (interned == nullptr || !interned->hashed)
-        return &scrObject_nilobject;
-    return scrTable_getstrbits(L, t, ObjectBits(interned));
-}
-
 namespace {
 
-// scrTable_set for a loose string key: its table hash, which a new key needs, comes with its
-// lookup's hash.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-TValue *SetLoose(scr_State *L, Table *t, const TValue *key)
-{
-    scrString_hashforkey(L, tsvalue(key));
-    const TValue *p = GetLoose(L, t, tsvalue(key));
-    t->flags = 0;
-    if (p != &scrObject_nilobject)
-        return const_cast<TValue *>(p);
-    return NewLooseKey(L, t, key);
-}
-
-// scrTable_get for a key other than a loose string.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -417,21 +373,12 @@ inline const TValue *GetPlaced(scr_State *L, Table *t, const TValue *key)
     }
 }
 
-inline bool IsLooseString(const TValue *key) { return ttisstring(key) && !tsvalue(key)->interned; }
-
 }  // namespace
 
-const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
-{
-    if (IsLooseString(key)) [[unlikely]]
-        return GetLoose(L, t, tsvalue(key));
-    return GetPlaced(L, t, key);
-}
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key) { return GetPlaced(L, t, key); }
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 {
-    if (IsLooseString(key)) [[unlikely]]
-        return SetLoose(L, t, key);
     const TValue *p = GetPlaced(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
@@ -463,11 +410,8 @@ Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
         return nullptr;
     if (t->node == nullptr)
         return nullptr;
-    if (ttisstring(key)) {
-        // By identity; a loose string stands for the string table's string with its text.
-        const TString *const interned = scrString_find(L, tsvalue(key));
-        return interned != nullptr && interned->hashed ? scrTable_strnode(L, t, ObjectBits(interned)) : nullptr;
-    }
+    if (ttisstring(key))
+        return scrTable_strnode(L, t, key->v);
     return WalkChain(L, scrTable_mainposition(t, key),
                      [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
 }

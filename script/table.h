@@ -15,9 +15,7 @@ inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
 Table *scrTable_new(scr_State *L, int narray, int lnhash);
 // Frees the table's parts and the table; nothing it holds is released.
 void scrTable_free(scr_State *L, Table *t);
-// The key's slot, or the shared nil object. A loose string key stands for the string table's
-// string with its text, found by the keyed hash (paid from the state's budget); a key with no
-// such string is in no table.
+// The key's slot, or the shared nil object.
 const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key);
 // Lookups walk the collision chain of the key's main position. A chain this long or shorter
 // costs nothing more; the steps of a longer one are paid from the budget (scrTable_paychain),
@@ -29,8 +27,8 @@ Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb);
 
 const TValue *scrTable_getnum(scr_State *L, Table *t, int key);
 // The node holding a string key given as its value bits, or null: a chain walk comparing
-// identities, from the key's main position. Keys are strings of the string table, so a loose
-// string (which only scrTable_get finds by its text) is not found here. The key's hash field
+// identities, from the key's main position (strings are interned: one text, one string). The
+// key's hash field
 // is read as it stands: a string whose table hash was never worked out has never been placed
 // in a table (placing goes through scrTable_mainposition), so whatever chain its 0 leads to,
 // it is not found there - rightly.

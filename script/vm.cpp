@@ -535,7 +535,9 @@ retentry:
             }
             vmxcase(EQRS)
             {
-                CONDJUMP(scrVM_eqstringop(L, RB(i)->v, KC(i)->v) == GETARG_A(i));
+                // A string constant: a value equal to it is the same string (one text, one
+                // string), and no metamethod takes part.
+                CONDJUMP(int(RB(i)->v == KC(i)->v) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(GETFIELD)

@@ -61,8 +61,8 @@ void scrVM_concat(scr_State *L, int total, int last)
             // Paid before the copy, so a text too long for what is left is not built.
             scrDebug_spendbudget(L, kNumberTextCost * numbers + int64_t(tl / kCopyBytesPerUnit));
             scrDebug_checkafford(L, scrDebug_alloccost(scrString_sizestring(size_t(tl))));
-            // The text is written straight into the new string's block, which becomes a loose
-            // string (nothing can raise an error between the two).
+            // The text is written straight into the new string's block, which is then interned
+            // (nothing can raise an error between the two).
             TString *const ts = scrString_newblock(L, size_t(tl));
             char *const out = getstr(ts);
             size_t pos = 0;
@@ -84,9 +84,8 @@ void scrVM_concat(scr_State *L, int total, int last)
                 }
             }
             assert(pos == tl);
-            scrString_loose(L, ts);
             // Store first: the result may be one of the sources.
-            setgcvalue(L, top - n, ts);
+            setgcvalue(L, top - n, scrString_intern(L, ts));
             for (int v = n - 1; v > 0; v--)
                 setnilvalue(L, top - v);
         }

@@ -28,5 +28,3 @@ void scrVM_arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS
 SCR_NOINLINE void scrVM_foroperands(scr_State *L, StkId ra);
 // SELF in general: R(A+1) := R(B); R(A) := R(B)[key] for a string key.
 SCR_NOINLINE void scrVM_selfgeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc);
-// Whether two strings given as value bits have the same text.
-SCR_NOINLINE bool scrVM_sametext(scr_State *L, uint64_t a, uint64_t b);

@@ -128,7 +128,7 @@ int StrCmp(scr_State *L, const TString *ls, const TString *rs)
 // nothing a lookup reads changed while it ran.
 void LookupIndex(scr_State *L, Table *mt, const TValue *t, const TValue *key, StkId val)
 {
-    const uint64_t kept = scrLookup_key(L, key);
+    const uint64_t kept = scrLookup_key(key);
     if (kept != 0) {
         const uint64_t found = scrLookup_get(L, mt, kept);
         if (found != 0) {
@@ -238,8 +238,6 @@ int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
         return bvalue(t1) == bvalue(t2);
     case SCR_TLIGHTUSERDATA:
         return pvalue(t1) == pvalue(t2);
-    case SCR_TSTRING:
-        return scrString_sametext(L, tsvalue(t1), tsvalue(t2));
     case SCR_TUSERDATA:
         if (uvalue(t1) == uvalue(t2))
             return 1;
@@ -328,8 +326,3 @@ void scrVM_selfgeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     scrCount_decref(L, gcvalue(&key));
 }
 
-bool scrVM_sametext(scr_State *L, uint64_t a, uint64_t b)
-{
-    return scrString_sametext(L, reinterpret_cast<const TString *>(a & kPayloadMask),
-                              reinterpret_cast<const TString *>(b & kPayloadMask));
-}

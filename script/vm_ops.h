@@ -286,16 +286,6 @@ SCR_FORCEINLINE int scrVM_eqop(scr_State *L, const TValue *rb, const TValue *rc)
     return scrVM_equalobj(L, rb, rc);
 }
 
-// EQRS's equality: a constant is a string of the string table, so a value equal to it is
-// the same string, or a loose string with its text.
-SCR_FORCEINLINE int scrVM_eqstringop(scr_State *L, uint64_t rb, uint64_t kc)
-{
-    int eq = rb == kc;
-    if (!eq && HasTag(rb, SCR_TSTRING)) [[unlikely]]
-        eq = scrVM_sametext(L, rb, kc);
-    return eq;
-}
-
 // FORLOOP's step: the index moves by the step; whether the loop goes on.
 SCR_FORCEINLINE bool scrVM_forstep(scr_State *L, StkId ra)
 {

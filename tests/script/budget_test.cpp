@@ -174,9 +174,7 @@ TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
         "for i = 1, 100 do string.gsub(string.rep('x', 1000), 'x', string.rep('y', 1000)) end",
         "for i = 1, 100 do local q = string.format('%q', string.rep('x', 100000)) end",
         "local f = string.rep('x', 100000) for i = 1, 100 do local s = string.format(f) end",
-        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local e = a == b end",
         "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local l = a < b end",
-        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do rawequal(a, b) end",
         "local s = string.rep('1', 1000000) for i = 1, 100 do local n = s + 1 end",
         "local s = string.rep('1', 1000000) for i = 1, 100 do local n = tonumber(s) end",
         "local t = {} t[string.rep('x', 1000000)] = 1 local k = string.rep('x', 1000000) "

@@ -131,7 +131,6 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     // instructions' time.
     {"pcall_error", "", "pcall(error, 'x')", 500},
     {"pcall_bad_argument", "", "pcall(string.rep)", 500},
-    {"rawequal_long", BRONTAVAX_WORST_SUBJECT "s2 = string.rep('a', 262144)", "rawequal(s, s2)", 262144 / 16},
     // Each template is a file asked of the system: some microseconds.
     {"require_long_path", "SCRIPT_PATH = string.rep('?;', 4096)", "pcall(require, 'nothing-here')", 4096 * 500},
     {"math_max", "t = {} for i = 1, 150 do t[i] = i end", "math.max(unpack(t))", 150},
