@@ -64,6 +64,17 @@ inline void scrDebug_checkbudget(scr_State *L) { scrDebug_checkafford(L, 0); }
 //   collision chain past the first few: one in a table's node part (kFreeChainSteps free),
 //   kStringStepCost in the string table (kFreeStringSteps free), and each comparison of a
 //   text past the first as its bytes;
+// - a read at a random place of a structure larger than kNearBytes (a node of a large table's
+//   node part, a slot of a large array part far from the last one used, a bucket of a large
+//   string table, one string among many): kFarReadCost more, for such a read waits for memory
+//   rather than a cache, about as long as tens of instructions, longer still once the address
+//   translation misses too. A lookup reads its key's node; placing a key reads its main position
+//   and, when that is taken, the key there (to find the main position of that one); a resize
+//   places every entry again the same way; interning a string reads its bucket and the strings
+//   of its chain it compares, releasing one its bucket and the chain before it, and a resize of
+//   the string table each string and its new bucket. So a script that keeps adding fresh keys
+//   to a large table, making strings among many or reading a large table at random pays for
+//   what that costs, as much as one that loops over plain instructions;
 // - a step of the compiler's walks that a byte of source can make long (the locals, upvalues
 //   and blocks of every enclosing function searched for a name, a list of pending jumps walked
 //   to its end): one;
@@ -92,6 +103,10 @@ constexpr int64_t kMatchStepCost = 2;
 constexpr int64_t kThrowCost = 1000;
 constexpr int64_t kUnwindByteCost = 4;
 constexpr int64_t kFileOpenCost = 1000;
+constexpr size_t kNearBytes = size_t(256) << 10;
+constexpr int64_t kFarReadCost = 48;
+// What a read at a random place of a structure of this many bytes costs beyond its instruction.
+constexpr int64_t scrDebug_readcost(size_t bytes) { return bytes > kNearBytes ? kFarReadCost : 0; }
 inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
 inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
 {

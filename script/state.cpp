@@ -165,6 +165,7 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->nestedResumes = 0;
     g->callBudget = 0;
     g->budgetLeft = kNoBudgetCount;
+    g->lastslot = 0;
     g->fileOpener = nullptr;
     g->fileOpenerData = nullptr;
     g->lookupIndex = nullptr;

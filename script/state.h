@@ -115,6 +115,9 @@ struct global_State {
     // that it never runs out.
     int64_t callBudget;
     int64_t budgetLeft;
+    // The index of the slot last read or written in a large array part: a slot far from it
+    // is a read at random, paid as one (scrTable_payslot).
+    int lastslot;
     // How scripts open the files they name (ScriptSetFileOpener); null for the C library.
     ScriptFileOpener fileOpener;
     void *fileOpenerData;

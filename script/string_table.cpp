@@ -335,6 +335,8 @@ void scrString_resize(scr_State *L, int newsize)
 {
     StringTable *tb = &G(L)->strt;
     GCObject **newhash = scrAlloc_newvector<GCObject *>(L, newsize);
+    // Each string is read for its hash and linked into its new bucket.
+    scrDebug_spendbudget(L, int64_t(tb->nuse) * (kEntryCost + 2 * scrDebug_readcost(size_t(newsize) * sizeof(GCObject *))));
     Rehome(tb, newhash, newsize);
     scrAlloc_freearray(L, tb->hash, tb->size);
     tb->size = newsize;
@@ -357,13 +359,20 @@ bool scrString_tryresize(scr_State *L, int newsize)
 
 namespace {
 
+// What reading a bucket, or a string of the chain, costs: in a large table the buckets and
+// the strings lie beyond the caches.
+inline int64_t FarRead(const StringTable *tb) { return scrDebug_readcost(size_t(tb->size) * sizeof(GCObject *)); }
+
 // The string in the table with these bytes and this keyed hash, or null. The caller has paid
-// for one comparison of the text; the steps past the free ones and every further comparison
-// are paid here.
+// for one comparison of the text; the bucket's read, the strings read on the way, the steps
+// past the free ones and every further comparison are paid here.
 TString *FindString(scr_State *L, GCObject *entry, const char *str, size_t l, uint32_t kh)
 {
-    if (!(EntryBits(entry) & FilterBit(kh)))
+    const int64_t far = FarRead(&G(L)->strt);
+    if (!(EntryBits(entry) & FilterBit(kh))) {
+        scrDebug_spendbudget(L, far);
         return nullptr;
+    }
     int steps = 0;
     int compared = 0;
     TString *found = nullptr;
@@ -379,6 +388,7 @@ TString *FindString(scr_State *L, GCObject *entry, const char *str, size_t l, ui
             }
         }
     }
+    scrDebug_spendbudget(L, far * (1 + steps));
     if (steps > kFreeStringSteps || compared > 1) [[unlikely]] {
         const int64_t walked = steps > kFreeStringSteps ? int64_t(steps - kFreeStringSteps) * kStringStepCost : 0;
         scrDebug_spendbudget(L, walked + int64_t(compared > 1 ? compared - 1 : 0) * int64_t(l / kCopyBytesPerUnit));
@@ -493,6 +503,8 @@ void scrString_freestr(scr_State *L, TString *ts)
     GCObject **bucket = Bucket(tb, ts->keyedhash);
     const uint64_t entry = EntryBits(*bucket);
     GCObject *const first = reinterpret_cast<GCObject *>(entry & kPayloadMask);
+    const int64_t far = FarRead(tb);
+    scrDebug_spendbudget(L, far);  // the bucket
     if (first == ts) {
         *bucket = MakeEntry(ts->next, entry & ~kPayloadMask);  // an emptied bucket clears its filter
     } else {
@@ -501,11 +513,14 @@ void scrString_freestr(scr_State *L, TString *ts)
         // would leave their bits set for as long as the chain lives).
         GCObject *p = first;
         uint64_t filter = FilterBit(static_cast<TString *>(p)->keyedhash);
+        int64_t steps = 1;
         while (p->next != ts) {
             assert(p->next != nullptr);  // every live string is on its bucket's chain
             p = p->next;
             filter |= FilterBit(static_cast<TString *>(p)->keyedhash);
+            steps++;
         }
+        scrDebug_spendbudget(L, far * steps);
         p->next = ts->next;
         if (ts->next == nullptr)
             *bucket = MakeEntry(first, filter);

@@ -213,12 +213,19 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     if (ttisstring(key) && !tsvalue(key)->hashed && tsvalue(key)->len >= kLongString)
         scrDebug_spendhash(L, tsvalue(key)->len);
     Node *mp = scrTable_mainposition(t, key);
+    // The places read at random: for a key a resize places again, its string (for its hash)
+    // and its main position (a new key's lookup has paid for both); when that is taken, the
+    // key there and its main position, and the chain from it to mp.
+    int64_t reads = counted ? 0 : 2;
     if (!ttisnil(gval(mp))) {
         Node *othern = scrTable_mainposition(t, gkey(mp));
+        reads += 2;
         Node *n = t->lastfree;
         if (othern != mp) {
-            while (othern->next != mp)
+            while (othern->next != mp) {
                 othern = othern->next;
+                reads++;
+            }
             othern->next = n;
             *n = *mp;  // counts move with the node
             mp->next = nullptr;
@@ -230,6 +237,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
             mp = n;
         }
     }
+    scrDebug_spendbudget(L, reads * scrDebug_readcost(size_t(sizenode(t)) * sizeof(Node)));
     if (counted)
         setobj(L, gkey(mp), key);
     else
@@ -312,6 +320,17 @@ Node *scrTable_mainposition(const Table *t, const TValue *key)
 
 void scrTable_paychain(scr_State *L, int steps) { scrDebug_spendbudget(L, steps); }
 
+void scrTable_payfar(scr_State *L) { scrDebug_spendbudget(L, kFarReadCost); }
+
+void scrTable_payfarslot(scr_State *L, int idx)
+{
+    global_State *const g = G(L);
+    const int away = idx - g->lastslot;
+    g->lastslot = idx;
+    if (away > kNearSlots || away < -kNearSlots)
+        scrDebug_spendbudget(L, kFarReadCost);
+}
+
 namespace {
 
 // The node of the key's chain from n that matches, or null; a long walk is paid.
@@ -337,9 +356,13 @@ Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb)
 
 const TValue *scrTable_getnum(scr_State *L, Table *t, int key)
 {
-    if (1 <= key && key <= t->sizearray)
+    if (1 <= key && key <= t->sizearray) {
+        scrTable_payslot(L, t, key - 1);
         return &t->array[key - 1];
+    }
     const scr_Number nk = scr_Number(key);
+    if (t->nodemask >= kFarNodeMask) [[unlikely]]
+        scrTable_payfar(L);
     return ValueOf(
         WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
 }
@@ -348,6 +371,8 @@ static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return &scrObject_nilobject;
+    if (t->nodemask >= kFarNodeMask) [[unlikely]]
+        scrTable_payfar(L);
     return ValueOf(WalkChain(L, scrTable_mainposition(t, key),
                              [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }

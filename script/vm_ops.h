@@ -138,7 +138,12 @@ SCR_FORCEINLINE void scrVM_gettableop(scr_State *L, StkId ra, StkId rb, TValue *
             v = scrTable_getstrbits(L, h, kb);
         } else {
             const int idx = HasTag(kb, SCR_TNUMBER) ? scrVM_arrayslot(h, nvalue(rc)) : -1;
-            v = (idx >= 0) ? &h->array[idx] : scrTable_get(L, const_cast<Table *>(h), rc);
+            if (idx >= 0) {
+                scrTable_payslot(L, h, idx);
+                v = &h->array[idx];
+            } else {
+                v = scrTable_get(L, const_cast<Table *>(h), rc);
+            }
         }
         if (!ttisnil(v)) {
             setobj(L, ra, v);
@@ -189,7 +194,12 @@ SCR_FORCEINLINE void scrVM_settableop(scr_State *L, StkId ra, const TValue *rb, 
             slot = const_cast<TValue *>(scrTable_getstrbits(L, h, rb->v));
         } else {
             const int idx = ttisnumber(rb) ? scrVM_arrayslot(h, nvalue(rb)) : -1;
-            slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
+            if (idx >= 0) {
+                scrTable_payslot(L, h, idx);
+                slot = &h->array[idx];
+            } else {
+                slot = const_cast<TValue *>(&scrObject_nilobject);
+            }
         }
         if (!ttisnil(slot)) {
             h->flags = 0;

@@ -111,11 +111,15 @@ TEST(HostileScriptRun, AGameScriptMatchingABacktrackingPatternFailsUnderTheDefau
 
 // Loops of calls that do much work in C for few instructions, at the game's default budget of
 // 1,000,000,000 units: a large string.rep (its blocks fresh from the system each time, a page
-// fault for every 4 KiB) and a compile failing deep in nested brackets (the parser's recursion
-// unwound). Each stops with "script ran too long" as an endless loop does, after no more rounds
-// than the budget pays for: a round of the first takes two blocks of 10 MB (a unit for every two
-// bytes), of the second an unwinding of 190 levels (more than a hundred units each). Priced at a
-// fraction of that, such loops held the game up for one to two minutes.
+// fault for every 4 KiB), a compile failing deep in nested brackets (the parser's recursion
+// unwound) and a key added to a table as the one 500,000 rounds back is removed. Each stops with
+// "script ran too long" as an endless loop does, after no more rounds than the budget pays for:
+// a round of the first takes two blocks of 10 MB (a unit for every two bytes), of the second an
+// unwinding of 190 levels (more than a hundred units each); the third reads the large table and
+// string table at random, and every few thousand rounds the table, filled with the removed keys,
+// is placed again whole, each entry reaching memory twice: some 4,000 units a round on average,
+// where fewer than 600 were paid. Priced at a fraction of that, such loops held the game up for
+// half a minute to two minutes.
 TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnderTheDefaultBudget)
 {
     const struct {
@@ -125,12 +129,13 @@ TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnd
     } cases[] = {
         {"a large string.rep", "local s = string.rep('ab', 5000000)", 100},
         {"a failing compile", "local f, e = loadstring(string.rep('(', 190))", 50000},
+        {"fresh string keys", "t['k' .. n] = n t['k' .. (n - 500000)] = nil", 600000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         WriteGameScriptData(dir, std::string("print('script starts')\n"
-                                             "local n = 0\n"
+                                             "local n, t = 0, {}\n"
                                              "while true do ") +
                                      c.round + " n = n + 1 if n == " + std::to_string(c.paidFor + 1) +
                                      " then print('more rounds than paid for') end end\n");

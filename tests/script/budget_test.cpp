@@ -13,6 +13,7 @@
 #include "script/string_table.h"
 #include "script/table.h"
 #include "tests/support/crafted_keys.h"
+#include "tests/support/data_work_loops.h"
 #include "tests/support/library_worst_cases.h"
 #include "tests/support/script_chunks.h"
 
@@ -221,6 +222,57 @@ TEST_F(Budget, ALoopOfAnyLibraryCallOnItsWorstInputsStopsWithinTheBudget)
         EXPECT_LE(done * double(c.leastCost), 2.0 * double(budget)) << done << " calls of " << times;
     }
     ScriptSetCallBudget(L, kBudget);
+}
+
+// Loops that keep working on data grown large (fresh keys added to a large table and old ones
+// removed, a table or the string table growing, strings made among many, reads at random places
+// of a large table) under a small budget: each stops with "script ran too long" after no more
+// steps than the budget pays for at the reads of memory each makes. Their instructions are a
+// dozen or two a step: without those reads paid (a key placed, a table placed again, a string
+// interned or released, a node or a far slot read), they would have run two to ten times as
+// many steps, each of which waits for memory as long as tens of instructions.
+TEST_F(Budget, ALoopOfWorkOnLargeTablesOrStringsStopsWithinTheBudget)
+{
+    constexpr long kEntries = 40000;  // node parts, array parts and the string table past kNearBytes
+    for (const test_support::DataWorkLoop &c : test_support::kDataWorkLoops) {
+        SCOPED_TRACE(c.name);
+        ScriptSetCallBudget(L, 0);
+        ASSERT_EQ(Run(test_support::WithCount(c.setup, kEntries)), "");
+        const int64_t leastCost = c.leastFarReads * kFarReadCost;
+        ScriptSetCallBudget(L, kBudget);
+        const long times = long(10 * kBudget / leastCost) + 1;
+        const std::string error = Run(test_support::DataWorkLoopScript(c, kEntries, times));
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        const double done = std::stod(Eval("done"));
+        EXPECT_LE(done * double(leastCost), 2.0 * double(kBudget)) << done << " steps of " << times;
+    }
+    ScriptSetCallBudget(L, kBudget);
+}
+
+// A large array's slots read in order cost their instructions only; read at random, each costs
+// a read of memory as well. Two arrays scanned side by side are still scans in order.
+TEST_F(Budget, AScanOfALargeArrayInOrderCostsItsInstructionsAndReadsAtRandomPayForMemory)
+{
+    constexpr int64_t kBig = 1000000000;
+    ScriptSetCallBudget(L, 0);
+    ASSERT_EQ(Run("a, b = {}, {} for i = 1, 100000 do a[i] = i b[i] = i end"), "");
+    ScriptSetCallBudget(L, kBig);
+    const auto spent = [this](const std::string &code) {
+        EXPECT_EQ(Run(code), "");
+        return kBig - G(L)->budgetLeft;
+    };
+    // The same instructions (but for a subtraction every dozen steps at random), over slots of
+    // the same array in another order.
+    const auto loop = [](int stride, const char *sum) {
+        return "local s, j = 0, 0 for i = 1, 10000 do j = j + " + std::to_string(stride) +
+               " if j > 100000 then j = j - 100000 end s = s + " + sum + " end";
+    };
+    const int64_t inOrder = spent(loop(1, "a[j]"));
+    const int64_t sideBySide = spent(loop(1, "a[j] + b[j]"));
+    const int64_t atRandom = spent(loop(7919, "a[j]"));
+    EXPECT_GE(atRandom - inOrder, 9999 * kFarReadCost);
+    EXPECT_LE(atRandom - inOrder, 10000 * kFarReadCost + 2000);
+    EXPECT_LT(sideBySide - inOrder, 10000 * 4);  // a read and an addition more a step, nothing far
 }
 
 // The steps a lookup of each key of the table walks from its main position to its node: their
@@ -441,14 +493,6 @@ TEST_F(Budget, LookupsAlongALongStringTableChainCostTheBudget)
     EXPECT_EQ(Eval("t['k' .. ids[1]] and t['k' .. ids[1000]]"), "true");  // a lookup or two is no matter
 }
 
-// Text with every "#" replaced by n.
-std::string WithCount(std::string text, int n)
-{
-    for (size_t at; (at = text.find('#')) != std::string::npos;)
-        text.replace(at, 1, std::to_string(n));
-    return text;
-}
-
 // An error unwinds the native stack from where it is raised to the protected call that catches
 // it, frame by frame, running each one's clean-ups: from deep in a recursion (the parser in a
 // nested expression, metamethods calling each other, the pattern matcher) that costs about a
@@ -482,8 +526,8 @@ TEST_F(Budget, AnErrorPaysForTheNativeStackItUnwinds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const int64_t shallow = spent(WithCount(c.code, c.shallow));
-        const int64_t deep = spent(WithCount(c.code, c.deep));
+        const int64_t shallow = spent(test_support::WithCount(c.code, c.shallow));
+        const int64_t deep = spent(test_support::WithCount(c.code, c.deep));
         EXPECT_GE(deep - shallow, 100 * (c.deep - c.shallow)) << shallow << " and " << deep;
     }
 }
