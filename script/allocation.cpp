@@ -12,7 +12,17 @@
 
 namespace {
 constexpr int kMinSizeArray = 4;
+
+int KeepNoCategory(int) { return 20; }
 }  // namespace
+
+int (*ScriptSetMemoryCategory)(int category) = KeepNoCategory;
+
+void *scrAlloc_call(scr_Alloc alloc, void *ud, void *block, size_t oldsize, size_t size)
+{
+    const ScriptCategoryScope category;
+    return alloc(ud, block, oldsize, size);
+}
 
 namespace {
 
@@ -98,12 +108,18 @@ void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)
     }
     if (size >= kMaxBlock)
         scrDebug_runerror(L, "memory allocation error: block too big");
-    void *newblock = g->alloc(g->allocData, block, oldsize, size);
-    if (newblock == nullptr && scrString_dropfreeblocks(L))
-        newblock = g->alloc(g->allocData, block, oldsize, size);  // the kept string blocks made room
+    void *newblock;
+    {
+        // The block is taken, and counted, within the category switch.
+        const ScriptCategoryScope category;
+        newblock = g->alloc(g->allocData, block, oldsize, size);
+        if (newblock == nullptr && scrString_dropfreeblocks(L))
+            newblock = g->alloc(g->allocData, block, oldsize, size);  // the kept string blocks made room
+        if (newblock != nullptr)
+            g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
+    }
     if (newblock == nullptr)
         scrCall_throw(L, SCR_ERRMEM);
-    g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
     scrDebug_spendbudget(L, scrDebug_alloccost(size));
     return newblock;
 }
@@ -113,6 +129,7 @@ void *scrAlloc_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size
     global_State *g = G(L);
     if (size == 0 || size >= kMaxBlock)
         return nullptr;
+    const ScriptCategoryScope category;
     void *newblock = g->alloc(g->allocData, block, oldsize, size);
     if (newblock == nullptr && scrString_dropfreeblocks(L))
         newblock = g->alloc(g->allocData, block, oldsize, size);

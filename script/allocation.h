@@ -6,6 +6,21 @@
 // Blocks of this size or more are refused ("memory allocation error: block too big").
 constexpr size_t kMaxBlock = 0xFFFFFFFDu;
 
+// Asks the allocation function for a block of size bytes (above 0), or to resize one, with the
+// memory category switched to 0 for the call (ScriptSetMemoryCategory).
+void *scrAlloc_call(scr_Alloc alloc, void *ud, void *block, size_t oldsize, size_t size);
+// A scope that selects memory category 0 and selects the previous one again at its end.
+class ScriptCategoryScope {
+public:
+    ScriptCategoryScope() : m_previous(ScriptSetMemoryCategory(0)) {}
+    ~ScriptCategoryScope() { ScriptSetMemoryCategory(m_previous); }
+    ScriptCategoryScope(const ScriptCategoryScope &) = delete;
+    ScriptCategoryScope &operator=(const ScriptCategoryScope &) = delete;
+
+private:
+    int m_previous;
+};
+
 // Frees when size is 0; raises "memory allocation error: block too big" for sizes of
 // 0xFFFFFFFD or more; throws the memory error when the host's allocator fails.
 void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size);

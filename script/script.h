@@ -68,6 +68,12 @@ typedef void (*scr_Hook)(scr_State *L, scr_Debug *ar);
 // Host hooks of the interpreter (plain globals, null when unused).
 extern void (*ScriptStackOverflowHandler)(const char *message);
 extern void (*ScriptSweepReportHandler)(int freedCount);
+// The memory-category switch every block the interpreter takes is bracketed with: category 0
+// is selected before the block is asked of the allocation function (or taken from the blocks
+// the interpreter keeps for reuse), and the category it answered is selected again after. The
+// host points it at its own switch; until then it is one that keeps nothing and answers 20.
+// Never null.
+extern int (*ScriptSetMemoryCategory)(int category);
 
 // A memory limit for a state: ScriptLimitedAlloc, given to scr_open with a ScriptMemoryLimit
 // as its data, refuses any block that would take the bytes held past the limit, so the

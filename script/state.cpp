@@ -124,12 +124,12 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
 {
     if (alloc == nullptr)
         alloc = scrAlloc_defaultalloc;
-    void *lmem = alloc(allocData, nullptr, 0, sizeof(scr_State));
+    void *lmem = scrAlloc_call(alloc, allocData, nullptr, 0, sizeof(scr_State));
     if (lmem == nullptr)
         return nullptr;
     scr_State *L = new (lmem) scr_State();
     PreInitState(L);
-    void *gmem = alloc(allocData, nullptr, 0, sizeof(global_State));
+    void *gmem = scrAlloc_call(alloc, allocData, nullptr, 0, sizeof(global_State));
     if (gmem == nullptr) {
         alloc(allocData, L, sizeof(scr_State), 0);
         return nullptr;

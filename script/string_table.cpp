@@ -285,6 +285,7 @@ void *NewStringBlock(scr_State *L, size_t l)
         void *const block = g->freeStrings[l];
         if (block != nullptr) {
             scrDebug_spendbudget(L, scrDebug_alloccost(size));
+            const ScriptCategoryScope category;  // as for a block from the allocator
             std::memcpy(&g->freeStrings[l], block, sizeof(void *));
             ShowBlock(block, size);
             g->freeStringBytes -= size;

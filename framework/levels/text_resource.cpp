@@ -1,6 +1,7 @@
 #include "framework/levels/text_resource.h"
 
 #include "engine/core/stream.h"
+#include "framework/shared/memory_category.h"
 #include "script/auxlib.h"
 #include "script/script.h"
 
@@ -41,6 +42,7 @@ bool CTextResource::CheckUsable(const char *name, const char *type, void *resour
     // A state of its own, with the game's memory limit: the check leaves nothing in the game's
     // state, and exists where no game state does (tools, the workspace's first packets).
     ScriptMemoryLimit limit;
+    ScriptSetMemoryCategory = SetMemoryCategory;  // its blocks are bracketed as every allocation is
     scr_State *const L = ScriptOpenWithLimit(&limit);
     if (!L) {
         reason = "no script state could be made to compile it";

@@ -6,6 +6,7 @@
 #include "framework/scripting/rate_counter_script.h"
 #include "framework/scripting/script_files.h"
 #include "framework/scripting/system_debug_info_script.h"
+#include "framework/shared/memory_category.h"
 #include "script/libraries.h"
 
 namespace {
@@ -39,6 +40,9 @@ int PrepareState(scr_State *L)
 
 scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit)
 {
+    // The state's blocks are bracketed by the framework's memory-category switch, as every
+    // allocation of the framework and the game is.
+    ScriptSetMemoryCategory = SetMemoryCategory;
     scr_State *const L = ScriptOpenWithLimit(limit);
     if (!L)
         return nullptr;
