@@ -48,10 +48,9 @@ inline void scrTable_payslot(scr_State *L, const Table *t, int idx)
 const TValue *scrTable_getnum(scr_State *L, Table *t, int key);
 // The node holding a string key given as its value bits, or null: a chain walk comparing
 // identities, from the key's main position (strings are interned: one text, one string). The
-// key's hash field
-// is read as it stands: a string whose table hash was never worked out has never been placed
-// in a table (placing goes through scrTable_mainposition), so whatever chain its 0 leads to,
-// it is not found there - rightly.
+// key's hash field is read as it stands: a string whose table hash was never worked out has
+// never been placed in a table (placing goes through scrTable_mainposition), so whatever chain
+// its 0 leads to, it is not found there - rightly.
 inline Node *scrTable_strnode(scr_State *L, const Table *t, uint64_t kb)
 {
     const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
