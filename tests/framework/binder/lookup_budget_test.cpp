@@ -68,30 +68,29 @@ TEST_F(LookupBudgetTest, ALookupThroughMoreClassesThanTheBudgetPaysForStops)
 
 // A change of a class costs the same however many answers its lookups left: a script that
 // changes the class and looks a method up, over and over, after a hundred thousand names were
-// looked up in it, is stopped by the budget as soon as with none (the run of the test program
-// that has this test alone bounds its time: before, each change took as long as a walk over
-// every answer kept).
+// looked up in it, is stopped by the budget as soon as before they were (the class holds them
+// all either way; the run of the test program that has this test alone bounds its time:
+// before, each change took as long as a walk over every answer kept).
 TEST_F(LookupBudgetTest, AChangeCostsTheSameHoweverManyAnswersTheLookupsKept)
 {
     SetGlobalObject("leaf", &leaf);
     const char kChangeAndLookUp[] = "rounds = 0\n"
                                     "while true do funcs.k1 = rounds local x = leaf.k2 rounds = rounds + 1 end";
     ASSERT_EQ(Run("funcs = _G['CTestLeaf*']._funcs\n"
-                  "funcs.k1, funcs.k2 = 1, 2"),
+                  "for i = 1, 100000 do funcs['k' .. i] = i end"),
               "");
     ScriptSetCallBudget(L, 30 * kBudget);
     EXPECT_EQ(Run(kChangeAndLookUp), "test:2: script ran too long");
     ScriptSetCallBudget(L, 0);
     const int withFew = std::stoi(Eval("rounds"));
-    ASSERT_EQ(Run("for i = 1, 100000 do funcs['k' .. i] = i end\n"
-                  "local sum = 0 for i = 1, 100000 do sum = sum + leaf['k' .. i] end\n"
+    ASSERT_EQ(Run("local sum = 0 for i = 1, 100000 do sum = sum + leaf['k' .. i] end\n"
                   "assert(leaf.k100000 == 100000)"),
               "");
     ScriptSetCallBudget(L, 30 * kBudget);
     EXPECT_EQ(Run(kChangeAndLookUp), "test:2: script ran too long");
     ScriptSetCallBudget(L, 0);
     const int withMany = std::stoi(Eval("rounds"));
-    EXPECT_GT(withFew, 100000);
+    EXPECT_GT(withFew, 50000);  // each round reads the large class table, paid as memory reads
     EXPECT_GT(withMany, withFew / 2);
     EXPECT_EQ(Eval("leaf.k1 == funcs.k1 and leaf.k99999"), "99999");
 }
