@@ -66,9 +66,10 @@ inline void scrDebug_checkbudget(scr_State *L) { scrDebug_checkafford(L, 0); }
 //   text past the first as its bytes;
 // - a read at a random place of a structure larger than kNearBytes (a node of a large table's
 //   node part, a slot of a large array part far from the last one used, a bucket of a large
-//   string table, one string among many): kFarReadCost more, for such a read waits for memory
-//   rather than a cache, about as long as tens of instructions, longer still once the address
-//   translation misses too. A lookup reads its key's node; placing a key reads its main position
+//   string table, one string among many): kMidReadCost more, for such a read misses the
+//   nearer caches; kFarReadCost when the structure is larger than kFarBytes, a core's share of
+//   the last cache, for then it waits for memory, about as long as tens of instructions, longer
+//   still once the address translation misses too. A lookup reads its key's node; placing a key reads its main position
 //   and, when that is taken, the key there (to find the main position of that one); a resize
 //   places every entry again the same way; interning a string reads its bucket and the strings
 //   of its chain it compares, releasing one its bucket and the chain before it, and a resize of
@@ -104,9 +105,14 @@ constexpr int64_t kThrowCost = 1000;
 constexpr int64_t kUnwindByteCost = 4;
 constexpr int64_t kFileOpenCost = 1000;
 constexpr size_t kNearBytes = size_t(256) << 10;
+constexpr size_t kFarBytes = size_t(2) << 20;
+constexpr int64_t kMidReadCost = 12;
 constexpr int64_t kFarReadCost = 48;
 // What a read at a random place of a structure of this many bytes costs beyond its instruction.
-constexpr int64_t scrDebug_readcost(size_t bytes) { return bytes > kNearBytes ? kFarReadCost : 0; }
+constexpr int64_t scrDebug_readcost(size_t bytes)
+{
+    return bytes > kFarBytes ? kFarReadCost : bytes > kNearBytes ? kMidReadCost : 0;
+}
 inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
 inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
 {

@@ -237,7 +237,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
             mp = n;
         }
     }
-    scrDebug_spendbudget(L, reads * scrDebug_readcost(size_t(sizenode(t)) * sizeof(Node)));
+    scrDebug_spendbudget(L, reads * scrTable_nodereadcost(t));
     if (counted)
         setobj(L, gkey(mp), key);
     else
@@ -320,15 +320,15 @@ Node *scrTable_mainposition(const Table *t, const TValue *key)
 
 void scrTable_paychain(scr_State *L, int steps) { scrDebug_spendbudget(L, steps); }
 
-void scrTable_payfar(scr_State *L) { scrDebug_spendbudget(L, kFarReadCost); }
+void scrTable_payfar(scr_State *L, const Table *t) { scrDebug_spendbudget(L, scrTable_nodereadcost(t)); }
 
-void scrTable_payfarslot(scr_State *L, int idx)
+void scrTable_payfarslot(scr_State *L, const Table *t, int idx)
 {
     global_State *const g = G(L);
     const int away = idx - g->lastslot;
     g->lastslot = idx;
     if (away > kNearSlots || away < -kNearSlots)
-        scrDebug_spendbudget(L, kFarReadCost);
+        scrDebug_spendbudget(L, scrDebug_readcost(size_t(t->sizearray) * sizeof(TValue)));
 }
 
 namespace {
@@ -362,7 +362,7 @@ const TValue *scrTable_getnum(scr_State *L, Table *t, int key)
     }
     const scr_Number nk = scr_Number(key);
     if (t->nodemask >= kFarNodeMask) [[unlikely]]
-        scrTable_payfar(L);
+        scrTable_payfar(L, t);
     return ValueOf(
         WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
 }
@@ -372,7 +372,7 @@ static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
     if (ttisnil(key))
         return &scrObject_nilobject;
     if (t->nodemask >= kFarNodeMask) [[unlikely]]
-        scrTable_payfar(L);
+        scrTable_payfar(L, t);
     return ValueOf(WalkChain(L, scrTable_mainposition(t, key),
                              [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }

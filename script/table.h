@@ -28,21 +28,23 @@ void scrTable_paychain(scr_State *L, int steps);
 // The rest of a string key's chain from its fifth node n on (see scrTable_strnode).
 Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb);
 
-// Node parts from this many nodes on are larger than kNearBytes: a node read at random costs
-// kFarReadCost, paid by each lookup in one (scrTable_payfar) and by each key placed there.
+// What a node read at random costs in the table's node part (scrDebug_readcost of its bytes).
+inline int64_t scrTable_nodereadcost(const Table *t) { return scrDebug_readcost(size_t(t->nodemask + 1) * sizeof(Node)); }
+// Node parts from this many nodes on are larger than kNearBytes: each lookup in one pays for the
+// node it reads (scrTable_payfar), as each key placed there does.
 constexpr uint32_t kFarNodeMask = uint32_t(std::bit_ceil(kNearBytes / sizeof(Node) + 1)) - 1;
-void scrTable_payfar(scr_State *L);
+void scrTable_payfar(scr_State *L, const Table *t);
 // Array parts of more than this many slots are larger than kNearBytes. A slot of one is read in
 // memory's own time unless it lies within kNearSlots of the slot last used in such an array
 // (in this array or another one of the same length, read side by side): one read far from it
-// costs kFarReadCost, a scan in order nothing more.
+// costs what a read at random in the array part does, a scan in order nothing more.
 constexpr int kFarArraySize = int(kNearBytes / sizeof(TValue));
 constexpr int kNearSlots = 512;
-void scrTable_payfarslot(scr_State *L, int idx);
+void scrTable_payfarslot(scr_State *L, const Table *t, int idx);
 inline void scrTable_payslot(scr_State *L, const Table *t, int idx)
 {
     if (t->sizearray > kFarArraySize) [[unlikely]]
-        scrTable_payfarslot(L, idx);
+        scrTable_payfarslot(L, t, idx);
 }
 
 const TValue *scrTable_getnum(scr_State *L, Table *t, int key);
@@ -55,7 +57,7 @@ inline Node *scrTable_strnode(scr_State *L, const Table *t, uint64_t kb)
 {
     const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
     if (t->nodemask >= kFarNodeMask) [[unlikely]]
-        scrTable_payfar(L);
+        scrTable_payfar(L, t);
     Node *n = &t->node[key->hash & t->nodemask];
     if (n->i_key.v == kb) [[likely]]
         return n;

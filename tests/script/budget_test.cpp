@@ -233,7 +233,7 @@ TEST_F(Budget, ALoopOfAnyLibraryCallOnItsWorstInputsStopsWithinTheBudget)
 // many steps, each of which waits for memory as long as tens of instructions.
 TEST_F(Budget, ALoopOfWorkOnLargeTablesOrStringsStopsWithinTheBudget)
 {
-    constexpr long kEntries = 40000;  // node parts, array parts and the string table past kNearBytes
+    constexpr long kEntries = 300000;  // node parts, array parts and the string table past kFarBytes
     for (const test_support::DataWorkLoop &c : test_support::kDataWorkLoops) {
         SCOPED_TRACE(c.name);
         ScriptSetCallBudget(L, 0);
@@ -270,8 +270,10 @@ TEST_F(Budget, AScanOfALargeArrayInOrderCostsItsInstructionsAndReadsAtRandomPayF
     const int64_t inOrder = spent(loop(1, "a[j]"));
     const int64_t sideBySide = spent(loop(1, "a[j] + b[j]"));
     const int64_t atRandom = spent(loop(7919, "a[j]"));
-    EXPECT_GE(atRandom - inOrder, 9999 * kFarReadCost);
-    EXPECT_LE(atRandom - inOrder, 10000 * kFarReadCost + 2000);
+    const int64_t readCost = scrDebug_readcost(100000 * sizeof(TValue));
+    ASSERT_GT(readCost, 0);
+    EXPECT_GE(atRandom - inOrder, 9999 * readCost);
+    EXPECT_LE(atRandom - inOrder, 10000 * readCost + 2000);
     EXPECT_LT(sideBySide - inOrder, 10000 * 4);  // a read and an addition more a step, nothing far
 }
 
