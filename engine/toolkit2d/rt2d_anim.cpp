@@ -608,8 +608,6 @@ Rt2dAnim *Rt2dAnimCopy(Rt2dAnim *destination, Rt2dAnim *source)
             if (RwStreamFindChunk(in, rt2dID_ANIM, nullptr, nullptr)) {
                 rt2dAnimDeinit(destination);
                 if (rt2dAnimInit(destination) && Rt2dAnimStreamReadInto(destination, in)) {
-                    destination->speed = source->speed;
-                    destination->flags = source->flags;
                     result = destination;
                 }
             }

@@ -136,6 +136,12 @@ RwInt32 *rt2dTriangleScratch(RwInt32 count)
 }
 RwUInt16 *rt2dStripIndices() { return device.stripIndices; }
 
+void rt2dErrorPost(RwInt32 code)
+{
+    const RwError error = {static_cast<RwInt32>(rt2dID_GENERIC), code};
+    RwErrorSet(&error);
+}
+
 void rt2dRefuse(RwInt32 code, const std::string &message)
 {
     lastError = message;

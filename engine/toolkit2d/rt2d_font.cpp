@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -82,7 +83,7 @@ void DrawTextBatch(RwInt32 quads, const RwMatrix *matrix)
         return;
     }
     if (RwImmediate3DTransform(rt2dVertexBuffer(), static_cast<RwUInt32>(quads * 4), matrix,
-                               Rt2dDeviceGetTransformFlags() | rwIM3DVERTEXUV)) {
+                               rwIM3DVERTEXUV | rwIM3DNOCLIP)) {
         RwImmediate3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, state.textIndices, quads * 6);
         RwImmediate3DEnd();
     }
@@ -132,10 +133,8 @@ bool Refuse(Rt2dFont *font, RwInt32 code, const std::string &why)
     return false;
 }
 
-bool FiniteIn(RwReal value, RwReal low, RwReal high) { return std::isfinite(value) && value >= low && value <= high; }
-
-// A glyph index read from the chunk: -1 or one of the font's glyphs.
-bool ValidIndex(RwInt16 index, RwInt32 glyphCount) { return index == -1 || (index >= 0 && index < glyphCount); }
+// A glyph index read from the chunk: negative (no glyph) or one of the font's glyphs.
+bool ValidIndex(RwInt16 index, RwInt32 glyphCount) { return index < glyphCount; }
 
 }  // namespace
 
@@ -393,14 +392,17 @@ bool ReadFontHeader(Rt2dFont *font, Reader &in, RwInt32 *glyphs, RwInt32 *ranges
                       std::to_string(rangeCount) + " range entries and " + std::to_string(glyphCount) +
                           " glyphs do not fit in the stream");
     }
-    if (rangeCount > 0 && (font->firstCode < 0 || static_cast<RwInt64>(font->firstCode) + rangeCount - 1 > 0xFFFF)) {
+    // The codes of the range are told as 32-bit numbers (`Rt2dFontGetCodes`).
+    if (rangeCount > 0 && static_cast<RwInt64>(font->firstCode) + rangeCount - 1 > INT32_MAX) {
         return Refuse(font, rwERRORBADARGUMENT,
-                      "codes " + std::to_string(font->firstCode) + " and the " + std::to_string(rangeCount) +
-                          " after it are not 16-bit codes");
+                      "codes " + std::to_string(font->firstCode) + " and the " + std::to_string(rangeCount - 1) +
+                          " after it are not 32-bit numbers");
     }
-    if (!std::isfinite(font->height) || !std::isfinite(font->baseline) || !std::isfinite(font->intergap)) {
-        return Refuse(font, rwERRORBADARGUMENT, "height, baseline or intergap is not a finite number");
+    if (!std::isfinite(font->height) || !std::isfinite(font->baseline)) {
+        return Refuse(font, rwERRORBADARGUMENT, "height or baseline is not a finite number");
     }
+    // The intergap is read and dropped: a font read has none until one is set.
+    font->intergap = 0.0f;
     return true;
 }
 
@@ -446,10 +448,10 @@ bool ReadGlyphMaps(Rt2dFont *font, Reader &in, RwInt32 glyphCount, RwInt32 range
 bool ReadOutlineGlyphs(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32 glyphCount)
 {
     for (RwInt32 i = 0; i < glyphCount; ++i) {
-        const RwInt32 first = in.Int32();
+        in.Int32();  // the glyph's opening tag
         glyphs[i].advance = in.Real();
-        RwInt32 tag = in.Int32();
-        if (in.ok && first == kTagGlyph && tag == kTagPath) {
+        const RwInt32 tag = in.Int32();
+        if (in.ok && tag == kTagPath) {
             RwUInt32 length = 0;
             if (!RwStreamFindChunk(in.stream, rt2dID_PATH, &length, nullptr)) {
                 return Refuse(font, rwERRORREADSHORT,
@@ -460,14 +462,11 @@ bool ReadOutlineGlyphs(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32
                 return Refuse(font, rwERRORREADSHORT,
                               "the path of glyph " + std::to_string(i) + " is refused: " + Rt2dGetLastError());
             }
-            tag = in.Int32();
+            in.Int32();  // the tag that ends the path
         }
-        const RwInt32 last = in.Int32();
+        in.Int32();  // the glyph's closing tag
         if (!in.ok) {
             return Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
-        }
-        if (first != kTagGlyph || tag != kTagNoPath || last != kTagEnd) {
-            return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " is not framed by its tags");
         }
         if (!std::isfinite(glyphs[i].advance)) {
             return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has no finite advance");
@@ -490,10 +489,10 @@ bool ReadBitmapGlyphs(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32 
         if (!in.ok) {
             return Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
         }
-        // The texture coordinates must lie on the page; the advance must be a width.
-        if (!FiniteIn(g.uL, 0.0f, 1.0f) || !FiniteIn(g.vT, 0.0f, 1.0f) || !FiniteIn(g.uR, 0.0f, 1.0f) ||
-            !FiniteIn(g.vB, 0.0f, 1.0f) || !FiniteIn(g.advance, 0.0f, 1.0e6f)) {
-            return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has a rectangle outside its page");
+        if (!std::isfinite(g.uL) || !std::isfinite(g.vT) || !std::isfinite(g.uR) || !std::isfinite(g.vB) ||
+            !std::isfinite(g.advance)) {
+            return Refuse(font, rwERRORBADARGUMENT,
+                          "glyph " + std::to_string(i) + " has a rectangle or advance that is not a finite number");
         }
     }
     return true;

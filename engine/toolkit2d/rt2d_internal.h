@@ -55,6 +55,9 @@ RwUInt16 *rt2dTextIndices();
 // caller's: the toolkit draws with whatever the pass around it chose.
 RwRenderStateScope rt2dDrawStates();
 
+// Posts an error of the toolkit's own module (0x190).
+void rt2dErrorPost(RwInt32 code);
+
 // Records why a read was refused (kept for Rt2dGetLastError) and posts an engine error.
 void rt2dRefuse(RwInt32 code, const std::string &message);
 void rt2dClearError();

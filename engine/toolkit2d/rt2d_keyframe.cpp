@@ -483,15 +483,11 @@ Rt2dKeyFrameList *Rt2dKeyFrameListStreamWrite(Rt2dKeyFrameList *list, RwStream *
 Rt2dKeyFrameList *Rt2dKeyFrameListStreamRead(RwStream *stream)
 {
     rt2dFieldReader in{stream};
-    const RwInt32 version = in.Int32();
+    in.Int32();  // the version word, written as 1
     const RwReal time = in.Real();
     const RwInt32 count = in.Int32();
     if (!in.ok) {
         rt2dRefuseChunk("keyframe-list chunk", rwERRORREADSHORT, "the stream ends inside its 12-byte header");
-        return nullptr;
-    }
-    if (version != kListVersion) {
-        rt2dRefuseChunk("keyframe-list chunk", rwERRORBADVERSION, "version " + std::to_string(version) + " is not 1");
         return nullptr;
     }
     if (!in.Fits(count, 8)) {

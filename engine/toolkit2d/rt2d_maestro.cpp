@@ -13,8 +13,6 @@
 namespace {
 
 constexpr RwUInt32 kHint = rt2dHintEvent(rt2dID_MAESTRO);
-// A time step crosses no more frame boundaries than this; the rest of a huge step is dropped.
-constexpr RwInt32 kMostBoundaries = 256;
 
 constexpr Rt2dButtonTransition kTransitions[16] = {
     {0, 1, 0, 0},    {0, 1, 0, 0}, {16, 0, 0, 1},  {0, 0, 0, 1},   {1024, 1, 0, 0}, {0, 1, 0, 0},
@@ -348,15 +346,19 @@ Rt2dMaestro *Rt2dMaestroAddDeltaTime(Rt2dMaestro *maestro, RwReal deltaTime)
     }
     const RwInt32 n = Rt2dMaestroGetAnimationCount(maestro);
     std::vector<bool> restarted;
-    for (RwInt32 crossed = 0; deltaTime > 0.0001f && crossed < kMostBoundaries;) {
+    while (deltaTime > 0.0001f) {
         const RwReal remaining = boundary - clock;
         const bool atBoundary = deltaTime >= remaining;
         const RwReal step = atBoundary ? (remaining > 0.0f ? remaining : 0.0f) : deltaTime;
+        // A step too small for the time left to notice, or a boundary too far out for the
+        // interval to move, would never end the loop: the rest of such a step is dropped.
+        if (step > 0.0f ? !(deltaTime - step < deltaTime) : !(boundary + interval > boundary)) {
+            break;
+        }
         clock += step;
         deltaTime -= step;
         if (atBoundary) {
             boundary += interval;
-            ++crossed;
         }
         for (RwInt32 i = 0; i < n; ++i) {
             if (!EntryVisible(maestro, i)) {

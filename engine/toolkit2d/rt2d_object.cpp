@@ -8,6 +8,8 @@
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
+#include "engine/core/memory.h"
+#include "engine/core/stream.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_fields.h"
 #include "engine/toolkit2d/rt2d_internal.h"
@@ -245,6 +247,10 @@ Rt2dObject *Rt2dObjectRender(Rt2dObject *object, const Rt2dColour *multiplier, c
     return object;
 }
 
+namespace {
+Rt2dObject *CopyThroughStream(Rt2dObject *destination, const Rt2dObject *source);
+}  // namespace
+
 Rt2dObject *Rt2dObjectCopy(Rt2dObject *destination, const Rt2dObject *source)
 {
     if (!destination || !source || destination == source) {
@@ -256,9 +262,8 @@ Rt2dObject *Rt2dObjectCopy(Rt2dObject *destination, const Rt2dObject *source)
     case rt2DOBJECTTYPESHAPE:
         return Rt2dShapeCopy(destination, source);
     case rt2DOBJECTTYPEPICKREGION:
-        return rt2dPickRegionCopy(destination, source);
     case rt2DOBJECTTYPEOBJECTSTRING:
-        return rt2dObjectStringCopy(destination, source);
+        return CopyThroughStream(destination, source);
     default:
         *destination = *source;
         return destination;
@@ -310,7 +315,7 @@ Rt2dObject *Rt2dObjectHeaderStreamWrite(const Rt2dObject *object, RwStream *stre
 Rt2dObject *Rt2dObjectHeaderStreamRead(Rt2dObject *object, RwStream *stream)
 {
     rt2dFieldReader in{stream};
-    const RwInt32 version = in.Int32();
+    in.Int32();  // the version word, written as 1
     const RwInt32 type = in.Int32();
     const RwInt32 depth = in.Int32();
     Rt2dColour colours[2];
@@ -322,10 +327,6 @@ Rt2dObject *Rt2dObjectHeaderStreamRead(Rt2dObject *object, RwStream *stream)
     }
     if (!in.ok) {
         rt2dRefuseChunk("2-D object", rwERRORREADSHORT, "the stream ends inside its 44-byte header");
-        return nullptr;
-    }
-    if (version != kObjectVersion) {
-        rt2dRefuseChunk("2-D object", rwERRORBADVERSION, "header version " + std::to_string(version) + " is not 1");
         return nullptr;
     }
     if (type < rt2DOBJECTTYPEOBJECT || type > rt2DOBJECTTYPEOBJECTSTRING) {
@@ -446,6 +447,42 @@ Rt2dObject *rt2dObjectStreamWrite(Rt2dObject *object, RwStream *stream, RwInt32 
     }
     return object;
 }
+
+namespace {
+
+// Pick regions and object strings are copied as a stream carries them: written to memory and
+// read back into the destination (its header read as every object's: visible, matrix changed).
+Rt2dObject *CopyThroughStream(Rt2dObject *destination, const Rt2dObject *source)
+{
+    RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    if (!out) {
+        return nullptr;
+    }
+    const bool written = rt2dObjectStreamWrite(const_cast<Rt2dObject *>(source), out, source->type) != nullptr;
+    RwMemory memory = {nullptr, 0};
+    RwStreamClose(out, &memory);
+    Rt2dObject *result = nullptr;
+    RwStream *const in = written && memory.start ? RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory) : nullptr;
+    if (in) {
+        // Read into a record of its own first: a failed read leaves the destination as it was.
+        Rt2dObject copy = *destination;
+        std::memset(static_cast<void *>(&copy.data), 0, sizeof(copy.data));
+        if (RwStreamFindChunk(in, ChunkType(source->type), nullptr, nullptr) && Rt2dObjectHeaderStreamRead(&copy, in) &&
+            copy.type == source->type) {
+            if (rt2dObjectBodyStreamRead(&copy, in, nullptr, 0)) {
+                *destination = copy;
+                result = destination;
+            } else {
+                Rt2dObjectDestroyData(&copy);
+            }
+        }
+        RwStreamClose(in, nullptr);
+    }
+    RwFree(memory.start);
+    return result;
+}
+
+}  // namespace
 
 Rt2dObject *rt2dObjectStreamRead(RwStream *stream, RwInt32 type)
 {

@@ -87,15 +87,14 @@ RwChar *CopyName(const RwChar *name)
     return copy;
 }
 
-// Looks the font up by the string's name and sets or clears the no-font flag.
+// Looks the font up by the string's name; when there is none, the string is flagged as one
+// without a font (never drawn: the flag stays when a font is named later).
 Rt2dFont *BindFont(Rt2dObject *object)
 {
     Rt2dFont *const font = FontNamed(object->data.objectString.fontName, true);
-    if (font) {
-        object->flags &= ~rt2dOBJECTSTRINGNOFONT;
-    } else {
+    if (!font) {
         object->flags |= rt2dOBJECTSTRINGNOFONT;
-        rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT));
+        rt2dErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT));
     }
     return font;
 }
@@ -266,26 +265,6 @@ Rt2dObject *Rt2dObjectStringRender(Rt2dObject *objectString)
     return objectString;
 }
 
-Rt2dObject *rt2dObjectStringCopy(Rt2dObject *destination, const Rt2dObject *source)
-{
-    if (!destination || !IsObjectString(source)) {
-        return nullptr;
-    }
-    const Rt2dObjectStringData &from = source->data.objectString;
-    Rt2dObject copy = *source;
-    copy.data.objectString = Rt2dObjectStringData{nullptr, Rt2dBrushCreate(), 0, from.height, CopyName(from.fontName)};
-    Rt2dObjectStringData &to = copy.data.objectString;
-    if (!to.brush || (from.fontName && !to.fontName) || !SetTextBytes(&copy, from.text, from.textLength)) {
-        rt2dObjectStringDestroyData(&copy);
-        return nullptr;
-    }
-    if (from.brush) {
-        CopyBrush(to.brush, from.brush);
-    }
-    *destination = copy;
-    return destination;
-}
-
 // The chunk.
 
 RwUInt32 rt2dObjectStringBodyStreamGetSize(const Rt2dObject *objectString)
@@ -331,7 +310,8 @@ bool rt2dObjectStringBodyStreamRead(Rt2dObject *objectString, RwStream *stream)
                               : "the stream ends before its text");
         return false;
     }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
+    // The text and its zero, then zeros enough to end it read as 16-bit codes from either byte.
+    std::string text(static_cast<size_t>(length) + 4, '\0');
     in.Bytes(text.data(), static_cast<RwUInt32>(length) + 1);
     const RwInt32 nameLength = in.Int32();
     if (!in.ok || nameLength < 0 || nameLength > kMostText || !in.Fits(1, static_cast<RwUInt64>(nameLength) + 1)) {
@@ -354,11 +334,16 @@ bool rt2dObjectStringBodyStreamRead(Rt2dObject *objectString, RwStream *stream)
     data.height = height;
     data.brush = Rt2dBrushCreate();
     data.fontName = nameLength > 0 ? CopyName(name.c_str()) : nullptr;
-    if (!data.brush || (nameLength > 0 && !data.fontName) || !SetTextBytes(objectString, text.data(), length)) {
+    if (!data.brush || (nameLength > 0 && !data.fontName)) {
         rt2dRefuseChunk("object-string chunk", rwERRORNOMEMORY, "no memory for its text or brush");
         return false;
     }
-    BindFont(objectString);
+    // The string takes its text as one made with its font would: up to the text's zero.
+    const Rt2dFont *const font = BindFont(objectString);
+    if (!SetTextBytes(objectString, text.data(), TextBytes(text.data(), font && Rt2dFontIsWide(font)))) {
+        rt2dRefuseChunk("object-string chunk", rwERRORNOMEMORY, "no memory for its text");
+        return false;
+    }
     if (!RwStreamFindChunk(stream, rt2dID_BRUSH, nullptr, nullptr) || !Rt2dBrushStreamReadInto(data.brush, stream)) {
         rt2dRefuseChunk("object-string chunk", rwERRORREADSHORT, "it has no readable brush chunk");
         return false;

@@ -38,7 +38,6 @@ Rt2dObject *Rt2dObjectStringStreamRead(RwStream *stream);
 
 // Toolkit-internal.
 void rt2dObjectStringDestroyData(Rt2dObject *objectString);
-Rt2dObject *rt2dObjectStringCopy(Rt2dObject *destination, const Rt2dObject *source);
 RwUInt32 rt2dObjectStringBodyStreamGetSize(const Rt2dObject *objectString);
 bool rt2dObjectStringBodyStreamWrite(const Rt2dObject *objectString, RwStream *stream);
 bool rt2dObjectStringBodyStreamRead(Rt2dObject *objectString, RwStream *stream);

@@ -136,6 +136,17 @@ Rt2dPathPoint *AppendSegment(Rt2dPath *subPath, RwInt32 kind, RwReal x, RwReal y
     return &points[count - 1];
 }
 
+// Whether the record lies in the chain that starts at the head.
+bool InChain(const Rt2dPath *head, const Rt2dPath *record)
+{
+    for (const Rt2dPath *at = head; at; at = at->next) {
+        if (at == record) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Rt2dPath *Current(Rt2dPath *path)
 {
     if (!path || !Locked(path)) {
@@ -326,7 +337,6 @@ Rt2dPath *Rt2dPathMoveto(Rt2dPath *path, RwReal x, RwReal y)
         }
         // Whatever followed the current record (a read chain) stays linked behind the new one.
         record->next = current->next;
-        record->inset = path->inset;
         current->next = record;
         path->current = record;
         current = record;
@@ -465,7 +475,13 @@ Rt2dPath *Rt2dPathEmpty(Rt2dPath *path)
 
 Rt2dPath *Rt2dPathCopy(Rt2dPath *destination, const Rt2dPath *source)
 {
-    if (!destination || !source || destination == source || !Locked(destination)) {
+    if (!destination || !source || !Locked(destination)) {
+        return nullptr;
+    }
+    // Emptying the destination frees the records behind it: a source among them would be read
+    // after it was freed, and a destination behind the source would have its copies appended to
+    // the chain being walked. (A path copied into itself is only emptied.)
+    if (destination != source && (InChain(destination, source) || InChain(source, destination))) {
         return nullptr;
     }
     Rt2dPathEmpty(destination);
@@ -486,7 +502,6 @@ Rt2dPath *Rt2dPathCopy(Rt2dPath *destination, const Rt2dPath *source)
         last = copy;
         copy->closed = record->closed;
         copy->flat = record->flat;
-        copy->inset = destination->inset;
         if (!CopyPoints(copy, record)) {
             return nullptr;
         }

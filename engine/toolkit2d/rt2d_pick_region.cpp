@@ -85,23 +85,6 @@ RwBool Rt2dPickRegionIsPointIn(const Rt2dObject *pickRegion, const RwV2d *point)
     return Rt2dSubPathIsInside(pickRegion->data.pickRegion.path, &p);
 }
 
-Rt2dObject *rt2dPickRegionCopy(Rt2dObject *destination, const Rt2dObject *source)
-{
-    if (!destination || !IsPickRegion(source)) {
-        return nullptr;
-    }
-    Rt2dPath *path = nullptr;
-    if (source->data.pickRegion.path) {
-        path = Rt2dPathDuplicate(source->data.pickRegion.path);
-        if (!path) {
-            return nullptr;
-        }
-    }
-    *destination = *source;
-    destination->data.pickRegion.path = path;
-    return destination;
-}
-
 // The chunk.
 
 RwUInt32 rt2dPickRegionBodyStreamGetSize(const Rt2dObject *pickRegion)

@@ -29,7 +29,6 @@ Rt2dObject *Rt2dPickRegionStreamRead(RwStream *stream);
 
 // Toolkit-internal.
 void rt2dPickRegionDestroyData(Rt2dObject *pickRegion);
-Rt2dObject *rt2dPickRegionCopy(Rt2dObject *destination, const Rt2dObject *source);
 RwUInt32 rt2dPickRegionBodyStreamGetSize(const Rt2dObject *pickRegion);
 bool rt2dPickRegionBodyStreamWrite(const Rt2dObject *pickRegion, RwStream *stream);
 bool rt2dPickRegionBodyStreamRead(Rt2dObject *pickRegion, RwStream *stream);

@@ -196,7 +196,7 @@ Rt2dNodeList *Rt2dNodeListCreate(RwInt32 n)
             RwGrowableArrayDestroy(list->nodes);
         }
         RwFree(list);
-        rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY));
+        rt2dErrorPost(RwErrorMakeCode(rwERRORNOMEMORY));
         return nullptr;
     }
     if (n > 0) {
@@ -526,14 +526,10 @@ Rt2dNodeList *Rt2dNodeListStreamWrite(Rt2dNodeList *list, RwStream *stream)
 Rt2dNodeList *Rt2dNodeListStreamRead(RwStream *stream)
 {
     rt2dFieldReader in{stream};
-    const RwInt32 version = in.Int32();
+    in.Int32();  // the version word, written as 1
     const RwInt32 n = in.Int32();
     if (!in.ok) {
         rt2dRefuseChunk("node list", rwERRORREADSHORT, "the stream ends inside its 8-byte header");
-        return nullptr;
-    }
-    if (version != kNodeListVersion) {
-        rt2dRefuseChunk("node list", rwERRORBADVERSION, "version " + std::to_string(version) + " is not 1");
         return nullptr;
     }
     if (!in.Fits(n, 4)) {

@@ -99,18 +99,19 @@ void CMapDot::HandleAttributes(const AttributePacket &packet)
             if (!command.ReadString(text))
                 break;
             m_parts.clear();
-            const std::string list = text;
+            // Blanks around the list are not part of it; an empty index between two commas is
+            // skipped, and one of blanks only reads as 0.
+            std::string list = text;
+            while (!list.empty() && list.front() == ' ')
+                list.erase(list.begin());
+            while (!list.empty() && list.back() == ' ')
+                list.pop_back();
             size_t start = 0;
             while (start <= list.size()) {
                 size_t end = list.find(',', start);
                 if (end == std::string::npos)
                     end = list.size();
-                std::string token = list.substr(start, end - start);
-                // Blanks around the list and around each index are not part of it.
-                while (!token.empty() && token.front() == ' ')
-                    token.erase(token.begin());
-                while (!token.empty() && token.back() == ' ')
-                    token.pop_back();
+                const std::string token = list.substr(start, end - start);
                 if (!token.empty()) {
                     // Digits after optional white space, kept in 16 bits; no digits read as 0.
                     size_t at = 0;

@@ -412,7 +412,7 @@ TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNext
 
 // Return twice to go on from the statistics, the second press a moment after the first, as a
 // person makes sure of it: the first goes on (the statistics' rows all stand), the second comes
-// in the high-score table's first moments, before its key delay (half a second) has passed. The
+// in the high-score table's first moments, before its key delay (0.15 s) has passed. The
 // player then types S, A and M. The second Return is no initial: the table used to take it as
 // the first letter confirmed (A) and stored "ASA". Nor does the first Return, which the
 // statistics took, act again in the level (the demo level's own OK shakes the view).
@@ -432,9 +432,9 @@ const DoubleReturn kDoubleReturns[] = {
      "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n", 1000,
      1030, 1100},
     // The robot level after the statistics of the game script, whose table follows at once: the
-    // second Return 0.3 s after the first.
+    // second Return a tenth of a second after the first.
     {"ROBOTS", false, "levels entered 1; completed DEMO", "GameScript",
-     "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 600, 615, 680},
+     "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 600, 605, 680},
 };
 
 TEST_F(LevelScreensSaveRun, ASecondReturnInTheTablesFirstMomentsIsNoInitial)
@@ -595,11 +595,12 @@ TEST_F(LevelScreensSaveRun, TheWholeGamesLastTableKeepsPickedAndTypedInitials)
 }
 
 // Presses of Up and Down of a 40 ms tap, a tenth of a second and 0.3 s, on the robot level's
-// table (its unattended ride, Return past the statistics): each moves one letter, Up thrice
-// from A to D and Down thrice from A past the blank to 8; Up held for a second steps at once and,
-// held past the table's key delay (half a second, 26 ticks), every sixth tick: 4 more, to F.
-// (Presses of over 0.12 s used to step again every sixth tick: F6J.)
-TEST_F(LevelScreensSaveRun, EachPressOfUpOrDownPicksTheNextLetterAndAHoldRepeats)
+// table (its unattended ride, Return past the statistics): the tap and the tenth move one letter
+// each, the press of 0.3 s (15 ticks) steps on its first tick and every sixth after (ticks 1, 7
+// and 13): Up from A to F, Down from A past the blank to 6; Up held for a second (50 ticks) steps
+// on ticks 1, 7, ..., 49: nine letters, to J. The levels' longer key delay for typed letters
+// (half a second) does not slow the hold.
+TEST_F(LevelScreensSaveRun, EachPressOfUpOrDownPicksTheNextLetterAndAHoldRepeatsEverySixthTick)
 {
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
@@ -624,8 +625,8 @@ TEST_F(LevelScreensSaveRun, EachPressOfUpOrDownPicksTheNextLetterAndAHoldRepeats
     ASSERT_GT(score, 0) << r.output;
     const std::string s = std::to_string(score);
     ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
-                                  "GameScript: the high score " + s + " goes to D8F\n"});
-    EXPECT_NE(SaveText().find("; scores ROBOTS=D8F:" + s + "/"), std::string::npos) << SaveText();
+                                  "GameScript: the high score " + s + " goes to F6J\n"});
+    EXPECT_NE(SaveText().find("; scores ROBOTS=F6J:" + s + "/"), std::string::npos) << SaveText();
 }
 
 // A save's text, a line the game says about it, and the text saved back as the first level is

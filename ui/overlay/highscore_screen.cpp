@@ -284,12 +284,14 @@ void CHighscoreScreen::ReadInitials(float now)
             }
         }
     }
-    // OK is read on every update, and taken once the table has stood the key delay, as a typed
-    // letter is: a press in its first moments is a second press meant for the screen before it
-    // (Return twice to go on from the statistics), never the first initial picked. (A press that
+    // OK is read on every update, and taken once the table has stood the screen's own key delay
+    // (or a shorter one a level gives): a press in its first moments is a second press meant for
+    // the screen before it (Return twice to go on from the statistics), never the first initial
+    // picked. A longer delay a level gives its typed letters does not hold OK back. (A press that
     // began on the screen before confirms nothing at all: the focus the table took at Show has
     // no trigger of it.)
-    const bool confirmed = IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) && now - m_shownAt > m_keyDelay;
+    const bool confirmed = IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) &&
+                           now - m_shownAt > std::min(m_keyDelay, kDefaultKeyDelay);
     if (confirmed || typed) {
         if (m_letterPosition < kInitials - 1) {
             ++m_letterPosition;
@@ -306,15 +308,15 @@ void CHighscoreScreen::ReadInitials(float now)
 
 void CHighscoreScreen::FollowStepAction(int32_t action, int32_t step, float &repeat, uint32_t &pressMs)
 {
-    // A press steps once, however long it lasts; a hold steps on every sixth tick while it lasts,
-    // but only once it has lasted longer than the key delay on the real clock, as a typed key does
-    // (a press seen by a slow frame's many ticks is no hold).
+    // A press steps once; held, it steps again on every sixth tick, once it has lasted on the real
+    // clock as long as six ticks take at full speed (a short press seen by a slow frame's many
+    // ticks is no hold).
     const uint32_t nowMs = GetMillisecondTime();
     const bool pressed = IsActionTriggered(action);
     const bool down = IsActionDown(action);
     if (pressed)
         pressMs = nowMs;
-    const bool held = down && nowMs - pressMs > uint32_t(m_keyDelay * 1000.0f);
+    const bool held = down && nowMs - pressMs >= kRepeatHoldMs;
     if (pressed || (repeat >= 1.0f && held)) {
         StepLetter(step);
         repeat = 0.0f;

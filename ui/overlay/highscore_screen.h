@@ -46,8 +46,9 @@ public:
     static constexpr size_t kInitials = 3;
     static constexpr uint32_t kBackspace = 8;
     // A held up or down action steps again once this much has gathered at 0.18 a tick (every
-    // sixth tick), once it has been held longer than the key delay.
+    // sixth tick), once it has been held for the time six ticks take at full speed.
     static constexpr float kRepeatStep = 0.18f;
+    static constexpr uint32_t kRepeatHoldMs = 6 * 20;
     static constexpr const char *kMoveSound = "MenuMove";
 
     struct Layout {

@@ -219,6 +219,39 @@ TEST_F(AnimTest, AnimationChunkRoundTripsItsKeyFrames)
     Rt2dAnimDestroy(copy, props);
 }
 
+// A copy is what the animation's chunk reads back as: its keyframes, with the speed and the
+// interpolation of a new animation (the chunk holds neither).
+TEST_F(AnimTest, ACopyHasTheKeyFramesAndTheSpeedAndInterpolationOfANewAnimation)
+{
+    KeyFrame(0.0f, 0, 1.0f);
+    KeyFrame(2.0f, 0, 5.0f);
+    Rt2dAnimSetSpeed(anim, 3.0f);
+    Rt2dAnimSetInterpolate(anim, 0);
+    Rt2dAnim *const copy = Rt2dAnimDuplicate(anim);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Rt2dAnimGetKeyFrameCount(copy), 2);
+    EXPECT_FLOAT_EQ(Rt2dAnimGetFinalKeyFrameTime(copy), 2.0f);
+    EXPECT_FLOAT_EQ(copy->speed, 1.0f);
+    EXPECT_TRUE(Rt2dAnimIsInterpolated(copy));
+    Rt2dAnimDestroy(copy, props);
+}
+
+TEST_F(AnimTest, AKeyFrameListOfAnotherVersionIsReadAsOne)
+{
+    KeyFrame(0.0f, 0, 6.0f);
+    std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { Rt2dAnimStreamWrite(anim, s); });
+    // count, time, then the list's chunk header and its version word.
+    const size_t version = 12 + 4 + 4 + 12;
+    ASSERT_EQ(rwRecordGetUInt32(bytes.data() + version), 1u);
+    rwRecordPutUInt32(bytes.data() + version, 3);
+    Rt2dAnim *const read = ReadChunk(bytes, rt2dID_ANIM, Rt2dAnimStreamRead);
+    ASSERT_NE(read, nullptr) << Rt2dGetLastError();
+    Rt2dAnimReset(read, props);
+    Rt2dPropListApply(props);
+    EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(Child(0))->pos.x, 6.0f);
+    Rt2dAnimDestroy(read, props);
+}
+
 TEST_F(AnimTest, KeyFrameListChunkReadsAndWritesItsValuesUnchanged)
 {
     // A colour offset of 0.47 in the stream's 0..255 units, which a trip through 0..1 changes.

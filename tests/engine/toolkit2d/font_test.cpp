@@ -1,5 +1,6 @@
 // Fonts: the chunk, the name list, measuring, and the bitmap and outline renderers.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,11 @@ TEST_F(FontTest, HostileChunksAreRefusedWithAReason)
         {"a range entry past the glyphs", 12 + 36, 7, 2, "range entry 0"},
         {"a character map entry past the glyphs", 12 + 38 + 2 * 'A', 4, 2, "character map entry 65"},
         {"a page index past the pages", glyphs + 20, 2, 1, "is on page 2 of 2"},
-        {"a rectangle off its page", glyphs + 0, 0x40000000, 4, "rectangle outside its page"},
+        {"a rectangle of no finite number", glyphs + 0, 0x7FC00000, 4, "not a finite number"},
+        {"an infinite advance", glyphs + 16, 0x7F800000, 4, "not a finite number"},
+        {"an infinite height", 12 + 8, 0xFF800000, 4, "height or baseline"},
         {"five pages", glyphs + 21 * 4, 5, 4, "page count 5"},
         {"a page texture that is not loaded", glyphs + 21 * 4 + 4, 'x', 1, "not loaded"},
-        {"codes beyond 16 bits", 12 + 24, 0x10000, 4, "not 16-bit codes"},
     };
     for (const Case &c : cases) {
         std::vector<RwUInt8> bytes = good;
@@ -213,6 +215,132 @@ TEST_F(FontTest, HostileChunksAreRefusedWithAReason)
         std::vector<RwUInt8> bytes(good.begin(), good.begin() + static_cast<long>(cut));
         EXPECT_EQ(Read(bytes), nullptr) << cut;
     }
+}
+
+// Whatever the reader can take without reaching past a table is read as it stands: codes with a
+// negative map entry have no glyph, a range may lie anywhere in the 32-bit codes, texture
+// coordinates may lie off the page (the texture's addressing repeats or clamps it), an advance
+// may be any number, and the tags around an outline glyph are read past (a 5 after its advance
+// announces its path).
+TEST_F(FontTest, ChunksThatReachNothingOutOfRangeAreReadAsTheyStand)
+{
+    const std::vector<RwUInt8> bitmap = Written(BitmapFont());
+    const size_t glyphs = 12 + 292 + 2;
+    struct Edit {
+        size_t offset;
+        RwUInt32 value;
+        int bytes;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Edit> edits;
+        std::function<void(const Rt2dFont *)> check;
+    };
+    const Case cases[] = {
+        {"a map entry of -5", {{12 + 36 + 2 + 2 * 'A', 0xFFFB, 2}},
+         [](const Rt2dFont *f) { EXPECT_EQ(Rt2dFontGetGlyph(f, 'A'), nullptr); }},
+        {"a range entry of -2", {{12 + 36, 0xFFFE, 2}},
+         [](const Rt2dFont *f) { EXPECT_EQ(Rt2dFontGetGlyph(f, 0x20AC), nullptr); }},
+        {"a range past 16-bit codes", {{12 + 24, 0x10000, 4}},
+         [](const Rt2dFont *f) { EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(f, 0x10000)->advance, 0.75f); }},
+        {"a range of negative codes", {{12 + 24, 0xFFFFFF00u, 4}},
+         [](const Rt2dFont *f) {
+             RwInt32 codes[8];
+             ASSERT_EQ(Rt2dFontGetCodes(f, codes), 4);
+             EXPECT_EQ(codes[3], -256);
+         }},
+        {"texture coordinates off the page", {{glyphs + 0, 0x40000000, 4}, {glyphs + 4, 0xBF800000u, 4}},
+         [](const Rt2dFont *f) {
+             EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(f, 'A')->uL, 2.0f);
+             EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(f, 'A')->vT, -1.0f);
+         }},
+        {"a negative advance", {{glyphs + 16, 0xBF800000u, 4}},
+         [](const Rt2dFont *f) { EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(f, 'A')->advance, -1.0f); }},
+        {"an advance of two million", {{glyphs + 16, 0x49F42400u, 4}},
+         [](const Rt2dFont *f) { EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(f, 'A')->advance, 2.0e6f); }},
+    };
+    for (const Case &c : cases) {
+        std::vector<RwUInt8> bytes = bitmap;
+        for (const Edit &e : c.edits) {
+            if (e.bytes == 4) {
+                rwRecordPutUInt32(bytes.data() + e.offset, e.value);
+            } else {
+                rwRecordPutUInt16(bytes.data() + e.offset, static_cast<RwUInt16>(e.value));
+            }
+        }
+        const Rt2dFont *const read = Read(bytes);
+        ASSERT_NE(read, nullptr) << c.what << ": " << Rt2dGetLastError();
+        c.check(read);
+    }
+
+    // An outline font of 'I' (with a path) and ' ' (without): the tags of the second glyph, the
+    // last 16 bytes, are its opening tag, advance, the tag after it and its closing tag.
+    const std::vector<RwUInt8> outline = Written(OutlineFont());
+    const size_t space = outline.size() - 16;
+    for (const size_t tag : {space, space + 8, space + 12}) {
+        std::vector<RwUInt8> bytes = outline;
+        rwRecordPutUInt32(bytes.data() + tag, 7);
+        const Rt2dFont *const read = Read(bytes);
+        ASSERT_NE(read, nullptr) << "tag at " << tag << ": " << Rt2dGetLastError();
+        EXPECT_NE(Rt2dFontGetGlyph(read, 'I')->path, nullptr);
+        EXPECT_EQ(Rt2dFontGetGlyph(read, ' ')->path, nullptr);
+        EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(read, ' ')->advance, 0.3f);
+    }
+    // The first glyph's opening tag is no condition for its path.
+    std::vector<RwUInt8> bytes = outline;
+    rwRecordPutUInt32(bytes.data() + 12 + 292, 9);
+    const Rt2dFont *const read = Read(bytes);
+    ASSERT_NE(read, nullptr) << Rt2dGetLastError();
+    EXPECT_NE(Rt2dFontGetGlyph(read, 'I')->path, nullptr);
+}
+
+// A range whose last code would not be a 32-bit number is refused: the font's codes are told as
+// such numbers.
+TEST_F(FontTest, ARangeRunningPastTheLargest32BitCodeIsRefused)
+{
+    Rt2dFont *const font = BitmapFont();
+    AddGlyph(font, 0x20AD, 0.5f);
+    std::vector<RwUInt8> bytes = Written(font);
+    ASSERT_EQ(rwRecordGetUInt32(bytes.data() + 12 + 32), 2u);
+    rwRecordPutUInt32(bytes.data() + 12 + 24, 0x7FFFFFFE);
+    ASSERT_NE(Read(bytes), nullptr) << Rt2dGetLastError();
+    rwRecordPutUInt32(bytes.data() + 12 + 24, 0x7FFFFFFF);
+    EXPECT_EQ(Read(bytes), nullptr);
+    EXPECT_NE(std::string(Rt2dGetLastError()).find("not 32-bit numbers"), std::string::npos) << Rt2dGetLastError();
+}
+
+TEST_F(FontTest, AFontReadHasNoIntergapWhateverTheChunkHolds)
+{
+    Rt2dFont *const font = BitmapFont();
+    font->flags &= ~rt2dFONTWIDE;
+    Rt2dFontSetIntergap(font, 0.125f);
+    const std::vector<RwUInt8> bytes = Written(font);
+    EXPECT_FLOAT_EQ(rwRecordGetReal(bytes.data() + 12 + 16), 0.125f);
+    Rt2dFont *const read = Read(bytes);
+    ASSERT_NE(read, nullptr) << Rt2dGetLastError();
+    EXPECT_EQ(read->intergap, 0.0f);
+    EXPECT_FLOAT_EQ(Rt2dFontGetStringWidth(read, "AA", 1.0f), 1.0f);
+    // A gap not even a number is dropped all the same.
+    std::vector<RwUInt8> nan = bytes;
+    rwRecordPutUInt32(nan.data() + 12 + 16, 0x7FC00000);
+    Rt2dFont *const again = Read(nan);
+    ASSERT_NE(again, nullptr) << Rt2dGetLastError();
+    EXPECT_EQ(again->intergap, 0.0f);
+}
+
+// The page count written is that of the filled slots, and the names are those of the first
+// slots: an empty one among them is written as a name of zeros.
+TEST_F(FontTest, AnEmptyPageSlotAmongTheFirstIsWrittenAsANameOfZeros)
+{
+    Rt2dFont *const font = BitmapFont();
+    RwTextureDestroy(font->pages[0]);
+    font->pages[0] = nullptr;
+    const std::vector<RwUInt8> bytes = Written(font);
+    ASSERT_EQ(bytes.size(), 12u + Rt2dFontStreamGetSize(font));
+    const size_t pages = bytes.size() - 4 - 32;
+    EXPECT_EQ(rwRecordGetUInt32(bytes.data() + pages), 1u);
+    EXPECT_EQ(std::vector<RwUInt8>(bytes.begin() + static_cast<long>(pages) + 4, bytes.end()),
+              std::vector<RwUInt8>(32, 0));
 }
 
 TEST_F(FontTest, WidthsSumAdvancesAndGaps)
@@ -267,6 +395,25 @@ TEST_F(FontTest, BitmapShowAdvancesTheAnchorAndBatchesByPage)
     EXPECT_NEAR(onBaseline.x, anchorPoint.x, 1e-5f);
     EXPECT_NEAR(onBaseline.y, anchorPoint.y, 1e-5f);
     EXPECT_EQ(Rt2dCTMGetDepth(), 0);
+}
+
+// Text is carried with its texture coordinates and without clipping, whatever transform flags
+// the device holds for shapes.
+TEST_F(FontTest, TextBatchesCarryTextureCoordinatesWithoutClipping)
+{
+    Rt2dFont *const font = BitmapFont();
+    font->flags &= ~rt2dFONTWIDE;
+    for (const RwUInt32 deviceFlags : {0u, 1u, 2u}) {
+        Rt2dDeviceSetTransformFlags(deviceFlags);
+        Batches().clear();
+        RwV2d anchor = {0, 0};
+        Rt2dFontShow(font, "AB", 1.0f, &anchor, brush);
+        ASSERT_FALSE(Batches().empty());
+        for (const Batch &batch : Batches()) {
+            EXPECT_EQ(batch.flags & (rwIM3DVERTEXUV | rwIM3DALLOPAQUE | rwIM3DNOCLIP), rwIM3DVERTEXUV | rwIM3DNOCLIP)
+                << deviceFlags;
+        }
+    }
 }
 
 TEST_F(FontTest, SixtyFiveGlyphsOfOnePageNeedTwoBatches)
@@ -363,6 +510,25 @@ TEST_F(FontTest, NameListFindsTheNewestAndReadsThroughTheCallBack)
     EXPECT_EQ(Rt2dFontRead("unknown"), nullptr);
     EXPECT_STREQ(RwImageGetPath(), "images/");
     // Registered fonts are destroyed when the toolkit closes.
+}
+
+Rt2dFont *ChangingTheImagePath(const RwChar *)
+{
+    RwImageSetPath("fonts/pages/");
+    return Rt2dFontCreate();
+}
+
+// The reader may change the image path: the caller's comes back whole, however long.
+TEST_F(FontTest, ReadingAFontByNameGivesBackAnImagePathOfAnyLength)
+{
+    Rt2dFontSetReadCallBack(ChangingTheImagePath);
+    std::string path;
+    for (int i = 0; path.size() < 300; ++i) {
+        path += "folder" + std::to_string(i) + "/";
+    }
+    RwImageSetPath(path.c_str());
+    ASSERT_NE(Rt2dFontRead("long"), nullptr);
+    EXPECT_EQ(std::string(RwImageGetPath()), path);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Maestros: posting message lists (targets, retargeting, a full queue), processing them,
 // buttons under the pointer, the time step through frames, and the maestro chunk.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -227,6 +228,125 @@ TEST_F(MaestroTest, TimeStepEntersTheNextFrameAndPostsItsMessages)
     Rt2dMaestroAddDeltaTime(maestro, 1e30f);
 }
 
+// A maestro whose only entry plays its scene: keyframes at the given times move the scene's
+// one child to the given x. Frame 1 posts a list of one message of type 7 (which does nothing).
+Rt2dMaestro *MovingMaestro(const std::vector<RwReal> &times, const std::vector<RwReal> &xs)
+{
+    Rt2dMaestro *const maestro = Rt2dMaestroCreate();
+    Rt2dObject *const scene = Rt2dSceneCreate();
+    Rt2dSceneAddNewScene(scene);
+    Rt2dSceneUnlock(scene);
+    Rt2dMaestroSetScene(maestro, scene);
+    const RwInt32 list = Rt2dMaestroAddMessageList(maestro, std::vector<Rt2dMessage>{{7, -1, 0, 0}}.data(), 1);
+    Rt2dAnimProps *const props = Rt2dPropListCreate(scene);
+    Rt2dAnim *const anim = Rt2dAnimCreate();
+    Rt2dFrameTable *const frames = Rt2dFrameTableCreate();
+    for (size_t i = 0; i < times.size(); ++i) {
+        Rt2dKeyFrameList *const keyframe = Rt2dKeyFrameListCreate(props);
+        Rt2dAnimObjectUpdate update = *Rt2dPropListGetProp(props, 0);
+        update.hasMatrix = 1;
+        RwMatrixSetIdentity(&update.matrix);
+        update.matrix.pos.x = xs[i];
+        Rt2dKeyFrameListSetUpdate(keyframe, &update);
+        Rt2dKeyFrameListUnlock(keyframe, props);
+        Rt2dAnimAddKeyFrameList(anim, keyframe, times[i]);
+        Rt2dFrameTableAddFrame(frames, -1, 0, nullptr, 0, i == 1 ? list : -1);
+    }
+    Rt2dMaestroAddAnimation(maestro, -1, -1, anim, frames);
+    Rt2dAnimDestroy(anim, nullptr);
+    Rt2dFrameTableDestroy(frames);
+    Rt2dPropListDestroy(props);
+    // As reading leaves it: at its first keyframe.
+    Rt2dAnimReset(Rt2dMaestroGetAnimation(maestro, 0), Rt2dMaestroGetPropList(maestro, 0));
+    Rt2dAnimStep(Rt2dMaestroGetAnimation(maestro, 0), Rt2dMaestroGetPropList(maestro, 0), 1);
+    Rt2dPropListApply(Rt2dMaestroGetPropList(maestro, 0));
+    Rt2dMaestroSetMessageHandler(maestro, Recording);
+    return maestro;
+}
+
+// A step moves the objects of the entries that play: to the keyframes passed, and between two
+// keyframes blended toward the next.
+TEST_F(MaestroTest, ATimeStepMovesTheObjectsOfItsEntries)
+{
+    Rt2dMaestro *const moving = MovingMaestro({0.0f, 1.0f, 2.0f}, {0.0f, 10.0f, 30.0f});
+    Rt2dObject *const child = Rt2dSceneGetChildByIndex(Rt2dMaestroGetScene(moving), 0);
+    EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(child)->pos.x, 0.0f);
+    Rt2dMaestroAddDeltaTime(moving, 0.5f);
+    EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(child)->pos.x, 5.0f);
+    Rt2dMaestroAddDeltaTime(moving, 0.5f);
+    EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(child)->pos.x, 10.0f);
+    Rt2dMaestroAddDeltaTime(moving, 0.25f);
+    EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(child)->pos.x, 15.0f);
+    Rt2dMaestroDestroy(moving);
+}
+
+// A step that crosses many frame boundaries plays every one of them, as the same time in steps
+// of one frame does.
+TEST_F(MaestroTest, AStepAcrossManyFramesPlaysEveryFrameItCrosses)
+{
+    const RwReal frame = 1.0f / 64.0f;
+    auto typeSevens = [] {
+        return std::count_if(Handled().begin(), Handled().end(), [](const Rt2dMessage &m) { return m.type == 7; });
+    };
+    Rt2dMaestro *const once = MovingMaestro({0.0f, frame}, {0.0f, 1.0f});
+    Rt2dMaestroAddDeltaTime(once, 400 * frame);
+    const auto inOneStep = typeSevens();
+    Rt2dMaestroDestroy(once);
+    Handled().clear();
+    Rt2dMaestro *const framewise = MovingMaestro({0.0f, frame}, {0.0f, 1.0f});
+    for (int i = 0; i < 400; ++i) {
+        Rt2dMaestroAddDeltaTime(framewise, frame);
+    }
+    const auto inFrames = typeSevens();
+    Rt2dMaestroDestroy(framewise);
+    EXPECT_GE(inFrames, 400);
+    EXPECT_EQ(inOneStep, inFrames);
+}
+
+// Messages naming a label, list or entry the maestro does not have do nothing.
+TEST_F(MaestroTest, MessagesNamingWhatTheMaestroLacksDoNothing)
+{
+    rt2dMaestroEntry(maestro, 1)->flags |= rt2dENTRYSTOPPED;
+    const RwInt32 zero = Rt2dStringLabelAdd(maestro, 1, "zero", 0);
+    const RwInt32 farLabel = Rt2dStringLabelAdd(maestro, 1, "far", 99);
+    // Entry 0 stands at keyframe 1 of its two, so that a step either way would show.
+    Rt2dAnimGotoKeyFrame(Rt2dMaestroGetAnimation(maestro, 0), Rt2dMaestroGetPropList(maestro, 0), 1);
+    struct Case {
+        const char *what;
+        std::vector<Rt2dMessage> messages;
+    } cases[] = {
+        {"play by a missing label", {{rt2dMESSAGETYPEPLAY, 57, 0, 0}}},
+        {"stop by a label of a missing entry", {{rt2dMESSAGETYPESTOP, farLabel, 0, 0}}},
+        {"next frame of a missing entry", {{12, -1, -1, 99}, {rt2dMESSAGETYPENEXTFRAME, -1, 0, 0}}},
+        {"go to a missing keyframe", {{rt2dMESSAGETYPEGOTOFRAME, zero, 99, 0}}},
+        {"go to a negative keyframe", {{rt2dMESSAGETYPEGOTOFRAME, zero, -3, 0}}},
+        {"go to a missing frame label", {{rt2dMESSAGETYPEGOTOLABEL, zero, 57, 0}}},
+        {"post a missing list", {{rt2dMESSAGETYPEPOSTLIST, zero, 99, 0}}},
+        {"retarget past the entries", {{12, -1, 0, 0x7FFFFFFF}, {12, -1, 0, 5}, {rt2dMESSAGETYPEPLAY, -1, 0, 0}}},
+        {"retarget by a missing label", {{12, zero, -1, 57}, {rt2dMESSAGETYPEPLAY, -1, 0, 0}}},
+        {"retarget up a missing chain", {{12, -1, -1, 99}, {12, -1, 3, 1}, {rt2dMESSAGETYPEPLAY, -1, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<RwUInt32> flags;
+        std::vector<RwInt32> frames;
+        for (RwInt32 i = 0; i < Rt2dMaestroGetAnimationCount(maestro); ++i) {
+            flags.push_back(rt2dMaestroEntry(maestro, i)->flags);
+            frames.push_back(Rt2dAnimGetPrevFrameIndex(Rt2dMaestroGetAnimation(maestro, i)));
+        }
+        maestro->currentEntry = 0;
+        const RwInt32 list = List(c.messages);
+        ASSERT_NE(Rt2dMaestroPostMessageList(maestro, list), nullptr) << c.what;
+        maestro->currentEntry = -1;
+        EXPECT_NE(Rt2dMaestroProcessMessages(maestro), nullptr) << c.what;
+        EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 0) << c.what;
+        for (RwInt32 i = 0; i < Rt2dMaestroGetAnimationCount(maestro); ++i) {
+            EXPECT_EQ(rt2dMaestroEntry(maestro, i)->flags, flags[static_cast<size_t>(i)]) << c.what << ", entry " << i;
+            EXPECT_EQ(Rt2dAnimGetPrevFrameIndex(Rt2dMaestroGetAnimation(maestro, i)), frames[static_cast<size_t>(i)])
+                << c.what << ", entry " << i;
+        }
+    }
+}
+
 TEST_F(MaestroTest, MaestroChunkRoundTrips)
 {
     Rt2dStringLabelAdd(maestro, rt2dLABELTYPEFRAME, "start", 0);
@@ -288,6 +408,44 @@ TEST_F(MaestroTest, BadCountsAndBindingsInTheChunkAreRefused)
     rwRecordPutUInt32(binding.data() + child - 4, 2);  // its own index as parent
     EXPECT_EQ(readBack(binding), nullptr);
     EXPECT_NE(std::strstr(Rt2dGetLastError(), "is bound to parent 2"), nullptr) << Rt2dGetLastError();
+}
+
+// A chunk may give its buttons more slots than the 32 a button holds: the first 32 are kept and
+// the rest read past.
+TEST_F(MaestroTest, ButtonsOfMoreThan32SlotsKeepTheFirst32)
+{
+    std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { Rt2dMaestroStreamWrite(maestro, s); });
+    // The buttons' part: count 1, 4, 32 slots, then key 'A'.
+    size_t at = 0;
+    for (size_t i = 12; i + 16 <= bytes.size(); i += 4) {
+        if (rwRecordGetUInt32(bytes.data() + i) == 1 && rwRecordGetUInt32(bytes.data() + i + 4) == 4 &&
+            rwRecordGetUInt32(bytes.data() + i + 8) == rt2dBUTTONSLOTS && rwRecordGetUInt32(bytes.data() + i + 12) == 'A') {
+            at = i;
+            break;
+        }
+    }
+    ASSERT_NE(at, 0u);
+    rwRecordPutUInt32(bytes.data() + at + 8, 40);
+    // Eight more slots after the 32 (behind key, object and flags), each naming list 0.
+    const size_t end = at + 12 + 12 + 4 * rt2dBUTTONSLOTS;
+    std::vector<RwUInt8> extra(4 * 8, 0);
+    bytes.insert(bytes.begin() + static_cast<long>(end), extra.begin(), extra.end());
+    rwRecordPutUInt32(bytes.data() + 4, static_cast<RwUInt32>(bytes.size() - 12));
+    Rt2dMaestro *const read = ReadChunk(bytes, rt2dID_MAESTRO, [](RwStream *s) { return Rt2dMaestroStreamRead(nullptr, s); });
+    ASSERT_NE(read, nullptr) << Rt2dGetLastError();
+    const Rt2dButton *const button = Rt2dButtonGetByIndex(read, 0);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->keyCode, 'A');
+    EXPECT_EQ(button->slots[0], stopList);
+    for (RwInt32 s = 1; s < rt2dBUTTONSLOTS; ++s) {
+        EXPECT_EQ(button->slots[s], -1) << s;
+    }
+    EXPECT_EQ(Rt2dButtonGetByIndex(read, 1), nullptr);
+    // What follows the slots is read where it lies.
+    EXPECT_EQ(Rt2dMaestroGetAnimationCount(read), 3);
+    ASSERT_NE(Rt2dMaestroPostMessageList(read, stopList), nullptr);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(read), 1);
+    Rt2dMaestroDestroy(read);
 }
 
 }  // namespace

@@ -244,6 +244,99 @@ TEST_F(PathTest, CopyAndUnlockKeepEveryRecord)
     EXPECT_EQ(Points(copy).size(), 0u);
 }
 
+TEST_F(PathTest, AFullReversalOrAOnePointClosepathKeepsFiniteNormals)
+{
+    // Straight back along the line just drawn: the incoming and outgoing normals cancel, and the
+    // turning point takes the outgoing one.
+    Rt2dPath *const back = New();
+    Rt2dPathMoveto(back, 0, 0);
+    Rt2dPathLineto(back, 1, 0);
+    Rt2dPathLineto(back, 0, 0);
+    const std::vector<Rt2dPathPoint> p = Points(back);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_FLOAT_EQ(p[1].nx, 0.0f);
+    EXPECT_FLOAT_EQ(p[1].ny, 1.0f);
+    // A sub-path of one point closed: both normals are zero.
+    Rt2dPath *const dot = New();
+    Rt2dPathMoveto(dot, 2, 2);
+    Rt2dPathClosepath(dot);
+    for (const Rt2dPath *path : {back, dot}) {
+        for (const Rt2dPathPoint &q : Points(path)) {
+            EXPECT_TRUE(std::isfinite(q.nx) && std::isfinite(q.ny)) << q.x << "," << q.y;
+        }
+    }
+}
+
+TEST_F(PathTest, SubPathsMadeByMovetoOrAppendedByACopyStartWithNoInset)
+{
+    Rt2dPath *const path = New();
+    Rt2dPathRect(path, 0, 0, 1, 1);
+    Rt2dPathInset(path, 0.5f);
+    Rt2dPathMoveto(path, 3, 3);
+    ASSERT_EQ(Records(path), 2);
+    EXPECT_FLOAT_EQ(path->inset, 0.5f);
+    EXPECT_FLOAT_EQ(path->next->inset, 0.0f);
+
+    Rt2dPath *const source = New();
+    Rt2dPathRect(source, 0, 0, 1, 1);
+    Rt2dPathRect(source, 2, 0, 1, 1);
+    Rt2dPath *const copy = New();
+    Rt2dPathInset(copy, 0.25f);
+    ASSERT_EQ(Rt2dPathCopy(copy, source), copy);
+    ASSERT_EQ(Records(copy), 2);
+    EXPECT_FLOAT_EQ(copy->inset, 0.25f);  // the destination's own stays
+    EXPECT_FLOAT_EQ(copy->next->inset, 0.0f);
+}
+
+TEST_F(PathTest, APathCopiedIntoItselfIsEmptiedAndRecordsOfOneChainAreNotCopiedIntoEachOther)
+{
+    Rt2dPath *const path = New();
+    Rt2dPathRect(path, 0, 0, 1, 1);
+    Rt2dPathRect(path, 2, 0, 1, 1);
+    EXPECT_EQ(Rt2dPathCopy(path, path), path);
+    EXPECT_EQ(Records(path), 1);
+    EXPECT_EQ(Points(path).size(), 0u);
+    EXPECT_FALSE(path->closed);
+
+    // The destination's emptying would free a source behind it, or append to the chain a source
+    // before it is walking: refused, both left as they were.
+    Rt2dPath *const chain = New();
+    Rt2dPathRect(chain, 0, 0, 1, 1);
+    Rt2dPathRect(chain, 2, 0, 1, 1);
+    Rt2dPathRect(chain, 4, 0, 1, 1);
+    EXPECT_EQ(Rt2dPathCopy(chain, chain->next), nullptr);
+    EXPECT_EQ(Rt2dPathCopy(chain->next, chain), nullptr);
+    ASSERT_EQ(Records(chain), 3);
+    for (const Rt2dPath *record = chain; record; record = record->next) {
+        EXPECT_EQ(Points(record).size(), 5u);
+    }
+}
+
+TEST_F(PathTest, ACopyKeepsEachSubPathsFlagsAndBuildsOnItsLastSubPath)
+{
+    Rt2dPath *const source = New();
+    Rt2dPathMoveto(source, 0, 0);
+    Rt2dPathLineto(source, 1, 0);  // open and flat
+    Rt2dPathRect(source, 2, 0, 1, 1);  // closed
+    Rt2dPathMoveto(source, 5, 0);
+    Rt2dPathCurveto(source, 6, 1, 7, 1, 8, 0);  // open, curved
+    Rt2dPath *const copy = New();
+    ASSERT_EQ(Rt2dPathCopy(copy, source), copy);
+    ASSERT_EQ(Records(copy), 3);
+    const Rt2dPath *const closed = copy->next;
+    const Rt2dPath *const curved = closed->next;
+    EXPECT_FALSE(copy->closed);
+    EXPECT_TRUE(copy->flat);
+    EXPECT_TRUE(closed->closed);
+    EXPECT_TRUE(closed->flat);
+    EXPECT_FALSE(curved->closed);
+    EXPECT_FALSE(curved->flat);
+    // Building goes on where the source left off: on the curve's sub-path.
+    ASSERT_NE(Rt2dPathLineto(copy, 9, 0), nullptr);
+    EXPECT_EQ(Points(copy).size(), 2u);
+    EXPECT_EQ(Points(curved).size(), 5u);
+}
+
 TEST_F(PathTest, RemoveSinglePointsDropsOnePointSubPaths)
 {
     Rt2dPath *const path = New();
@@ -356,6 +449,88 @@ TEST_F(PathTest, HostileChunksAreRefused)
             paths.push_back(read);
         }
         EXPECT_STRNE(Rt2dGetLastError(), "") << c.what;
+    }
+}
+
+TEST_F(PathTest, AMovetoOnAReadPathKeepsEverySubPathItRead)
+{
+    Rt2dPath *const path = New();
+    Rt2dPathRect(path, 0, 0, 1, 1);
+    Rt2dPathRect(path, 2, 0, 1, 1);
+    Rt2dPathRect(path, 4, 0, 1, 1);
+    Rt2dPath *const read = ReadBack(Written(path));
+    ASSERT_NE(read, nullptr);
+    paths.push_back(read);
+    // Every record read names the head as current: the new sub-path goes in behind the head,
+    // and the two read after it stay in the chain.
+    ASSERT_NE(Rt2dPathLock(read), nullptr);
+    ASSERT_NE(Rt2dPathMoveto(read, 9, 9), nullptr);
+    ASSERT_EQ(Records(read), 4);
+    EXPECT_EQ(Points(read->next).size(), 1u);
+    EXPECT_FLOAT_EQ(Points(read->next->next)[0].x, 2.0f);
+    EXPECT_FLOAT_EQ(Points(read->next->next->next)[0].x, 4.0f);
+}
+
+// A curve point is the first of three after the point it starts from; a chunk whose curve
+// points lack those neighbours is flattened with them taken as line points.
+TEST_F(PathTest, CurvePointsWithoutTheirNeighboursFlattenAsLinePoints)
+{
+    struct Case {
+        const char *what;
+        int curvePoint;  // of the five of a rectangle from (10, 10) to (12, 11)
+    } cases[] = {
+        {"the last point", 4},
+        {"the point before the last", 3},
+        {"the first point", 0},
+    };
+    for (const Case &c : cases) {
+        Rt2dPath *const path = New();
+        Rt2dPathRect(path, 10, 10, 2, 1);
+        std::vector<RwUInt8> bytes = Written(path);
+        // Not flat (the flags' bit 1 clear), with the one point made a curve point.
+        rwRecordPutUInt32(bytes.data() + 12 + 8, 1);
+        rwRecordPutUInt32(bytes.data() + 12 + 16 + 24 * c.curvePoint, rt2dCURVETO);
+        Rt2dPath *const read = ReadBack(bytes);
+        ASSERT_NE(read, nullptr) << c.what;
+        paths.push_back(read);
+        ASSERT_FALSE(read->flat) << c.what;
+        Rt2dBBox box = {};
+        ASSERT_NE(Rt2dPathGetBBox(read, &box), nullptr) << c.what;
+        EXPECT_FLOAT_EQ(box.x, 10.0f) << c.what;
+        EXPECT_FLOAT_EQ(box.y, 10.0f) << c.what;
+        EXPECT_FLOAT_EQ(box.w, 2.0f) << c.what;
+        EXPECT_FLOAT_EQ(box.h, 1.0f) << c.what;
+        Rt2dPathLock(read);
+        ASSERT_NE(Rt2dPathFlatten(read), nullptr) << c.what;
+        const std::vector<Rt2dPathPoint> p = Points(read);
+        ASSERT_EQ(p.size(), 5u) << c.what;
+        for (const Rt2dPathPoint &q : p) {
+            EXPECT_TRUE(q.x >= 10.0f && q.x <= 12.0f && q.y >= 10.0f && q.y <= 11.0f) << c.what;
+        }
+    }
+}
+
+TEST_F(PathTest, MorphingBlendsOnlyThePointsAllThreePathsHold)
+{
+    Rt2dPath *const destination = New();
+    Rt2dPathRect(destination, 100, 100, 1, 1);
+    Rt2dPath *const shortFrom = New();
+    Rt2dPathMoveto(shortFrom, 0, 0);
+    Rt2dPathLineto(shortFrom, 2, 0);
+    Rt2dPathUnlock(shortFrom);
+    Rt2dPath *const to = New();
+    Rt2dPathRect(to, 10, 10, 4, 4);
+    Rt2dPathUnlock(to);
+    const std::vector<Rt2dPathPoint> before = Points(destination);
+    ASSERT_EQ(Rt2dPathMorph(destination, shortFrom, to, 0.5f), destination);
+    const std::vector<Rt2dPathPoint> after = Points(destination);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_FLOAT_EQ(after[0].x, 5.0f);
+    EXPECT_FLOAT_EQ(after[1].x, 8.0f);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(after[i].x, before[i].x) << i;
+        EXPECT_EQ(after[i].y, before[i].y) << i;
+        EXPECT_EQ(after[i].length, before[i].length) << i;
     }
 }
 

@@ -1,6 +1,8 @@
 // Pick regions and object strings: the point test through the region's matrix, strings
 // without a font, string colour transforms, and both chunks.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/record_bytes.h"
@@ -138,6 +140,108 @@ TEST_F(PickStringTest, ObjectStringChunkRoundTrips)
     EXPECT_EQ(read->flags & rt2dOBJECTSTRINGNOFONT, 0u);
     Rt2dObjectDestroy(read);
     Rt2dObjectDestroy(string);
+}
+
+// Pick regions and object strings are copied as their chunks carry them: the copy is visible
+// with its matrix to be carried down again, and a string's font is looked up again by its name.
+TEST_F(PickStringTest, CopiesOfPickRegionsAndStringsAreWhatTheirChunksReadBackAs)
+{
+    Rt2dObject *const region = UnitSquareRegion();
+    Rt2dObjectMTMTranslate(region, 1, 0);
+    Rt2dPickRegionUpdate(region);
+    Rt2dObjectSetVisible(region, 0);
+    Rt2dObjectSetDepth(region, 4);
+    Rt2dObject *const regionCopy = Rt2dObjectAssign(nullptr, region);
+    ASSERT_NE(regionCopy, nullptr);
+    EXPECT_EQ(regionCopy->flags, rt2dOBJECTVISIBLE | rt2dOBJECTMATRIXCHANGED);
+    EXPECT_EQ(Rt2dObjectGetDepth(regionCopy), 4);
+    EXPECT_NE(Rt2dPickRegionGetPath(regionCopy), Rt2dPickRegionGetPath(region));
+    const RwV2d inside = {0.5f, 0.5f};
+    const RwV2d right = {1.5f, 0.5f};
+    EXPECT_TRUE(Rt2dPickRegionIsPointIn(regionCopy, &inside));  // not carried down yet
+    Rt2dPickRegionUpdate(regionCopy);
+    EXPECT_TRUE(Rt2dPickRegionIsPointIn(regionCopy, &right));
+    EXPECT_FALSE(Rt2dPickRegionIsPointIn(regionCopy, &inside));
+    Rt2dObjectDestroy(regionCopy);
+    Rt2dObjectDestroy(region);
+
+    // A string made before its font was there stays without one; its copy finds the font.
+    Rt2dObject *const string = Rt2dObjectStringCreate("I", "stroke");
+    ASSERT_NE(string->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    engine_test::TakeError();
+    RegisterLineFont();
+    Rt2dObject *const stringCopy = Rt2dObjectAssign(nullptr, string);
+    ASSERT_NE(stringCopy, nullptr);
+    EXPECT_EQ(stringCopy->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    EXPECT_STREQ(Rt2dObjectStringGetText(stringCopy), "I");
+    Rt2dObjectStringRender(string);
+    EXPECT_TRUE(Batches().empty());
+    Rt2dObjectStringRender(stringCopy);
+    EXPECT_EQ(Batches().size(), 1u);
+    Rt2dObjectDestroy(stringCopy);
+    Rt2dObjectDestroy(string);
+}
+
+// The flag of a string made without a font stays when a font is named later: such a string is
+// never drawn. A string whose new font name finds none is flagged too.
+TEST_F(PickStringTest, NamingAFontLaterLeavesAStringMadeWithoutOneUndrawn)
+{
+    Rt2dObject *const string = Rt2dObjectStringCreate("I", "later");
+    ASSERT_NE(string->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    Rt2dFont *const font = RegisterLineFont();
+    Rt2dFontRegister(font, "later");
+    Rt2dObjectStringSetFont(string, "later");
+    EXPECT_STREQ(Rt2dObjectStringGetFont(string), "later");
+    EXPECT_NE(string->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    Rt2dObjectStringRender(string);
+    EXPECT_TRUE(Batches().empty());
+
+    Rt2dObject *const drawn = Rt2dObjectStringCreate("I", "stroke");
+    ASSERT_EQ(drawn->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    Rt2dObjectStringSetFont(drawn, "nosuchfont");
+    EXPECT_NE(drawn->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    Rt2dObjectStringRender(drawn);
+    EXPECT_TRUE(Batches().empty());
+    engine_test::TakeError();
+    Rt2dFontUnregister(font);
+    Rt2dObjectDestroy(drawn);
+    Rt2dObjectDestroy(string);
+}
+
+// A read string takes its text as a string made with it would: up to its zero (a 16-bit zero
+// with a wide font).
+TEST_F(PickStringTest, AReadStringsTextEndsAtItsFirstZero)
+{
+    Rt2dFont *const font = RegisterLineFont();
+    struct Case {
+        const char *what;
+        bool wide;
+        std::vector<RwUInt8> text;
+        size_t length;
+    } cases[] = {
+        {"8-bit", false, {'I', 'I', 0, 'I', 'I'}, 2},
+        {"16-bit", true, {'I', 0, 0, 0, 'I', 0}, 2},
+        {"16-bit, a zero byte inside a code", true, {0, 'I', 'I', 0}, 4},
+    };
+    for (const Case &c : cases) {
+        // Written from an 8-bit text of that many bytes, read back with the font wide or not.
+        font->flags &= ~rt2dFONTWIDE;
+        Rt2dObject *const string = Rt2dObjectStringCreate(std::string(c.text.size(), 'x').c_str(), "stroke");
+        std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { Rt2dObjectStringStreamWrite(string, s); });
+        if (c.wide) {
+            font->flags |= rt2dFONTWIDE;
+        }
+        const size_t text = 12 + Rt2dObjectHeaderStreamGetSize() + 8;
+        ASSERT_EQ(rwRecordGetUInt32(bytes.data() + text - 8), c.text.size()) << c.what;
+        std::copy(c.text.begin(), c.text.end(), bytes.begin() + static_cast<long>(text));
+        Rt2dObject *const read = ReadChunk(bytes, rt2dID_OBJECTSTRING, Rt2dObjectStringStreamRead);
+        ASSERT_NE(read, nullptr) << c.what << ": " << Rt2dGetLastError();
+        EXPECT_EQ(static_cast<size_t>(read->data.objectString.textLength), c.length) << c.what;
+        EXPECT_EQ(std::memcmp(Rt2dObjectStringGetText(read), c.text.data(), c.length), 0) << c.what;
+        EXPECT_EQ(Rt2dObjectStringGetText(read)[c.length], 0) << c.what;
+        Rt2dObjectDestroy(read);
+        Rt2dObjectDestroy(string);
+    }
 }
 
 TEST_F(PickStringTest, TextLongerThanTheBytesLeftIsRefused)

@@ -294,6 +294,85 @@ TEST_F(SceneTest, NestingDeeperThanTheStackIsRefused)
     EXPECT_NE(std::strstr(Rt2dGetLastError(), "nest deeper"), nullptr) << Rt2dGetLastError();
 }
 
+// The header's version word is read past; its type and the node-list index a shape gives are
+// checked against what the reader can build or has read.
+TEST_F(SceneTest, HeaderVersionsAreReadPastAndTypesAndIndicesOutOfReachRefused)
+{
+    Rt2dObject *const scene = Own(Rt2dSceneCreate());
+    Rt2dSceneAddChild(scene, FilledShape(0, 0, 1, 1, 7));
+    const std::vector<RwUInt8> good = WrittenBytes([&](RwStream *s) { Rt2dSceneStreamWrite(scene, s); });
+    struct Case {
+        const char *what;
+        size_t offset;  // from the chunk's start; the last word of this scene is the shape's index
+        RwUInt32 value;
+        const char *reason;  // null: read
+    } cases[] = {
+        {"header version 2", 12, 2, nullptr},
+        {"header version 0", 12, 0, nullptr},
+        {"node-list version 7", 12 + Rt2dObjectHeaderStreamGetSize() + 8, 7, nullptr},
+        {"object type 7", 16, 7, "type 7 is not an object type"},
+        {"object type -1", 16, 0xFFFFFFFF, "type -1 is not an object type"},
+        {"node list 5 of 1", good.size() - 4, 5, "names node list 5 of 1"},
+        {"node list -1 of 1", good.size() - 4, 0xFFFFFFFF, "names node list -1 of 1"},
+    };
+    ASSERT_EQ(rwRecordGetUInt32(good.data() + 12 + Rt2dObjectHeaderStreamGetSize() + 8), 1u);  // the node list's version
+    ASSERT_EQ(rwRecordGetUInt32(good.data() + good.size() - 4), 0u);
+    for (const Case &c : cases) {
+        std::vector<RwUInt8> bytes = good;
+        rwRecordPutUInt32(bytes.data() + c.offset, c.value);
+        Rt2dObject *const read = ReadChunk(bytes, rt2dID_SCENE, Rt2dSceneStreamRead);
+        if (!c.reason) {
+            ASSERT_NE(read, nullptr) << c.what << ": " << Rt2dGetLastError();
+            ASSERT_EQ(Rt2dSceneGetChildCount(read), 1) << c.what;
+            EXPECT_TRUE(Rt2dObjectIsShape(Rt2dSceneGetChildByIndex(read, 0))) << c.what;
+            Rt2dObjectDestroy(read);
+            continue;
+        }
+        EXPECT_EQ(read, nullptr) << c.what;
+        Rt2dObjectDestroy(read);
+        EXPECT_NE(std::strstr(Rt2dGetLastError(), c.reason), nullptr) << c.what << ": " << Rt2dGetLastError();
+    }
+
+    // A chunk of one kind whose header names another kind is not read as either.
+    Rt2dObject *const shape = Own(FilledShape(0, 0, 1, 1, 7));
+    std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { Rt2dShapeStreamWrite(shape, s); });
+    for (const RwUInt32 type : {rt2DOBJECTTYPESCENE, rt2DOBJECTTYPEPICKREGION, rt2DOBJECTTYPEOBJECTSTRING}) {
+        rwRecordPutUInt32(bytes.data() + 16, type);
+        EXPECT_EQ(ReadChunk(bytes, rt2dID_SHAPE, Rt2dShapeStreamRead), nullptr) << type;
+        EXPECT_NE(std::strstr(Rt2dGetLastError(), "its header is of object type"), nullptr) << Rt2dGetLastError();
+    }
+}
+
+// A built tree may nest deeper than the 32 levels of the matrix stack: what lies below the stack's
+// reach is not drawn, and the caller's matrix levels are left as they were.
+TEST_F(SceneTest, ATreeDeeperThanTheMatrixStackLeavesTheCallersMatrixAsItWas)
+{
+    Rt2dObject *const root = Own(Rt2dSceneCreate());
+    std::vector<Rt2dObject *> chain = {root};
+    for (int i = 0; i < 40; ++i) {
+        Rt2dObject *const inner = Rt2dSceneAddNewScene(chain.back());
+        Rt2dObjectMTMTranslate(inner, 1, 0);
+        chain.push_back(inner);
+    }
+    Rt2dSceneAddChild(chain[3], FilledShape(0, 0, 1, 1, 30));
+    Rt2dSceneAddChild(chain.back(), FilledShape(0, 0, 1, 1, 99));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        ASSERT_NE(Rt2dSceneUnlock(*it), nullptr);
+    }
+    ASSERT_TRUE(Rt2dCTMPush());
+    Rt2dCTMTranslate(5, 7);
+    const RwInt32 depth = Rt2dCTMGetDepth();
+    const RwMatrix before = *Rt2dCTMRead();
+    Rt2dSceneRenderIdentity(root);
+    EXPECT_EQ(Rt2dCTMGetDepth(), depth);
+    const RwMatrix after = *Rt2dCTMRead();
+    EXPECT_EQ(std::memcmp(&after.right, &before.right, sizeof(RwV3d)), 0);
+    EXPECT_EQ(std::memcmp(&after.pos, &before.pos, sizeof(RwV3d)), 0);
+    // The shape within reach is drawn, the one below it is not.
+    EXPECT_EQ(BatchReds(), (std::vector<RwUInt32>{30}));
+    Rt2dCTMPop();
+}
+
 TEST_F(SceneTest, ObjectRecordsAreSixteenByteAlignedWhateverTheBlockSize)
 {
     Rt2dObjectSetFreeListCreateParams(4, 2);

@@ -256,6 +256,70 @@ TEST_F(ShapeTest, CompiledShapeDrawsItsAtomicWithTransformedMaterialColours)
     Rt2dObjectDestroy(shape);
 }
 
+// A copy of a compiled shape has an atomic on a frame of its own and the colours its materials
+// are drawn from, as its source has.
+TEST_F(ShapeTest, ACopyOfACompiledShapeDrawsWithItsOwnFrameAndColours)
+{
+    Rt2dObject *const shape = FilledShape(0, 0, 1, 1, 255);
+    ASSERT_NE(Rt2dShapeCompile(shape), nullptr);
+    Rt2dObject *const copy = Rt2dObjectAssign(nullptr, shape);
+    ASSERT_NE(copy, nullptr);
+    RpAtomic *const atomic = copy->data.shape.atomic;
+    ASSERT_NE(atomic, nullptr);
+    ASSERT_NE(atomic, shape->data.shape.atomic);
+    ASSERT_NE(RpAtomicGetFrame(atomic), nullptr);
+    EXPECT_NE(RpAtomicGetFrame(atomic), RpAtomicGetFrame(shape->data.shape.atomic));
+    atomic->renderCallBack = RecordAtomic;
+    // The source drawn at half alpha leaves the shared material so; the copy draws from its own
+    // saved colours.
+    const Rt2dColour half = {1.0f, 1.0f, 1.0f, 0.5f};
+    Rt2dObjectSetColourMultiplier(shape, &half);
+    Rt2dShapeRenderIdentity(shape);
+    const RpMaterial *const material = RpGeometryGetMaterial(RpAtomicGetGeometry(atomic), 0);
+    ASSERT_EQ(material->color.alpha, 127);
+    lastRendered = nullptr;
+    Rt2dObjectMTMTranslate(copy, 3, 0);
+    Rt2dShapeRenderIdentity(copy);
+    EXPECT_EQ(lastRendered, atomic);
+    EXPECT_EQ(material->color.alpha, 255);
+    const RwV3d origin = Through(&lastFrameMatrix, 0, 0);
+    const RwV3d shifted = Through(Rt2dDeviceGetTransform(), 3, 0);
+    EXPECT_NEAR(origin.x, shifted.x, 1e-5f);
+    EXPECT_EQ(Rt2dCTMGetDepth(), 0);
+    Rt2dObjectDestroy(copy);
+    Rt2dObjectDestroy(shape);
+}
+
+// One geometry indexes its vertices with 16 bits: a node list needing more does not compile, and
+// its chunk is refused.
+TEST_F(ShapeTest, ANodeListNeedingMoreThan65535VerticesIsRefused)
+{
+    // A stroke takes two vertices a point: 32768 points need 65536.
+    auto stroke = [](RwInt32 points) {
+        Rt2dObject *const shape = Rt2dShapeCreate();
+        Rt2dPath *const path = Rt2dPathCreate();
+        Rt2dPathMoveto(path, 0, 0);
+        for (RwInt32 i = 1; i < points; ++i) {
+            Rt2dPathLineto(path, static_cast<RwReal>(i), static_cast<RwReal>(i % 2));
+        }
+        Rt2dBrush *const brush = Brush(1, 2, 3, 255);
+        Rt2dShapeAddNode(shape, 0, path, brush);
+        Rt2dBrushDestroy(brush);
+        return shape;
+    };
+    Rt2dObject *const fits = stroke(32767);
+    EXPECT_NE(Rt2dShapeCompile(fits), nullptr) << Rt2dGetLastError();
+    Rt2dObjectDestroy(fits);
+    Rt2dObject *const shape = stroke(32768);
+    EXPECT_EQ(Rt2dShapeCompile(shape), nullptr);
+    EXPECT_NE(std::strstr(Rt2dGetLastError(), "more vertices than one geometry holds"), nullptr) << Rt2dGetLastError();
+    EXPECT_EQ(Rt2dShapeGetNodeList(shape)->geometry, nullptr);
+    const std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { EXPECT_NE(Rt2dShapeStreamWrite(shape, s), nullptr); });
+    EXPECT_EQ(ReadChunk(bytes, rt2dID_SHAPE, Rt2dShapeStreamRead), nullptr);
+    EXPECT_NE(std::strstr(Rt2dGetLastError(), "do not make a geometry"), nullptr) << Rt2dGetLastError();
+    Rt2dObjectDestroy(shape);
+}
+
 TEST_F(ShapeTest, UncompiledShapeFillsWithTransformedCornersAndRestoresTheBrush)
 {
     Rt2dObject *const shape = FilledShape(0, 0, 1, 1, 200);

@@ -117,6 +117,33 @@ TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
     EXPECT_FALSE(dot.IsEnabled());
 }
 
+// The list loses the blanks around it; between two commas nothing at all is no index, and blanks
+// only read as a number with no digits: part 0. An index ends at its first character that is no
+// digit.
+TEST_F(MapDotTest, APartIndexOfBlanksOnlyIsPartZeroAndAnEmptyOneIsSkipped)
+{
+    const struct {
+        const char *list;
+        std::vector<uint16_t> parts;
+    } cases[] = {
+        {"1, ,3", {0, 1, 3}},
+        {"1,,3", {1, 3}},
+        {"  4 ,5  ", {4, 5}},
+        {" , 2", {2}},  // the blank before the comma goes with the list's
+        {"2,\t", {0, 2}},
+        {"   ", {}},
+        {"70000,8x", {8, 4464}},
+    };
+    for (const auto &c : cases) {
+        CMapDot dot(Empty());
+        Read(dot, Owner().Section("CMapDot").CommandString(CMapDot::kCmdParts, c.list));
+        std::vector<uint16_t> parts;
+        for (const auto &[index, part] : dot.GetParts())
+            parts.push_back(index);
+        EXPECT_EQ(parts, c.parts) << "\"" << c.list << "\"";
+    }
+}
+
 TEST_F(MapDotTest, DestroyingAShownDotHidesEveryRecordFirst)
 {
     auto dot = std::make_unique<CMapDot>(Empty());

@@ -247,10 +247,16 @@ TEST_F(HooklineTest, AfterDeathOnlyDeathTriggerAndLevelCompleteLinesAreSpoken)
         EXPECT_EQ(voice.asked[0], std::make_pair(std::string(c.id), c.priority)) << c.kind;
     }
     // Animated after death: the dead figure does not talk, but the line is still heard.
-    voice.asked.clear();
-    player->PlayHooklineFromDeathTrigger(18, true);
-    EXPECT_EQ(Spoken(), (std::vector<std::string>{"T"}));
-    EXPECT_EQ(player->GetAnticState(), 0);
+    for (const auto &[request, id] :
+         {std::pair<void (*)(CPlayer *), const char *>{[](CPlayer *p) { p->PlayHooklineFromDeathTrigger(18, true); }, "T"},
+          {[](CPlayer *p) { p->PlayHooklineFromLevelComplete(29, true); }, "C"}}) {
+        voice.End();
+        voice.asked.clear();
+        request(player);
+        EXPECT_EQ(Spoken(), (std::vector<std::string>{id}));
+        EXPECT_EQ(player->GetAnticState(), 0) << id;
+        EXPECT_EQ(player->GetAnticPriority(), 0) << id;
+    }
 }
 
 TEST_F(HooklineTest, AMissionSuccessLineCutsOffPriorityThreeButNotFour)

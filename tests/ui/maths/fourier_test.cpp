@@ -156,6 +156,38 @@ TEST(Fourier, MultiDimensionalTransformMatchesTheOthers)
     EXPECT_EQ(f.re, Ramp(6).re);
 }
 
+// Sizes the routines cannot address leave the data as it was: a power below 0 or past the
+// integer's width, a matrix side past what its rows can index, no dimensions, and sizes whose
+// product leaves the address range.
+TEST(Fourier, SizesOutOfReachLeaveTheDataAsItWas)
+{
+    const Signal before = Ramp(8);
+    for (const int m : {-1, -30, 31, 64, 1000}) {
+        Signal s = before;
+        Fft1d(s.re.data(), s.im.data(), m, 1);
+        ExpectNear(s, before, 0.0f);
+        Fft1d(s.re.data(), s.im.data(), m, -1);
+        ExpectNear(s, before, 0.0f);
+    }
+    for (const int m : {-1, 16, 31}) {
+        Signal s = before;
+        Fft2d(s.re.data(), s.im.data(), m, 1);
+        ExpectNear(s, before, 0.0f);
+    }
+    const uint64_t eight[] = {8};
+    const uint64_t huge[] = {uint64_t{1} << 40, uint64_t{1} << 40};
+    const uint64_t wrapping[] = {uint64_t{1} << 63, 2, 4};
+    struct Case {
+        const uint64_t *sizes;
+        int dimensions;
+    } cases[] = {{eight, 0}, {eight, -2}, {nullptr, 1}, {huge, 2}, {wrapping, 3}};
+    for (const Case &c : cases) {
+        Signal s = before;
+        FftNd(s.re.data(), s.im.data(), c.sizes, c.dimensions, 1);
+        ExpectNear(s, before, 0.0f);
+    }
+}
+
 TEST(Fourier, VectorTests)
 {
     RwV3d a = {1.0f, 2.0f, 3.0f};

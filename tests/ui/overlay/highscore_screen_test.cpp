@@ -120,10 +120,10 @@ TEST_F(HighscoreScreenTest, UpAndDownWrapRoundTheLetterList)
     }
 }
 
-// Up held from tick 1 steps on that tick, and again on every sixth tick (0.18 a tick gathered)
-// once it has been held longer than the key delay: at once without one, from 0.16 s on with the
-// default 0.15 s, from 0.52 s on with the levels' 0.5 s.
-TEST_F(HighscoreScreenTest, HoldingUpStepsEverySixthTickOnceHeldPastTheKeyDelay)
+// Up held from tick 1 steps on that tick and again on every sixth tick (0.18 a tick gathered):
+// 25 ticks from A step on ticks 1, 7, 13, 19 and 25, to F, whatever key delay the typed letters
+// have.
+TEST_F(HighscoreScreenTest, HoldingUpStepsOnItsFirstTickAndEverySixthAfter)
 {
     const struct {
         float keyDelay;
@@ -132,8 +132,9 @@ TEST_F(HighscoreScreenTest, HoldingUpStepsEverySixthTickOnceHeldPastTheKeyDelay)
         const char *name;
     } cases[] = {
         {0.0f, 25, {1, 7, 13, 19, 25}, "FQQ"},
-        {CHighscoreScreen::kDefaultKeyDelay, 25, {1, 9, 15, 21}, "EQQ"},
-        {0.5f, 40, {1, 27, 33, 39}, "EQQ"},
+        {CHighscoreScreen::kDefaultKeyDelay, 25, {1, 7, 13, 19, 25}, "FQQ"},
+        {0.5f, 25, {1, 7, 13, 19, 25}, "FQQ"},
+        {0.5f, 40, {1, 7, 13, 19, 25, 31, 37}, "HQQ"},
     };
     for (const auto &c : cases) {
         ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", c.keyDelay), nullptr);
@@ -155,12 +156,12 @@ TEST_F(HighscoreScreenTest, HoldingUpStepsEverySixthTickOnceHeldPastTheKeyDelay)
     }
 }
 
-// Presses of Up and Down as a person makes them, from a 40 ms tap to 0.4 s, each step one
-// letter with the levels' key delay (0.5 s), at full speed (a tick a frame) and on frames as
-// slow as a loaded machine's, where one reading of the keys serves up to ten ticks (a 100 ms
-// press then lasts ten ticks of game time, which used to step twice); a hold past the delay still
-// repeats.
-TEST_F(HighscoreScreenTest, APressOfUpOrDownStepsOneLetterWhateverItsLength)
+// Presses of Up and Down as a person makes them, with the levels' key delay (0.5 s) for typed
+// letters: a press shorter than six ticks' time (0.12 s) steps one letter, at full speed (a tick a
+// frame) and on frames as slow as a loaded machine's, where one reading of the keys serves up to
+// ten ticks (a 100 ms press then lasts ten ticks of game time, which used to step twice); a longer
+// press repeats every sixth tick once it has lasted 0.12 s on the real clock.
+TEST_F(HighscoreScreenTest, APressShorterThanSixTicksStepsOneLetterAtAnyFrameRate)
 {
     const struct {
         int frameMs;
@@ -168,17 +169,17 @@ TEST_F(HighscoreScreenTest, APressOfUpOrDownStepsOneLetterWhateverItsLength)
         int pressMs[3];
         const char *name;  // row 0's, from "AAA", after the presses on the first initial
     } cases[] = {
-        {20, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 300}, "DAA"},
-        {20, DIGITAL_INPUT_ACTION_MENU_DOWN, {40, 100, 300}, "8AA"},
-        {20, DIGITAL_INPUT_ACTION_MENU_UP, {400, 140, 260}, "DAA"},
-        {200, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 300}, "DAA"},
-        {200, DIGITAL_INPUT_ACTION_MENU_DOWN, {100, 160, 400}, "8AA"},
-        {400, DIGITAL_INPUT_ACTION_MENU_UP, {100, 40, 300}, "DAA"},
-        // Held for two seconds (100 ticks): the step of the press, then one every sixth tick once
-        // held longer than the delay: from the 27th tick on at full speed (13 more), from the
-        // 31st on frames of 200 ms (the fourth frame, 0.6 s on: 12 more).
-        {20, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "OAA"},
-        {200, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "NAA"},
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 100}, "DAA"},
+        {20, DIGITAL_INPUT_ACTION_MENU_DOWN, {40, 100, 60}, "8AA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 100}, "DAA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_DOWN, {100, 40, 100}, "8AA"},
+        {400, DIGITAL_INPUT_ACTION_MENU_UP, {100, 40, 100}, "DAA"},
+        // 0.3 s at full speed: ticks 1, 7 and 13.
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {300, 0, 0}, "DAA"},
+        // Held for two seconds: at full speed on every sixth of its 100 ticks (17 steps); on frames
+        // of 200 ms, once 0.12 s have passed, on the first tick of each frame and the seventh.
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "RAA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "QAA"},
     };
     for (const auto &c : cases) {
         ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.5f), nullptr);
@@ -504,11 +505,12 @@ TEST_F(HighscoreScreenTest, TheOkActionConfirmsEachInitial)
     EXPECT_EQ(Name0(), "DEF");
 }
 
-// OK is taken once the table has stood its key delay, as typed letters are: a Return in its
-// first moments (a second press meant to go on from the screen before) confirms nothing, and a
-// press held on from the screen before confirms nothing when it is let go either. A press is read
-// on the tick after it goes down.
-TEST_F(HighscoreScreenTest, OkInTheTablesFirstKeyDelayOrHeldFromBeforeConfirmsNothing)
+// OK is taken once the table has stood the screen's key delay (0.15 s, or a shorter one a level
+// gives): a Return in its first moments (a second press meant to go on from the screen before)
+// confirms nothing, and a press held on from the screen before confirms nothing when it is let go
+// either. The levels' longer delay for typed letters (0.5 s) does not hold OK back. A press is
+// read on the tick after it goes down.
+TEST_F(HighscoreScreenTest, OkInTheTablesFirstMomentsOrHeldFromBeforeConfirmsNothing)
 {
     const struct {
         float keyDelay;
@@ -519,10 +521,12 @@ TEST_F(HighscoreScreenTest, OkInTheTablesFirstKeyDelayOrHeldFromBeforeConfirmsNo
         {CHighscoreScreen::kDefaultKeyDelay, 6, 0},  // read at 0.14 s
         {CHighscoreScreen::kDefaultKeyDelay, 7, 1},  // at 0.16 s
         {0.5f, 0, 0},
-        {0.5f, 14, 0},  // 0.3 s: a person's quick second Return
-        {0.5f, 23, 0},
-        {0.5f, 25, 1},  // 0.52 s
+        {0.5f, 6, 0},
+        {0.5f, 7, 1},
+        {0.5f, 14, 1},  // 0.3 s
         {0.5f, -1, 0},
+        {0.1f, 4, 0},  // at 0.1 s
+        {0.1f, 5, 1},  // at 0.12 s
         {0.0f, 0, 1},
     };
     for (const auto &c : cases) {
