@@ -66,7 +66,6 @@ void CBoostBoard::BindScript()
     binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
     binder->LinkBase(type, GetSensorStatesScriptTypeName());
     binder->AddMethod<B>(type, &B::ScriptSetPositionAndAngle, "SetPositionAndAngle");
-    binder->AddMethod<B>(type, &B::ScriptGetForward3d, "GetForward3d");
     binder->AddMethod<B>(type, &B::GetSpeed, "GetSpeed");
     binder->AddMethod<B>(type, &B::GetSpeedMax, "GetSpeedMax");
     binder->AddMethod<B>(type, &B::GetBoardSensorState, "GetBoardSensorState");
@@ -461,14 +460,6 @@ void CBoostBoard::PauseControls()
     m_thrustInput = 0.0f;
     m_steerInput = 0.0f;
     m_controlsPaused = true;
-}
-
-ScriptVector3 CBoostBoard::ScriptGetForward3d() const
-{
-    if (!m_body)
-        return {0.0f, 0.0f, 0.0f};
-    const pkVector4 z = m_body->GetWorldAxisZ();
-    return {z.x, z.y, z.z};
 }
 
 void CBoostBoard::ScriptSetPositionAndAngle(ScriptVector3 position, float degrees)

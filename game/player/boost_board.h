@@ -206,9 +206,6 @@ public:
     float GetSpeedMax(int level) const;
     void SetPositionAndAngle(float x, float y, float z, float degrees);
     void ScriptSetPositionAndAngle(ScriptVector3 position, float degrees);
-    // The way the thrust pushes the board (its body's z axis), for scripts that show where the
-    // board faces, standing or moving; zero without a body.
-    ScriptVector3 ScriptGetForward3d() const;
     void SetJumpPad(CJumpPad *pad);
     void CycleSensorState(int32_t delta);
     void SelectSensorState(int32_t state);

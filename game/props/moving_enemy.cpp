@@ -410,7 +410,4 @@ void CMovingEnemy::BindScript()
     const std::string name = CGameClassTable::ScriptTypeNameOf(TypeName());
     binder->CreateClassTable(name.c_str());
     binder->LinkBase(name.c_str(), CScriptedGameObject::ScriptTypeName());
-    binder->AddMethod<CMovingEnemy>(name.c_str(), &CMovingEnemy::IsChasing, "IsChasing");
-    binder->AddMethod<CMovingEnemy>(name.c_str(), &CMovingEnemy::IsKnockedOff, "IsKnockedOff");
-    binder->AddMethod<CMovingEnemy>(name.c_str(), &CMovingEnemy::GetSplineParameter, "GetSplineParameter");
 }

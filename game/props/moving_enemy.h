@@ -73,10 +73,8 @@ public:
     // Off the spline: the body becomes dynamic and flies off, the lethal zone goes.
     void KnockOff();
 
-    // Script queries.
-    bool IsChasing() { return m_chasing; }
-    bool IsKnockedOff() { return m_knockedOff; }
-    float GetSplineParameter() { return m_damper.GetValue(); }
+    bool IsChasing() const { return m_chasing; }
+    bool IsKnockedOff() const { return m_knockedOff; }
 
     CAnimController *GetAnimController() const { return m_animController; }
     RpClump *GetVisualClump() const { return m_visualClump; }

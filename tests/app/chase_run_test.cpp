@@ -21,20 +21,31 @@ namespace {
 using testing_support::ScratchDir;
 
 struct Sample {
-    float x, y, z, parameter;
+    float x, y, z;
+    float turned;  // radians round the loop's middle (16, -16) since the first sample
 };
 
-// The enemy's places the level's script reports, in order.
+// The enemy's places the level's script reports, in order, with how far each has come round the
+// loop from the first.
 std::vector<Sample> ChaserSamples(const std::string &output)
 {
     std::vector<Sample> samples;
     std::istringstream lines(output);
     std::string line;
+    float last = 0;
     while (std::getline(lines, line)) {
         Sample s;
-        if (std::sscanf(line.c_str(), "CHASE: Chaser at (%f, %f, %f), %f along its loop", &s.x, &s.y, &s.z,
-                        &s.parameter) == 4)
-            samples.push_back(s);
+        if (std::sscanf(line.c_str(), "CHASE: Chaser at (%f, %f, %f)", &s.x, &s.y, &s.z) != 3)
+            continue;
+        const float angle = std::atan2(s.z + 16.0f, s.x - 16.0f);
+        float step = samples.empty() ? 0.0f : angle - last;
+        if (step > float(M_PI))
+            step -= 2.0f * float(M_PI);
+        if (step < -float(M_PI))
+            step += 2.0f * float(M_PI);
+        s.turned = samples.empty() ? 0.0f : samples.back().turned + step;
+        last = angle;
+        samples.push_back(s);
     }
     return samples;
 }
@@ -69,10 +80,10 @@ TEST(ChaseRun, TheEnemyRunsItsLoopChasesTheBoardAndTheShieldedBoardKnocksItOff)
         EXPECT_NEAR((s.x - 16) * (s.x - 16) + (s.z + 16) * (s.z + 16), 25.0f, 2.0f) << i;
         EXPECT_NEAR(s.y, 1.0f, 0.05f) << i;
         if (i > 0) {
-            EXPECT_GT(s.parameter, before[i - 1].parameter) << i;
+            EXPECT_GT(s.turned, before[i - 1].turned) << i;
         }
     }
-    EXPECT_GT(before.back().parameter - before.front().parameter, 0.3f) << out;
+    EXPECT_GT(before.back().turned, 0.3f * 2.0f * float(M_PI)) << out;
 
     // The chase starts within eight units and takes it along the loop towards the board's way
     // (z -16), faster than its round.
@@ -98,8 +109,11 @@ TEST(ChaseRun, TheEnemyRunsItsLoopChasesTheBoardAndTheShieldedBoardKnocksItOff)
     ASSERT_EQ(std::sscanf(out.c_str() + flight, "CHASE: Chaser flies up to %f and stays off its loop at (%f, %f, %f)",
                           &top, &fx, &fy, &fz),
               4);
-    // 9 units a second upwards against gravity: about 4 units above where it was hit.
-    EXPECT_NEAR(top, ky + 81.0f / (2.0f * 9.82f), 0.5f);
+    // Seen as it leaves the loop's height of a unit; 9 units a second upwards against gravity
+    // take it about 4 units above the loop.
+    EXPECT_GT(ky, 1.05f);
+    EXPECT_LT(ky, 1.5f);
+    EXPECT_NEAR(top, 1.0f + 81.0f / (2.0f * 9.82f), 0.5f);
     EXPECT_NEAR(fx, kx, 0.1f);
     EXPECT_NEAR(fz, kz, 0.1f);
     // It runs its loop no more.
@@ -160,8 +174,9 @@ TEST(ChaseRun, ARiderWhoStopsAfterThePadToLookStillMeetsTheDrumShielded)
 namespace {
 
 // The rider's say after the knock-off is spoken as well as printed in the panel: its two lines
-// (420 Hz, then 460 falling to 400 Hz, the stand-ins of the texts 720 and 721) play one after the
-// other through the level's speech stream, and the level is won once they have been said.
+// (420 Hz for 2.6 s, then 460 falling to 400 Hz for 3 s, the stand-ins of the texts 720 and 721)
+// play one after the other through the level's speech stream, and the level is won once they have
+// been said.
 TEST(ChaseRun, TheRidersSayInThePanelIsSpokenThroughTheLevelsSpeechStream)
 {
     ScratchDir dir;
@@ -187,9 +202,95 @@ TEST(ChaseRun, TheRidersSayInThePanelIsSpokenThroughTheLevelsSpeechStream)
             secondAt = second++ ? secondAt : at;
         }
     }
-    EXPECT_GE(first, 6) << "the first line's 0.8 s";
+    EXPECT_GE(first, 24) << "the first line's 2.6 s";
     EXPECT_GE(second, 1) << "the second line";
     EXPECT_GT(secondAt, firstAt);
+}
+
+}  // namespace
+
+namespace {
+
+// When the screen showed each text of the run (--trace-texts): the game clock in milliseconds at
+// which a text first showed, and the text.
+struct ShownText {
+    long ms;
+    std::string text;
+    size_t at;  // where the line stands in the output
+};
+
+std::vector<ShownText> TextsShown(const std::string &output)
+{
+    std::vector<ShownText> shown;
+    size_t at = 0;
+    const std::string mark = "brontavax: at ";
+    while ((at = output.find(mark, at)) != std::string::npos) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end - at);
+        long ms = 0;
+        const size_t open = line.find(" the screen shows \"");
+        if (std::sscanf(line.c_str(), "brontavax: at %ld ms:", &ms) == 1 && open != std::string::npos) {
+            const size_t from = open + std::string(" the screen shows \"").size();
+            shown.push_back({ms, line.substr(from, line.rfind('"') - from), at});
+        }
+        at = end;
+    }
+    return shown;
+}
+
+// What the chase's texts tell the player to do works when done as told. A key pressed while the
+// briefing shows only ends it (the screen holds the controls), so the briefing tells no key to
+// press: the text that says to press Q shows once the briefing has gone, where Q reaches the board.
+// Done as it says (Q pressed under the briefing ends it; Q pressed again once the text has come,
+// then a push through the shield pad) the shielded board knocks the drum off and wins, unhurt.
+TEST(ChaseRun, TheTextThatSaysToPressQShowsWhereQReachesTheBoardAndDoneAsToldTheBoardWins)
+{
+    ScratchDir dir;
+    const auto file = dir / "chase.txt";
+    std::ofstream(file) << "60 key Q down\n62 key Q up\n100 key Q down\n102 key Q up\n110 key UP down\n"
+                           "200 key UP up\n1500 quit\n";
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--level CHASE --frames 100000 --trace-texts --input " + file.string(), 400);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    const size_t ends = out.find("CHASE: the briefing ends");
+    ASSERT_NE(ends, std::string::npos) << out;
+    int toldToPressQ = 0;
+    for (const ShownText &t : TextsShown(out)) {
+        if (t.text.find("ress Q") == std::string::npos)
+            continue;
+        ++toldToPressQ;
+        EXPECT_GT(t.at, ends) << "shown under the briefing: " << t.text;
+    }
+    EXPECT_GT(toldToPressQ, 0) << out;
+    app_test::ExpectLinesInOrder(out, {"CHASE: the briefing ends", "the screen shows \"Press Q",
+                                       "CHASE: the board's sensor state is 1",
+                                       "CHASE: the shielded board knocks Chaser off its loop", "level CHASE: won"});
+    EXPECT_EQ(out.find("CHASE: the player died"), std::string::npos) << out;
+}
+
+// The rider's lines in the panel stand long enough to read: each line stands as long as its spoken
+// line lasts, 2.6 and 3 seconds, and the panel closes after the second.
+TEST(ChaseRun, EachOfTheRidersLinesStandsLongEnoughToRead)
+{
+    ScratchDir dir;
+    const auto file = dir / "chase.txt";
+    std::ofstream(file) << "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n1500 quit\n";
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--level CHASE --frames 100000 --trace-texts --input " + file.string(), 400);
+    ASSERT_EQ(r.status, 0) << r.output;
+    long first = -1, second = -1;
+    for (const ShownText &t : TextsShown(r.output)) {
+        if (t.text == "Got it! That drum rolls no more.")
+            first = t.ms;
+        if (t.text == "Return skips my chatter. On to the next level!")
+            second = t.ms;
+    }
+    ASSERT_GE(first, 0) << r.output;
+    ASSERT_GE(second, 0) << r.output;
+    EXPECT_GE(second - first, 2500) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"CHASE: the rider says text 721", "CHASE: the conversation is over"});
 }
 
 }  // namespace

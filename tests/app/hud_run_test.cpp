@@ -277,11 +277,11 @@ std::string LastLineBefore(const std::string &out, const std::string &prefix, co
 // view: not at the level's opening, where the board faces east past the crate, which stands off
 // to its right; in full (the crate's 3 health) as the board, turning on the spot under the Right
 // arrow, faces it; and not again once the board has turned on to face west, the crate off to
-// its left, nor while it faces south with the crate behind it. Its bar follows the crate's
+// its left, nor once it rides off south with the crate behind it. Its bar follows the crate's
 // health: a short burst of the machine gun leaves the crate some of its health, and the bar
 // settles at that share; held on, the gun shoots the crate to pieces and the gauge stands empty.
 // Facing east and west the level's script has the gauge placed (it takes it away only while the
-// crate lies behind the camera): the gauge itself draws nothing there.
+// crate lies behind the camera, the way the board goes): the gauge itself draws nothing there.
 TEST(HudRun, TheCratesGaugeShowsWhileTheCrateIsInViewAndFollowsItsHealth)
 {
     enum class Bar { Hidden, Full, Health };
@@ -303,12 +303,12 @@ TEST(HudRun, TheCratesGaugeShowsWhileTheCrateIsInViewAndFollowsItsHealth)
     const std::string gun = "250 key UP down\n305 key UP up\n325 key RIGHT down\n325 key LCONTROL down\n"
                             "330 key UP down\n363 key RIGHT up\n";
     const Ride rides[] = {
-        {"turning on the spot",
-         "250 key RIGHT down\n",
+        {"turning on the spot, then riding off",
+         "250 key RIGHT down\n340 key RIGHT up\n341 key UP down\n356 key UP up\n",
          {{240, "facing east, the crate off to the right", Bar::Hidden, kPlaced},
           {280, "facing the crate", Bar::Full, kPlaced},
           {300, "facing west, the crate off to the left", Bar::Hidden, kPlaced},
-          {340, "facing south, the crate behind", Bar::Hidden, kTakenAway}}},
+          {375, "riding off south, the crate behind", Bar::Hidden, kTakenAway}}},
         {"a short burst",
          gun + "380 key LCONTROL up\n",
          {{360, "riding at the crate, no hit yet", Bar::Full, kPlaced}, {480, "the crate hit", Bar::Health, kPlaced}}},

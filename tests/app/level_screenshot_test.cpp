@@ -129,9 +129,9 @@ TEST_P(LevelScreenshot, ShowsTheSkyTheBoardAndTheHud)
     // orange pixels at 640 by 480 (a tenth of a percent of the picture), scaled with the size.
     const int board = Count(image, 0.3f, 0.35f, 0.7f, 1.0f, BoardOrange);
     EXPECT_GE(board, Area(image, 0, 0, 1, 1) / 1000) << shot.level << ": " << picture;
-    // ... and none at the picture's left edge, far from it (the field and the walls below the
-    // sky, which the demo's spark fountain may cross in orange).
-    EXPECT_LT(Count(image, 0.0f, 0.4f, 0.15f, 1.0f, BoardOrange), 20) << shot.level << ": " << picture;
+    // ... and none at the picture's left edge, far from it (the field below the mini-map, whose
+    // dots may be orange, and below the walls, which the demo's spark fountain may cross in orange).
+    EXPECT_LT(Count(image, 0.0f, 0.65f, 0.15f, 1.0f, BoardOrange), 20) << shot.level << ": " << picture;
 
     // The HUD: the score's digits left of 0.96 of the width, from 0.03 of the height down
     // (at least 40 pixels at 640 by 480), and the gauge's white frame from its corner at 0.92

@@ -31,18 +31,23 @@ struct MapCounts {
     int field = 0;
     int frame = 0;
     int board = 0;
-    int danger = 0;  // within the dot's reach of the kill zone's place on the map
+    int danger = 0;  // within the dot's reach of the danger's place on the map
 };
 
-MapCounts CountMap(const gfx::Image &image)
+// The place of a danger on the field: the demo level's kill zone stands at x -4, z 2.
+struct FieldPlace {
+    float x, z;
+};
+constexpr FieldPlace kKillZone = {-4.0f, 2.0f};
+
+MapCounts CountMap(const gfx::Image &image, FieldPlace danger = kKillZone)
 {
     const float w = float(image.width), h = float(image.height);
     const int left = int(0.02f * w), top = int(0.3f * h);
     const int right = int((0.02f + 0.24f) * w), bottom = int((0.3f + 0.32f) * h);
-    // The kill zone stands at x -4, z 2 of the field, which the map shows from x 32 at its left
-    // edge to -32 and from z 32 at its top to -32.
-    const float dangerX = float(left) + 0.24f * w * (32.0f + 4.0f) / 64.0f;
-    const float dangerY = float(top) + 0.32f * h * (32.0f - 2.0f) / 64.0f;
+    // The map shows the field from x 32 at its left edge to -32 and from z 32 at its top to -32.
+    const float dangerX = float(left) + 0.24f * w * (32.0f - danger.x) / 64.0f;
+    const float dangerY = float(top) + 0.32f * h * (32.0f - danger.z) / 64.0f;
     MapCounts counts;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
@@ -108,14 +113,15 @@ TEST(MapRun, TheMiniMapShowsWithTheDotsBackspaceHidesItAndShowsItAgain)
 }
 
 // The map shows with the board's dot as soon as the briefing goes (the player's first key),
-// while the board still stands, on the demo level as on the boss level; while the briefing
-// stands the map keeps off it (over it, it would hide the briefing's text).
+// while the board still stands, on every level of the game; while the briefing stands the map
+// keeps off it (over it, it would hide the briefing's text).
 TEST(MapRun, TheMapShowsWithTheBoardsDotOnceTheBriefingHasGone)
 {
     const struct {
         const char *level;
         bool briefingEnded;
-    } cases[] = {{"DEMO", true}, {"BOSS", true}, {"DEMO", false}, {"BOSS", false}};
+    } cases[] = {{"DEMO", true},  {"ROBOTS", true},  {"CHASE", true},  {"BOSS", true},
+                 {"DEMO", false}, {"ROBOTS", false}, {"CHASE", false}, {"BOSS", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.level) + (c.briefingEnded ? ", the briefing ended" : ", the briefing up"));
         ScratchDir dir;
@@ -140,6 +146,29 @@ TEST(MapRun, TheMapShowsWithTheBoardsDotOnceTheBriefingHasGone)
             EXPECT_EQ(counts.board, 0);
         }
     }
+}
+
+// The chase's drum is found from anywhere: once the briefing has gone the mini-map shows the
+// orange dot of the drum's loop (its middle at x 16, z -16) beside the board's yellow one, and
+// both are still there after the unshielded board has died in the drum and come back at its start.
+TEST(MapRun, TheChasesMapShowsTheDrumsLoopAndTheBoardAlsoAfterARespawn)
+{
+    ScratchDir dir;
+    const std::string input = "250 key UP down\n300 key UP up\n560 quit\n";
+    const app_test::ScreenshotRun run = app_test::PlayInputWithScreenshot(dir, "respawned", input, app_test::DemoData(),
+                                                                          "--level CHASE");
+    const testing_support::CommandResult &r = run.result;
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"CHASE: the briefing ends", "CHASE: the mini-map shows the drum's loop",
+                                            "CHASE: the player died", "CHASE: the board respawns"});
+    ASSERT_TRUE(run.imageRead);
+    const MapCounts counts = CountMap(run.image, {16.0f, -16.0f});
+    const float side = 0.24f * float(run.image.width);
+    const float face = side * 0.1f * 0.75f;
+    EXPECT_GT(counts.field, int(side * side * 0.5f)) << counts.field;
+    EXPECT_GT(counts.board, int(face * face * 0.5f)) << counts.board;
+    EXPECT_GT(counts.danger, int(face * face * 0.5f)) << counts.danger;
 }
 
 }  // namespace

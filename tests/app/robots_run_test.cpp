@@ -124,32 +124,28 @@ int ExactPixels(const gfx::Image &image, uint32_t rgb)
     return count;
 }
 
-// The robot pointer's orange dot (the danger dot's face, FF8000) in the square round its ring at
-// the top middle of the screen (a ring of 28 pixels about (320, 68) on the 640-pixel screen), as
-// (pixels, their mean x).
-std::pair<int, double> PointerDot(const gfx::Image &image)
+// The robots' red dots (the enemy dot's face, FF2020) on the mini-map, on the left of the screen
+// (0.02 and 0.3 of the screen, 0.24 by 0.32 of it): their pixels.
+int RobotDots(const gfx::Image &image)
 {
+    const uint32_t left = uint32_t(0.02f * float(image.width)), top = uint32_t(0.3f * float(image.height));
+    const uint32_t right = uint32_t(0.26f * float(image.width)), bottom = uint32_t(0.62f * float(image.height));
     int count = 0;
-    double sum = 0;
-    const uint32_t centre = image.width / 2;
-    for (uint32_t y = 20; y < 116 && y < image.height; ++y) {
-        for (uint32_t x = centre - 48; x < centre + 48 && x < image.width; ++x) {
+    for (uint32_t y = top; y < bottom && y < image.height; ++y) {
+        for (uint32_t x = left; x < right && x < image.width; ++x) {
             const uint32_t p = image.At(x, y);
             const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-            if (r > 200 && g > 90 && g < 170 && b < 60) {
-                ++count;
-                sum += x;
-            }
+            count += r > 240 && g > 20 && g < 44 && b > 20 && b < 44 ? 1 : 0;
         }
     }
-    return {count, count ? sum / count : 0.0};
+    return count;
 }
 
 // The robot level played as its unattended input plays it (the run ends with the level, some 300
 // ticks in), with a frame kept every five ticks: before the gun fires no health bar shows; a hit
-// robot's bar (green or yellow, the lost part red) shows over it; and the robot pointer's dot
-// stands on its ring at the top while a robot lives.
-TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest)
+// robot's bar (green or yellow, the lost part red) shows over it; and once the briefing has gone
+// the mini-map shows the robots' red dots while a robot lives.
+TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndTheMapShowsWhereTheyAre)
 {
     ScratchDir dir;
     const auto frame = [&dir](int tick) { return dir / ("frame" + std::to_string(tick) + ".png"); };
@@ -167,7 +163,8 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest
     const auto r = app_test::PlayInputWithScreenshot(dir, "bars", input, app_test::DemoData(), "--level ROBOTS");
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("level ROBOTS: won"), std::string::npos) << r.result.output;
-    int frames = 0, barFrames = 0, pointerFrames = 0, firstBar = -1;
+    app_test::ExpectLinesInOrder(r.result.output, {"ROBOTS: the briefing ends", "ROBOTS: the mini-map shows the robots"});
+    int frames = 0, barFrames = 0, dotFrames = 0, firstBar = -1;
     for (int tick = 200; tick <= 400; tick += 5) {
         gfx::Image image;
         if (!gfx::ReadPng(frame(tick).string(), &image))
@@ -180,12 +177,12 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest
             if (firstBar < 0)
                 firstBar = tick;
         }
-        pointerFrames += PointerDot(image).first > 20 ? 1 : 0;
+        dotFrames += RobotDots(image) > 20 ? 1 : 0;
     }
     EXPECT_GE(frames, 15) << r.result.output;
     EXPECT_GE(barFrames, 1) << r.result.output;
     EXPECT_GT(firstBar, 265) << "no bar before the gun fires";
-    EXPECT_GE(pointerFrames, frames - 2) << "the pointer shows while a robot lives";
+    EXPECT_GE(dotFrames, frames - 2) << "the map shows the robots while one lives";
 }
 
 }  // namespace

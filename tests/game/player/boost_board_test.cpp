@@ -181,24 +181,16 @@ TEST_F(BoardTest, SetPositionAndAngleMovesBodyAndMatrix)
     EXPECT_FLOAT_EQ(b->GetPhysicsEntity()->GetPosition()->x, 3.0f);
 }
 
-// Scripts read the way the board faces (the way its thrust pushes) whether it moves or not: a
-// quarter turn on the spot turns it from z to x.
-TEST_F(BoardTest, ScriptsReadTheWayTheBoardFacesStandingStill)
+// Scripts see the board's place and speed and none of its axes: the way it faces is the game's
+// own (the camera follows it).
+TEST_F(BoardTest, ScriptsReadNoWayTheBoardFaces)
 {
     CBoostBoard *const b = Board();
     ASSERT_NE(b, nullptr);
     b->RegisterScriptInstance();
-    const auto eval = [this](const char *e) { return test_support::EvalScriptExpression(L, e); };
-    b->SetPositionAndAngle(3, 4, 5, 0);
-    EXPECT_EQ(eval("math.floor(BoostBoard:GetForward3d().z * 1000 + 0.5)"), "1000");
-    EXPECT_EQ(eval("math.floor(BoostBoard:GetForward3d().x * 1000 + 0.5)"), "0");
     b->SetPositionAndAngle(3, 4, 5, 90);
-    const RwV3d at = b->GetMatrix()->at;
-    const ScriptVector3 forward = b->ScriptGetForward3d();
-    EXPECT_NEAR(forward.x, at.x, 1e-5f);
-    EXPECT_NEAR(forward.z, at.z, 1e-5f);
-    EXPECT_NEAR(std::fabs(forward.x), 1.0f, 1e-5f);
-    EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "BoostBoard:GetPosition3d().x"), "3");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "tostring(BoostBoard.GetForward3d)"), "nil");
 }
 
 TEST_F(BoardTest, APadOfTheWrongSensorStateHasNoEffect)

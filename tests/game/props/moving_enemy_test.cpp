@@ -118,10 +118,10 @@ TEST_F(MovingEnemyTest, TakesItsLookHullLethalZoneAndACopyOfItsSpline)
     enemy->GetPosition3d(p);
     EXPECT_NEAR(p.x, 0.0f, 1e-4f);
     EXPECT_NEAR(p.y, 1.0f, 1e-4f);
-    // Published under its instance name, a scripted object with its queries.
+    // Published under its instance name, a scripted object with no methods of its own.
     EXPECT_EQ(Eval("Chaser:GetInstanceName()"), "Chaser");
-    EXPECT_EQ(Eval("tostring(Chaser:IsChasing())"), "false");
-    EXPECT_EQ(Eval("tostring(Chaser:IsKnockedOff())"), "false");
+    for (const char *method : {"IsChasing", "IsKnockedOff", "GetSplineParameter"})
+        EXPECT_EQ(Eval(std::string("tostring(Chaser.") + method + ")"), "nil") << method;
 }
 
 TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)
@@ -288,7 +288,6 @@ TEST_F(MovingEnemyTest, WithinTheChaseDistanceTheTargetMovesTowardsThePlayer)
     player.At({6.0f, 1.0f, 2.0f});
     enemy->Update();
     EXPECT_TRUE(enemy->IsChasing());
-    EXPECT_EQ(Eval("tostring(Chaser:IsChasing())"), "true");
     const float v = enemy->GetDamper().GetValue();
     EXPECT_FLOAT_EQ(enemy->GetDamper().GetTarget(), std::fmin(v + 0.01f, 1.0f));
 
@@ -348,7 +347,6 @@ TEST_F(MovingEnemyTest, AShieldedBoardKnocksItStraightUpAndItStopsSteering)
     EXPECT_FLOAT_EQ(v.y, 9.0f);
     EXPECT_FLOAT_EQ(v.z, 0.0f);
     EXPECT_FALSE(enemy->GetFatalityObject()->IsEnabled());
-    EXPECT_EQ(Eval("tostring(Chaser:IsKnockedOff())"), "true");
 
     // It steers no more: the damper stands, the spline no longer drives the body.
     const float value = enemy->GetDamper().GetValue(), target = enemy->GetDamper().GetTarget();
