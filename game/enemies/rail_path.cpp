@@ -126,18 +126,6 @@ void CRailPath::BindScript()
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetEdgeDirection, "GetEdgeDirection");
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetDelaunayEdgeCount, "GetDelaunayEdgeCount");
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetDelaunayEdge, "GetDelaunayEdge");
-    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptRequestPath, "RequestPath");
-    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathStatus, "GetPathStatus");
-    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathPointCount, "GetPathPointCount");
-    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathPoint, "GetPathPoint");
-    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptReleasePath, "ReleasePath");
-    // What GetPathStatus answers (-1 for a number that names no request).
-    binder->AddConstant(type, float(CRailPathPath::kQueued), "PATH_QUEUED");
-    binder->AddConstant(type, float(CRailPathPath::kSearching), "PATH_SEARCHING");
-    binder->AddConstant(type, float(CRailPathPath::kNoPath), "PATH_NO_PATH");
-    binder->AddConstant(type, float(CRailPathPath::kDone), "PATH_DONE");
-    binder->AddConstant(type, float(CRailPathPath::kCreated), "PATH_CREATED");
-    binder->AddConstant(type, float(CRailPathPath::kOutOfRoom), "PATH_OUT_OF_ROOM");
 }
 
 CRailPath::CRailPath()

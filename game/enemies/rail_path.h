@@ -120,18 +120,6 @@ public:
     ScriptVector2 ScriptGetEdgeDirection(int32_t vertex, int32_t i);
     int32_t ScriptGetDelaunayEdgeCount(int32_t vertex) { return GetDelaunayEdgeCount(vertex); }
     int32_t ScriptGetDelaunayEdge(int32_t vertex, int32_t i) { return GetDelaunayEdge(vertex, i); }
-    // Path requests from scripts. A script holds a number for each request, never the request:
-    // 0 when it is refused (among them every request past the 200 that scripts may hold at a
-    // time). A number that names no request reads as status -1 with no points; the rail path
-    // frees what scripts leave behind when it goes. The statuses are the class's constants
-    // PATH_QUEUED (0), PATH_SEARCHING (1), PATH_NO_PATH (2), PATH_DONE (3), PATH_CREATED (4) and
-    // PATH_OUT_OF_ROOM (5: the search ran out of room, which is not "no path").
-    static constexpr size_t kMostScriptRequests = 200;
-    int32_t ScriptRequestPath(ScriptVector2 from, ScriptVector2 to, int32_t priority);
-    int32_t ScriptGetPathStatus(int32_t id) const;
-    int32_t ScriptGetPathPointCount(int32_t id) const;
-    ScriptVector2 ScriptGetPathPoint(int32_t id, int32_t i) const;
-    void ScriptReleasePath(int32_t id);
 
     // The resources that hold the instance; the last one's unload deletes it.
     void AddResourceHold() { ++m_resourceHolds; }
@@ -147,8 +135,6 @@ private:
     void Search(CRailPathPath *request);
     // The found path into the request's points (status 3), or status 5 when they do not fit.
     void WritePath(CRailPathPath *request, uint16_t goal);
-    // The request a script's number names, or null.
-    CRailPathPath *FindScriptRequest(int32_t id) const;
 
     std::vector<SRailPathVertex> m_vertices;
     std::vector<uint8_t> m_states;  // 0 new, 1 open, 2 closed
@@ -159,12 +145,6 @@ private:
     bool m_drawRailEdges = false;
     bool m_drawDelaunayEdges = false;
     uint32_t m_resourceHolds = 0;
-    struct SScriptRequest {
-        int32_t id;
-        CRailPathPath *request;
-    };
-    std::vector<SScriptRequest> m_scriptRequests;
-    int32_t m_lastScriptRequest = 0;
 };
 
 // The handler of "qelID_RAILPATH" resources: a load makes the rail path (or, while one is

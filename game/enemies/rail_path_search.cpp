@@ -2,8 +2,6 @@
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/rail_path.h"
 
-#include "framework/runtime/debug_stream.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,66 +26,6 @@ bool CRailPath::SetPathEnds(CRailPathPath *request, const RwV2d &from, const RwV
 }
 
 void CRailPath::ReleasePath(CRailPathPath *request) { m_requests.Release(request); }
-
-int32_t CRailPath::ScriptRequestPath(ScriptVector2 from, ScriptVector2 to, int32_t priority)
-{
-    // Scripts that never release their requests would otherwise hold the point pool.
-    if (m_scriptRequests.size() >= kMostScriptRequests) {
-        GetDebugStream() << "path request refused: scripts hold " << kMostScriptRequests << " requests already"
-                         << std::endl;
-        return 0;
-    }
-    CRailPathPath *const request = RequestPath({from.x, from.y}, {to.x, to.y}, priority);
-    if (!request)
-        return 0;
-    // Numbers count up from 1 and start again past the largest; one still held is skipped.
-    do {
-        m_lastScriptRequest = m_lastScriptRequest == INT32_MAX ? 1 : m_lastScriptRequest + 1;
-    } while (FindScriptRequest(m_lastScriptRequest));
-    m_scriptRequests.push_back({m_lastScriptRequest, request});
-    return m_lastScriptRequest;
-}
-
-CRailPathPath *CRailPath::FindScriptRequest(int32_t id) const
-{
-    for (const SScriptRequest &held : m_scriptRequests)
-        if (held.id == id)
-            return held.request;
-    return nullptr;
-}
-
-int32_t CRailPath::ScriptGetPathStatus(int32_t id) const
-{
-    const CRailPathPath *const request = FindScriptRequest(id);
-    return request ? request->status : -1;
-}
-
-int32_t CRailPath::ScriptGetPathPointCount(int32_t id) const
-{
-    const CRailPathPath *const request = FindScriptRequest(id);
-    return request ? int32_t(request->points.Size()) : 0;
-}
-
-ScriptVector2 CRailPath::ScriptGetPathPoint(int32_t id, int32_t i) const
-{
-    const CRailPathPath *const request = FindScriptRequest(id);
-    if (!request || i < 0 || size_t(i) >= request->points.Size())
-        return {0.0f, 0.0f};
-    const auto *node = request->points.First();
-    for (int32_t k = 0; k < i; ++k)
-        node = node->next;
-    return {node->value.x, node->value.y};
-}
-
-void CRailPath::ScriptReleasePath(int32_t id)
-{
-    const auto held = std::find_if(m_scriptRequests.begin(), m_scriptRequests.end(),
-                                   [id](const SScriptRequest &r) { return r.id == id; });
-    if (held == m_scriptRequests.end())
-        return;
-    ReleasePath(held->request);
-    m_scriptRequests.erase(held);
-}
 
 void CRailPath::UpdateSearch()
 {

@@ -1,6 +1,6 @@
 // The demo level's navigation data through the game's real start-up: the rail path, the
 // waypoints snapped onto it and the placed spline the level stream carries, as the level's own
-// script reads them once it has been entered, and the walk it asks the rail path to search.
+// script reads them once it has been entered.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using testing_support::ScratchDir;
 
-TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointSplineAndASearchedWalk)
+TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointAndSpline)
 {
     ScratchDir dir;
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 30");
@@ -24,10 +24,6 @@ TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointSplineAndASearche
              // Placed at (18, 0, -17), snapped onto that point, its height kept.
              "DEMO: the patrol's first waypoint stands at (20, 0, -20)",
              "DEMO: the spline DemoTrack is ",
-             // Searched on a later tick over the rails: round the south side, not the long way
-             // by the wall, to the point nearest the target and on to the target.
-             "DEMO: the walk along the rails runs through 5 points, 62.6 units: (-20, -20) (0, -24) (20, -20) "
-             "(24, 0) (25, 1)",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     // Four nodes twelve units apart, closed: longer than the three sides it measures.

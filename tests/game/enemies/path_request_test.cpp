@@ -143,52 +143,14 @@ TEST_F(PathRequestTest, ARequestTheQueueCannotTakeIsRefused)
     EXPECT_NE(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);
 }
 
-TEST_F(PathRequestTest, ScriptsHoldTheirRequestsByNumberAndReadThePathOnceItIsServed)
+// Scripts see the rail path's queries and nothing of its path requests, which the game's own
+// code alone makes.
+TEST_F(PathRequestTest, ScriptsQueryTheGraphButMakeNoRequests)
 {
-    const std::string id = Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 14, y = 2}, 1)");
-    EXPECT_EQ(id, "1");
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "0");
-    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "2");
-    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 100, y = 100}, 0)"), "2");
-    Tick();
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "3");
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "0");
-    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "5");
-    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 0).x"), "0");
-    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 3).x"), "15");
-    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 4).y"), "2");
-    Tick();
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "2");
-    // Numbers and indices that name nothing get neutral answers.
-    for (const char *query : {"CRailPath:GetPathPoint(1, 5).x", "CRailPath:GetPathPoint(1, -1).y",
-                              "CRailPath:GetPathPoint(7, 0).x", "CRailPath:GetPathPointCount(-3)"})
-        EXPECT_EQ(Eval(query), "0") << query;
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(0)"), "-1");
-    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "-1");
-    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
-    // A released number is not given again while the count runs.
-    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "3");
-}
-
-TEST_F(PathRequestTest, ScriptsThatNeverReleaseAreRefusedPastTheirShare)
-{
-    for (size_t i = 0; i < CRailPath::kMostScriptRequests; ++i) {
-        ASSERT_NE(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0") << i;
-        Tick();
-    }
-    EXPECT_EQ(path->GetQueueLength(), 0u);
-    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0");
-    EXPECT_NE(debug.Get().find("scripts hold 200 requests already"), std::string::npos) << debug.Get();
-    // The game's own requests are not counted against the scripts.
-    CRailPathPath *const own = path->RequestPath({0, 0}, {5, 0}, 0);
-    EXPECT_NE(own, nullptr);
-    path->ReleasePath(own);
-    EXPECT_EQ(Eval("(CRailPath:ReleasePath(17))"), "nil");
-    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "201");
-    // What scripts leave behind goes with the rail path.
-    ResourceRegistry::UnloadAll();
-    EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+    EXPECT_EQ(Eval("CRailPath:GetEdgeCount(1)"), "2");
+    for (const char *name : {"RequestPath", "GetPathStatus", "GetPathPointCount", "GetPathPoint", "ReleasePath",
+                             "PATH_DONE", "PATH_OUT_OF_ROOM"})
+        EXPECT_EQ(Eval(std::string("tostring(CRailPath.") + name + ")"), "nil") << name;
 }
 
 TEST_F(PathRequestTest, PointListsDrawOnTheSharedPoolAndGiveTheirPointsBack)
@@ -275,46 +237,49 @@ TEST_F(PathSearchRoomTest, APathThatDoesNotFitThePointPoolRanOutOfRoomAndKeepsIt
     }
 }
 
-// Scripts ask for 150 paths of 100 points at once: as many as the pool holds are done, each with
-// every point; the rest ran out of room with their ends; once paths are given back, the same
-// request is done.
-TEST_F(PathSearchRoomTest, ScriptPathsPastThePoolRanOutOfRoomAndAreDoneOnceThereIsRoomAgain)
+// 150 paths of 100 points asked for at once: as many as the pool holds are done, each with every
+// point; the rest ran out of room with their ends; once paths are given back, the same request is
+// done.
+TEST_F(PathSearchRoomTest, PathsPastThePoolRanOutOfRoomAndAreDoneOnceThereIsRoomAgain)
 {
-    ASSERT_NE(Load(test_support::ChainGraph(100)), nullptr);
-    EXPECT_EQ(Eval("CRailPath.PATH_DONE"), "3");
-    EXPECT_EQ(Eval("CRailPath.PATH_NO_PATH"), "2");
-    EXPECT_EQ(Eval("CRailPath.PATH_OUT_OF_ROOM"), "5");
+    CRailPath *const path = Load(test_support::ChainGraph(100));
+    ASSERT_NE(path, nullptr);
     constexpr int kRequests = 150;
-    for (int i = 1; i <= kRequests; ++i)
-        ASSERT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 99, y = 0}, 0)"), std::to_string(i));
+    std::vector<CRailPathPath *> requests;
+    for (int i = 0; i < kRequests; ++i) {
+        requests.push_back(path->RequestPath({0, 0}, {99, 0}, 0));
+        ASSERT_NE(requests.back(), nullptr) << i;
+    }
     Tick(kRequests);
     // Every request holds its two ends; a done path holds 98 points more.
     const int fit = int(CPathRequests::kPointPoolSize - 2 * kRequests) / 98;
     int done = 0, outOfRoom = 0;
-    for (int i = 1; i <= kRequests; ++i) {
-        const std::string id = std::to_string(i);
-        const std::string status = Eval("CRailPath:GetPathStatus(" + id + ")");
-        if (status == "3") {
+    for (int i = 0; i < kRequests; ++i) {
+        const auto points = PathPoints(requests[i]);
+        if (requests[i]->status == CRailPathPath::kDone) {
             ++done;
-            EXPECT_EQ(Eval("CRailPath:GetPathPointCount(" + id + ")"), "100") << id;
-            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 0).x"), "0") << id;
-            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 50).x"), "50") << id;
+            ASSERT_EQ(points.size(), 100u) << i;
+            EXPECT_EQ(points[0], std::make_pair(0.0f, 0.0f)) << i;
+            EXPECT_EQ(points[50], std::make_pair(50.0f, 0.0f)) << i;
         } else {
-            EXPECT_EQ(status, "5") << id;
+            EXPECT_EQ(requests[i]->status, CRailPathPath::kOutOfRoom) << i;
             ++outOfRoom;
-            EXPECT_EQ(Eval("CRailPath:GetPathPointCount(" + id + ")"), "2") << id;
-            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 1).x"), "99") << id;
+            EXPECT_EQ(points, (P{{0, 0}, {99, 0}})) << i;
         }
     }
     EXPECT_EQ(done, fit);
     EXPECT_EQ(outOfRoom, kRequests - fit);
     // Two done paths given back make room for one more.
-    Eval("CRailPath:ReleasePath(1)");
-    Eval("CRailPath:ReleasePath(2)");
-    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 99, y = 0}, 0)"), "151");
+    path->ReleasePath(requests[0]);
+    path->ReleasePath(requests[1]);
+    CRailPathPath *const again = path->RequestPath({0, 0}, {99, 0}, 0);
+    ASSERT_NE(again, nullptr);
     Tick();
-    EXPECT_EQ(Eval("CRailPath:GetPathStatus(151)"), "3");
-    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(151)"), "100");
+    EXPECT_EQ(again->status, CRailPathPath::kDone);
+    EXPECT_EQ(PathPoints(again).size(), 100u);
+    path->ReleasePath(again);
+    for (int i = 2; i < kRequests; ++i)
+        path->ReleasePath(requests[i]);
 }
 
 struct OpenListCase {
