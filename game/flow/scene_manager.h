@@ -75,8 +75,6 @@ public:
     void QuitGame();
     // Shows the message types in turn on one requester, each waiting for its answer.
     void ShowAllRequesters();
-    // One requester for the scripts (CRequester::Show): the answer, 0 for none.
-    int32_t ShowRequester(int32_t type, int32_t mode, int32_t first, int32_t second);
 
     bool IsLevelEntered() const { return m_levelEntered; }
     bool IsScriptStarted() const { return m_scriptStarted; }
@@ -128,8 +126,6 @@ private:
     uint32_t m_loadStartMs = 0;
     // The level being entered was switched to: one more collection follows `LevelEnter`.
     bool m_collectAfterEntering = false;
-    // The scripts' requester, made when first shown.
-    std::unique_ptr<CRequester> m_requester;
 };
 
 // The design-mode chunks of the workspace.

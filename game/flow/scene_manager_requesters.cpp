@@ -1,4 +1,4 @@
-// The scene manager's requesters: the series of every message, and the one the scripts show.
+// The scene manager's requesters: the series of every message, which scripts show.
 #include "game/flow/scene_manager.h"
 
 namespace {
@@ -24,11 +24,4 @@ void CSceneManager::ShowAllRequesters()
         if (requester.Show(step.type, step.mode, step.first, step.second) == 0)
             break;
     }
-}
-
-int32_t CSceneManager::ShowRequester(int32_t type, int32_t mode, int32_t first, int32_t second)
-{
-    if (!m_requester)
-        m_requester = std::make_unique<CRequester>();
-    return m_requester->Show(type, mode, first, second);
 }

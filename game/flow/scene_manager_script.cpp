@@ -37,7 +37,6 @@ void CSceneManager::BindScript()
     binder->AddMethod<CSceneManager>(type, &CSceneManager::LoadLevel, "LoadLevel");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::QuitGame, "QuitGame");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowAllRequesters, "ShowAllRequesters");
-    binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowRequester, "ShowRequester");
     binder->AddFunction(type, ScriptLevelEnter, "LevelEnter");
     binder->AddFunction(type, ScriptLevelExit, "LevelExit");
 }

@@ -138,26 +138,26 @@ TEST(DemoLapRun, TheLapsClockStartsWhenTheBriefingEnds)
     EXPECT_NEAR(LapTime(ended) - LapTime(timed), 3.0f, 0.1f) << ended;
 }
 
-// Escape opens the save requester just after the briefing; Down and Return answer it "No" about
-// 95 frames later. The game's ticks stand meanwhile: the same ride after it takes the same time
-// as without the requester. The requester's frames are cleared to its black background: above
-// its texts (the top tenth of the frame) nothing of the level shows.
-TEST(DemoLapRun, TheRequesterStandsTheLapsClockStillOnItsBlackBackground)
+// Escape opens the requesters just after the briefing; Return answers each in turn, the last
+// about 150 frames later. The game's ticks stand meanwhile: the same ride after them takes the
+// same time as without the requesters. The requesters' frames are cleared to their black
+// background: above their texts (the top tenth of the frame) nothing of the level shows.
+TEST(DemoLapRun, TheRequestersStandTheLapsClockStillOnTheirBlackBackground)
 {
     ScratchDir dir;
     const auto level = dir / "level.png";
     const auto asking = dir / "asking.png";
     const std::string endBriefing = "2 key E down\n3 key E up\n";
     const std::string plain = Play(dir, "plain", endBriefing + Lap(0));
-    // The requester takes the frames from its opening (the tick after Escape) to the answer.
-    const std::string asked =
-        Play(dir, "asked",
-             endBriefing + "18 shot " + level.string() + "\n20 key ESCAPE down\n21 key ESCAPE up\n60 shot " +
-                 asking.string() + "\n100 key DOWN down\n101 key DOWN up\n115 key RETURN down\n116 key RETURN up\n" +
-                 Lap(94));
+    // The requesters take the frames from their opening (the tick after Escape) to the last answer.
+    const int lastAnswer = 100 + 3 * (app_test::kRequesterSeries - 1);
+    const std::string asked = Play(dir, "asked",
+                                   endBriefing + "18 shot " + level.string() + "\n20 key ESCAPE down\n21 key ESCAPE up\n60 shot " +
+                                       asking.string() + "\n" + app_test::AnswerEveryRequester(100) +
+                                       Lap(lastAnswer - 21));
     app_test::ExpectLinesInOrder(asked, {"DEMO: the lap's clock starts at 0.00 s",
-                                         "DEMO: the requester asks whether to save, the lap's clock at ",
-                                         "DEMO: the requester answers 2 (no), the lap's clock at ",
+                                         "DEMO: Escape shows the game's requesters, the lap's clock at ",
+                                         "DEMO: the requesters have gone, the lap's clock at ",
                                          "DEMO: the goal is complete: lap 1 of 1, won with "});
     ASSERT_GT(LapTime(plain), 0.0f) << plain;
     EXPECT_NEAR(LapTime(asked), LapTime(plain), 0.021f) << asked;

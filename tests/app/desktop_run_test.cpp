@@ -2,7 +2,7 @@
 // built demo content) opens its window, enters the game script's first level, and the keys
 // pressed in that window drive the board, whose place the level reports in the game's output;
 // under a window manager that leaves the keyboard with the pointer, the keys that come to the
-// window walk the works level's rider on foot; the demo level's requester takes one Return.
+// window walk the works level's rider on foot; each of the demo level's requesters takes one Return.
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
@@ -426,12 +426,13 @@ TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
 #endif
 }
 
-// Escape in the demo level asks in a requester whether to save; a person at the window answers
-// with one Return, tapped, or, choosing No with Down first, held on past the box. Each answers in
-// the frame it comes, and the Return goes to the box alone: the level's own OK (which shakes the
-// view) does not fire after it. The box used to poll the keys only up to the moment of the tick
-// it opened in: the keys pressed while it stood waited for an unrelated event a second later, so
-// the first Return did nothing, and a second one answered and then reached the level too.
+// Escape in the demo level shows the game's requesters one after another; a person at the
+// window answers each with one Return, the last tapped, or held on past the box. Each Return
+// answers one box, in the frame it comes (24 leave the last box asking), and goes to the box alone:
+// the level's own OK (which shakes the view) does not fire after the last. The box used to poll the
+// keys only up to the moment of the tick it opened in: the keys pressed while it stood waited for
+// an unrelated event a second later, so the first Return did nothing, and a second one answered
+// and then reached the level too.
 TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
 {
 #if !defined(BRONTAVAX_TEST_X11)
@@ -465,13 +466,8 @@ TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
     };
     const struct {
         const char *what;
-        bool down;        // Down first: the box's No
-        bool holdReturn;  // Return let go only once the box has answered
-        const char *answer;
-    } cases[] = {
-        {"Return tapped", false, false, "DEMO: the requester answers 1 (yes)"},
-        {"Down, then Return held on", true, true, "DEMO: the requester answers 2 (no)"},
-    };
+        bool holdReturn;  // the last Return let go only once the box has answered
+    } cases[] = {{"the last Return tapped", false}, {"the last Return held on", true}};
     size_t from = output().size();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -481,26 +477,28 @@ TEST(DesktopRun, OneReturnAnswersTheRequesterAndOnlyTheRequester)
                 return true;
             tap(XK_Escape);
             return WaitFor(std::chrono::seconds(2),
-                           [&] { return lineAfter("DEMO: the requester asks whether to save", from, &asked); });
+                           [&] { return lineAfter("DEMO: Escape shows the game's requesters", from, &asked); });
         });
         ASSERT_TRUE(asking && run.game.Running()) << output();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (c.down) {
-            tap(XK_Down);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 1; i < app_test::kRequesterSeries; ++i) {
+            tap(XK_Return);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
+        // One box still asks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        size_t answered = 0;
+        EXPECT_FALSE(lineAfter("DEMO: the requesters have gone", asked, &answered)) << output();
         SendKey(x, id, XK_Return, true);
         if (!c.holdReturn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             SendKey(x, id, XK_Return, false);
         }
         // One Return, and nothing else comes: the box answers by itself.
-        size_t answered = 0;
         EXPECT_TRUE(WaitFor(std::chrono::seconds(20), [&] {
-            return !run.game.Running() || lineAfter("DEMO: the requester answers", asked, &answered);
+            return !run.game.Running() || lineAfter("DEMO: the requesters have gone", asked, &answered);
         })) << output();
         ASSERT_TRUE(run.game.Running()) << output();
-        EXPECT_TRUE(lineAfter(c.answer, asked, &answered)) << output();
         if (c.holdReturn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             SendKey(x, id, XK_Return, false);

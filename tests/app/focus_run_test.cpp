@@ -69,9 +69,9 @@ protected:
     testing_support::ScratchDir dir;
 };
 
-// Escape opens the demo level's requester, which switches the audio off while it asks; the focus
-// goes and comes back while it is up, and the audio stays off until the requester is answered
-// (No, so that nothing is saved), which switches it on again.
+// Escape opens the demo level's requesters, which switch the audio off while they ask; the focus
+// goes and comes back while the first is up, and the audio stays off until the last is answered,
+// which switches it on again.
 TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
 {
     std::vector<AudioAt> asking;
@@ -89,10 +89,8 @@ TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
     run.options = app_test::InProcessRun::Options("focus-requester", 100000);
     run.options.onFrame = [&last](int) { last = AudioNow(); };
     const int status = Run(run, app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n"
-                                                         "14 away 30ms\n"
-                                                         "20 key DOWN down\n21 key DOWN up\n"
-                                                         "24 key RETURN down\n25 key RETURN up\n"
-                                                         "40 quit\n");
+                                                         "14 away 30ms\n" +
+                                    app_test::AnswerEveryRequester(24) + "120 quit\n");
     EXPECT_EQ(status, 0);
 
     // The requester's frames: off throughout, deactivated for a while in the middle, and frames
@@ -105,7 +103,7 @@ TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
     }
     ASSERT_GT(lastAway, 0u) << "the focus never went while the requester asked";
     EXPECT_GE(asking.size(), lastAway + 3) << "the requester was answered before the focus came back";
-    // Answered, the requester has given the audio back.
+    // Answered, the requesters have given the audio back.
     EXPECT_EQ(last.level, "DEMO");
     EXPECT_TRUE(last.enabled);
     EXPECT_FALSE(last.deactivated);

@@ -93,6 +93,18 @@ inline std::string EndBriefingInput(const testing_support::ScratchDir &dir)
     return " --input " + input.string();
 }
 
+// Escape in the demo level shows the game's requesters one after another (25 of them, the
+// scene manager's series): the input lines that press Return for each in turn from the tick given,
+// one press every third tick (a requester's frames count as ticks of the input file).
+constexpr int kRequesterSeries = 25;
+inline std::string AnswerEveryRequester(int tick)
+{
+    std::string lines;
+    for (int i = 0; i < kRequesterSeries; ++i, tick += 3)
+        lines += std::to_string(tick) + " key RETURN down\n" + std::to_string(tick + 1) + " key RETURN up\n";
+    return lines;
+}
+
 // Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
 // (made here), with the arguments after the usual ones; standard error is joined to the output.
 // A run that hangs is ended after the given seconds (status 124); the default leaves a sanitizer

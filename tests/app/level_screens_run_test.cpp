@@ -545,6 +545,28 @@ std::string Press(const std::string &key, int tick, int ms)
     return std::to_string(tick) + " key " + key + " down\n" + std::to_string(tick + ms / 20) + " key " + key + " up\n";
 }
 
+// Once a level's goal has ended no press reaches its play: in the whole game, the demo level's
+// lap done, its cut-scene and statistics gone on through with Return, the keys the level's play
+// answers (Return shakes the view, Backspace the mini-map, Escape the requesters, Down the
+// walker's costume) pressed in the half second between the statistics and the high-score table
+// act on nothing. They used to reach the level, whose press handlers still ran after its goal.
+TEST_F(LevelScreensSaveRun, KeysPressedBetweenTheStatisticsAndTheHighScoresReachNothingOfTheLevel)
+{
+    const std::string lines = RunLines("DEMO", 10000) + Press("RETURN", 560, 40) + Press("RETURN", 570, 40) +
+                              Press("RETURN", 630, 40) + Press("RETURN", 640, 40) + Press("RETURN", 645, 40) +
+                              Press("BACK", 648, 40) + Press("ESCAPE", 652, 40) + Press("DOWN", 656, 40) +
+                              Press("RETURN", 660, 40) + "760 quit\n";
+    const auto r = RunGame("--frames 100000" + Input("between", lines));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {"DEMO: the goal is complete: lap 1 of 1, won", "DEMO: the statistics screen is hidden\n",
+                                  "DEMO: the high scores show"});
+    const std::string after = r.output.substr(r.output.find("DEMO: the goal is complete"));
+    for (const char *line : {"DEMO: the OK action fired", "DEMO: the camera shakes", "DEMO: the mini-map shows",
+                             "DEMO: Escape shows the game's requesters", "Walker: changes costume"})
+        EXPECT_EQ(after.find(line), std::string::npos) << line << "\n" << after;
+}
+
 // The whole game's last table: the boss level, entered from a save that calls the levels before
 // it complete and played by its unattended run, is won; Return brings the statistics out and goes
 // on, and the table takes the player's initials, picked with Up, Down and Return (one press a

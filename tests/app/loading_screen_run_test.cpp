@@ -1,6 +1,6 @@
-// The loading screen and the requester in runs of the game on the demo content: the screen
+// The loading screen and the requesters in runs of the game on the demo content: the screen
 // shows while the demo level loads (its picture, bar, title and a tip of the screen's range), and
-// the demo level's requester, opened by Escape, takes its answer from scripted input. A run in
+// the demo level's requesters, opened by Escape, take their answers from scripted input. A run in
 // this process on a data folder of its own shows the bar and the picture's fade at the progress
 // a load reports.
 #include "app/startup/game_startup.h"
@@ -426,33 +426,28 @@ TEST(LoadingScreenRun, AHalfWayProgressEventDrawsAHalfBarAndTheHalfFadedPicture)
     EXPECT_NEAR(Channel(middle, 0), 128, 3);
 }
 
-// Escape opens the demo level's requester (save before going on? yes or no); Down chooses no and
-// Return answers. The requester's frames count as ticks of the input file.
-TEST(LoadingScreenRun, TheDemoLevelsRequesterTakesItsAnswerFromTheInputFile)
+// Escape opens the demo level's requesters, one after another; Return answers each. The
+// requesters' frames count as ticks of the input file.
+TEST(LoadingScreenRun, TheDemoLevelsRequestersTakeTheirAnswersFromTheInputFile)
 {
     ScratchDir dir;
-    std::ofstream(dir / "input.txt") << app_test::kEndBriefing
-                                     << "10 key ESCAPE down\n"
-                                        "12 key ESCAPE up\n"
-                                        "14 key DOWN down\n"
-                                        "16 key DOWN up\n"
-                                        "18 key RETURN down\n"
-                                        "20 key RETURN up\n"
-                                        "30 quit\n";
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "10 key ESCAPE down\n12 key ESCAPE up\n"
+                                     << app_test::AnswerEveryRequester(14) << "100 quit\n";
     const auto shot = dir / "answered.png";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(),
         "--frames 100000 --input " + (dir / "input.txt").string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
-    const size_t asked = r.output.find("DEMO: the requester asks whether to save");
+    const size_t asked = r.output.find("DEMO: Escape shows the game's requesters");
     ASSERT_NE(asked, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("DEMO: the requester answers 2 (no)", asked), std::string::npos) << r.output;
-    // The presses went to the requester, not to the level.
+    EXPECT_NE(r.output.find("DEMO: the requesters have gone", asked), std::string::npos) << r.output;
+    // The presses went to the requesters, not to the level.
     EXPECT_EQ(r.output.find("DEMO: the OK action fired"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 
-// A run whose frames run out while the requester waits ends without an answer.
+// A run whose frames run out while a requester waits ends without an answer: the rest of the
+// series is not shown.
 TEST(LoadingScreenRun, ARunThatEndsWhileTheRequesterWaitsEndsCleanly)
 {
     ScratchDir dir;
@@ -460,8 +455,7 @@ TEST(LoadingScreenRun, ARunThatEndsWhileTheRequesterWaitsEndsCleanly)
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
                                              "--frames 400 --input " + (dir / "input.txt").string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_NE(r.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("DEMO: the requester answers 0 (no answer)"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"DEMO: Escape shows the game's requesters", "DEMO: the requesters have gone"});
 }
 
 }  // namespace

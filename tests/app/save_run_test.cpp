@@ -156,14 +156,13 @@ TEST_F(SaveRun, TheFailedSavesNoticeDrawsOverTheGameAndTheRequesterOverItsBackgr
     const auto asking = dir / "asking.png";
     const auto input = dir / "input.txt";
     std::ofstream(input) << app_test::kEndBriefing << "18 shot " << told.string()
-                         << "\n20 key ESCAPE down\n21 key ESCAPE up\n60 shot " << asking.string()
-                         << "\n100 key DOWN down\n101 key DOWN up\n115 key RETURN down\n116 key RETURN up\n"
-                            "140 quit\n";
+                         << "\n20 key ESCAPE down\n21 key ESCAPE up\n60 shot " << asking.string() << "\n"
+                         << app_test::AnswerEveryRequester(100) << "200 quit\n";
     const auto r = RunGame("--frames 100000 --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_NE(r.output.find("CDiskErrorHandler: the player is told: The game could not be saved. "), std::string::npos)
         << r.output;
-    ASSERT_NE(r.output.find("DEMO: the requester answers 2 (no)"), std::string::npos) << r.output;
+    ASSERT_NE(r.output.find("DEMO: the requesters have gone"), std::string::npos) << r.output;
 
     gfx::Image notice, requester;
     ASSERT_TRUE(gfx::ReadPng(told.string(), &notice)) << r.output;
@@ -189,7 +188,7 @@ TEST_F(SaveRun, TheFailedSavesNoticeDrawsOverTheGameAndTheRequesterOverItsBackgr
 // run plays the same input to the same time, score and frame count as from a save that loads.
 // The message's frames are none of the input file's ticks (its lines used to play those 150
 // frames early: a run of 3.4 s instead of 6.3 s). A scripted key still answers a requester that
-// asks: after the message, Escape asks in the demo level and Down and Return answer No.
+// asks: after the message, Escape shows the demo level's requesters and Return answers each.
 TEST_F(SaveRun, ASaveThatCannotBeLoadedChangesNothingOfThePlay)
 {
     ASSERT_EQ(ShortRun().status, 0);
@@ -234,19 +233,17 @@ TEST_F(SaveRun, ASaveThatCannotBeLoadedChangesNothingOfThePlay)
         EXPECT_EQ(shown, frames);
     }
 
-    // The requester after the message: the demo level's question, answered from the input file.
+    // The requesters after the message: the demo level's, answered from the input file.
     std::filesystem::remove_all(SavePath().parent_path());
     std::filesystem::create_directories(SavePath().parent_path());
     std::ofstream(SavePath(), std::ios::binary) << damaged;
     const auto input = dir / "asked.txt";
-    std::ofstream(input) << app_test::kEndBriefing
-                         << "10 key ESCAPE down\n12 key ESCAPE up\n14 key DOWN down\n16 key DOWN up\n"
-                            "18 key RETURN down\n20 key RETURN up\n30 quit\n";
+    std::ofstream(input) << app_test::kEndBriefing << "10 key ESCAPE down\n12 key ESCAPE up\n"
+                         << app_test::AnswerEveryRequester(14) << "100 quit\n";
     const auto r = RunGame("--frames 100000 --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
-    app_test::ExpectLinesInOrder(r.output,
-                                 {told + "The saved game is damaged.\n", "DEMO: the briefing ends\n",
-                                  "DEMO: the requester asks whether to save", "DEMO: the requester answers 2 (no)"});
+    app_test::ExpectLinesInOrder(r.output, {told + "The saved game is damaged.\n", "DEMO: the briefing ends\n",
+                                            "DEMO: Escape shows the game's requesters", "DEMO: the requesters have gone"});
 }
 
 // A save the game cannot use is never written over: the run says what is wrong once (a message

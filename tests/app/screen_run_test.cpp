@@ -1,8 +1,7 @@
-// The demo level's messages and fade as a player sees them: answering the requester "Yes" (Escape,
-// then Return) saves the progress, shows whether it was saved in the middle of the screen at once
-// and queues the welcome as a subtitle near the bottom, which follows when the first has been up
-// for 3 seconds; meanwhile the level's fader takes the picture to black and back, reporting both
-// ends. Each run is headless with a fixed step.
+// The demo level's fade as a player sees it: Escape shows the game's requesters one after another
+// and, once the last is answered, the level's fader takes the picture to black and back,
+// reporting both ends; nothing is queued on the screen meanwhile (no message in the middle, no
+// subtitle near the bottom). Each run is headless with a fixed step.
 // The requester's choices carry their button marks.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
@@ -52,46 +51,43 @@ protected:
     ScratchDir dir;
 };
 
-// Escape opens the demo's requester and Return answers it; the messages and the fade follow.
+// Escape opens the demo's requesters and Return answers each; the fade follows.
 // (The briefing is ended first: a key that ends it acts on nothing else.)
-const std::string kPress =
-    app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n12 key RETURN down\n13 key RETURN up\n";
+const std::string kPress = app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n" +
+                           app_test::AnswerEveryRequester(12);
+constexpr int kAnswered = 12 + 3 * (app_test::kRequesterSeries - 1) + 1;
 
-TEST_F(ScreenRun, AnsweringTheRequesterShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
+TEST_F(ScreenRun, AnsweringTheRequestersFadesThePictureOutAndInAndQueuesNoMessage)
 {
-    std::string out, fadingOut, infoOut, subtitleOut;
-    // The pictures without the requester have the briefing ended too, as the press does: the
+    std::string out, fadingOut, backOut, laterOut;
+    // The pictures without the requesters have the briefing ended too, as the press does: the
     // board behind it, in the lower middle, shows alike in both.
     const std::string still = app_test::kEndBriefing;
-    const gfx::Image still30 = Run("still33", still + "33 quit\n", &out);
-    const gfx::Image fading = Run("fading", kPress + "33 quit\n", &fadingOut);
-    const gfx::Image still90 = Run("still93", still + "93 quit\n", &out);
-    const gfx::Image info = Run("info", kPress + "93 quit\n", &infoOut);
-    const gfx::Image still220 = Run("still223", still + "223 quit\n", &out);
-    const gfx::Image subtitle = Run("subtitle", kPress + "223 quit\n", &subtitleOut);
+    const auto quitAt = [](int tick) { return std::to_string(tick) + " quit\n"; };
+    const int fadingTick = kAnswered + 20, backTick = kAnswered + 80, laterTick = kAnswered + 210;
+    const gfx::Image stillFading = Run("still-fading", still + quitAt(fadingTick), &out);
+    const gfx::Image fading = Run("fading", kPress + quitAt(fadingTick), &fadingOut);
+    const gfx::Image stillBack = Run("still-back", still + quitAt(backTick), &out);
+    const gfx::Image back = Run("back", kPress + quitAt(backTick), &backOut);
+    const gfx::Image stillLater = Run("still-later", still + quitAt(laterTick), &out);
+    const gfx::Image later = Run("later", kPress + quitAt(laterTick), &laterOut);
     EXPECT_EQ(out.find("DEMO: the screen fades out"), std::string::npos) << out;
 
-    // Half a second of fade: 20 ticks after the press the picture is mostly black.
-    EXPECT_NE(fadingOut.find("DEMO: the screen fades out"), std::string::npos) << fadingOut;
+    // Half a second of fade: 20 ticks after the last answer the picture is mostly black.
+    app_test::ExpectLinesInOrder(fadingOut, {"DEMO: Escape shows the game's requesters", "DEMO: the requesters have gone",
+                                             "DEMO: the screen fades out"});
     EXPECT_EQ(fadingOut.find("DEMO: the fader DemoFader has faded out"), std::string::npos) << fadingOut;
-    EXPECT_LT(MeanBrightness(fading), 0.5 * MeanBrightness(still30));
+    EXPECT_LT(MeanBrightness(fading), 0.5 * MeanBrightness(stillFading));
 
-    // Both ends of the fade are reported, in order; the picture is back and the information
-    // message stands in the middle.
-    const size_t started = infoOut.find("DEMO: an information message shows and a subtitle waits");
-    const size_t outDone = infoOut.find("DEMO: the fader DemoFader has faded out");
-    const size_t inDone = infoOut.find("DEMO: the fader DemoFader has faded in");
-    ASSERT_NE(started, std::string::npos) << infoOut;
-    ASSERT_NE(outDone, std::string::npos) << infoOut;
-    ASSERT_NE(inDone, std::string::npos) << infoOut;
-    EXPECT_LT(started, outDone);
-    EXPECT_LT(outDone, inDone);
-    EXPECT_GT(GreenAround(info, InfoAnchor(info)), GreenAround(still90, InfoAnchor(still90)) + 40);
-    EXPECT_LE(GreenAround(info, SubtitleAnchor(info)), GreenAround(still90, SubtitleAnchor(still90)) + 5);
+    // Both ends of the fade are reported, in order; the picture is back, with no message over it.
+    app_test::ExpectLinesInOrder(backOut, {"DEMO: the screen fades out", "DEMO: the fader DemoFader has faded out",
+                                           "DEMO: the fader DemoFader has faded in"});
+    EXPECT_LE(GreenAround(back, InfoAnchor(back)), GreenAround(stillBack, InfoAnchor(stillBack)) + 5);
+    EXPECT_LE(GreenAround(back, SubtitleAnchor(back)), GreenAround(stillBack, SubtitleAnchor(stillBack)) + 5);
 
-    // After 3 seconds the subtitle has taken its place near the bottom.
-    EXPECT_GT(GreenAround(subtitle, SubtitleAnchor(subtitle)), GreenAround(still220, SubtitleAnchor(still220)) + 40);
-    EXPECT_LE(GreenAround(subtitle, InfoAnchor(subtitle)), GreenAround(still220, InfoAnchor(still220)) + 5);
+    // Nor later: no subtitle was queued behind a message.
+    EXPECT_LE(GreenAround(later, SubtitleAnchor(later)), GreenAround(stillLater, SubtitleAnchor(stillLater)) + 5);
+    EXPECT_LE(GreenAround(later, InfoAnchor(later)), GreenAround(stillLater, InfoAnchor(stillLater)) + 5);
 }
 
 }  // namespace
@@ -120,7 +116,7 @@ TEST(RequesterMarks, TheRequestersOkHintShowsTheOkButtonOfTheSpecialCharactersSh
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(asking.string(), &image)) << r.result.output;
-    EXPECT_NE(r.result.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.result.output;
+    EXPECT_NE(r.result.output.find("DEMO: Escape shows the game's requesters"), std::string::npos) << r.result.output;
     // The button: the green face inside a white rim, in the bottom right corner by "Yes".
     int face = 0;
     for (uint32_t y = image.height * 3 / 4; y < image.height; ++y)

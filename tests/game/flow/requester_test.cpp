@@ -453,17 +453,5 @@ TEST(RequesterText, TheSelectedChoicePulsesTowardsWhite)
     EXPECT_EQ(full.blue, 255);
 }
 
-// The scripts' requester: one for the scene manager, answering through the script.
-TEST_F(RequesterTest, ScriptsShowARequesterThroughTheSceneManager)
-{
-    CSceneManager *const scenes = CSceneManager::Create();
-    scenes->Start();
-    presses = {{2, {kDown}}, {4, {kOk}}};
-    EXPECT_EQ(Eval("SceneManager:ShowRequester(6, 3, 1, 2)"), "2");
-    EXPECT_EQ(frames, 4);
-    EXPECT_TRUE(CLogicManager::IsRunning());
-    CSceneManager::DestroyInstance();
-}
-
 }  // namespace
 }  // namespace flow_test
