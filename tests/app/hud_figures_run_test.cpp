@@ -106,4 +106,41 @@ TEST(HudFiguresRun, TheTimeLeftAndTheShieldShowTheFiguresTheReadmeGives)
     }
 }
 
+// A level's clock stands while its briefing shows: the goal's time runs from the briefing's end, in
+// the chase and in each of the boss's phases, the first of which begins as the briefing goes. The
+// boss's first phase used to begin on the level's first tick, its time left counting down under the
+// briefing ("Time left 1:59" while it showed).
+TEST(HudFiguresRun, NoTimeRunsOutWhileTheBriefingShows)
+{
+    for (const char *level : {"CHASE", "BOSS"}) {
+        SCOPED_TRACE(level);
+        ScratchDir dir;
+        const std::string input = std::string(BRONTAVAX_SOURCE_DIR) + "/content/runs/" + level + ".input";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), std::string("--level ") + level + " --frames 100000 --trace-texts --input " + input);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string shows = std::string(level) + ": the briefing shows", ends = std::string(level) + ": the briefing ends";
+        bool briefing = false, ended = false;
+        std::string first;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            briefing = briefing || line == shows;
+            if (line == ends) {
+                briefing = false;
+                ended = true;
+            }
+            const size_t open = line.find("the screen shows \"Time left ");
+            if (open == std::string::npos)
+                continue;
+            const std::string text = line.substr(open + 18, line.rfind("\" at (") - open - 18);
+            if (briefing)
+                EXPECT_EQ(text, "Time left 2:00") << "under the briefing";
+            if (first.empty())
+                first = text;
+        }
+        EXPECT_TRUE(ended) << r.output;
+        EXPECT_EQ(first, "Time left 2:00") << r.output;
+    }
+}
+
 }  // namespace

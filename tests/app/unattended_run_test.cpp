@@ -92,8 +92,8 @@ TEST_P(UnattendedRun, TheInputFilePlaysTheLevelToAWonCompletionAndTheRunEndsTher
     EXPECT_LE(score, level.maxScore) << lines[0];
 
     // The run ended at the completion: the level had been shown for the goal's time and the
-    // little before the goal started (the loading's last frames, a briefing), not up to the
-    // frame limit.
+    // little before the goal started (the loading's last frames, a briefing of up to three
+    // seconds) or beside it (the boss's deaths between its phases), not up to the frame limit.
     int frames = 0;
     const std::string shown = std::string("the level ") + level.name + ", ";
     const size_t described = r.output.find(shown);
@@ -103,7 +103,7 @@ TEST_P(UnattendedRun, TheInputFilePlaysTheLevelToAWonCompletionAndTheRunEndsTher
               1)
         << r.output.substr(described, 120);
     EXPECT_GE(frames, int((seconds - 0.1f) * 50.0f)) << lines[0];  // the time is rounded
-    EXPECT_LE(frames, int(seconds * 50.0f) + 400) << lines[0];
+    EXPECT_LE(frames, int(seconds * 50.0f) + 500) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UnattendedRun, ::testing::ValuesIn(kLevels),
