@@ -50,12 +50,13 @@ std::vector<Sample> ChaserSamples(const std::string &output)
     return samples;
 }
 
-testing_support::CommandResult RunChase(const ScratchDir &dir, const std::string &input)
+testing_support::CommandResult RunChase(const ScratchDir &dir, const std::string &input,
+                                        const std::string &options = "")
 {
     const auto file = dir / "chase.txt";
     std::ofstream(file) << input;
     return app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                     "--level CHASE --frames 100000 --input " + file.string(), 400);
+                                     "--level CHASE --frames 100000 --input " + file.string() + options, 400);
 }
 
 TEST(ChaseRun, TheEnemyRunsItsLoopChasesTheBoardAndTheShieldedBoardKnocksItOff)
@@ -246,11 +247,10 @@ std::vector<ShownText> TextsShown(const std::string &output)
 TEST(ChaseRun, TheTextThatSaysToPressQShowsWhereQReachesTheBoardAndDoneAsToldTheBoardWins)
 {
     ScratchDir dir;
-    const auto file = dir / "chase.txt";
-    std::ofstream(file) << "60 key Q down\n62 key Q up\n100 key Q down\n102 key Q up\n110 key UP down\n"
-                           "200 key UP up\n1500 quit\n";
-    const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--level CHASE --frames 100000 --trace-texts --input " + file.string(), 400);
+    const auto r = RunChase(dir,
+                            "60 key Q down\n62 key Q up\n100 key Q down\n102 key Q up\n110 key UP down\n"
+                            "200 key UP up\n1500 quit\n",
+                            " --trace-texts");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
@@ -275,10 +275,8 @@ TEST(ChaseRun, TheTextThatSaysToPressQShowsWhereQReachesTheBoardAndDoneAsToldThe
 TEST(ChaseRun, EachOfTheRidersLinesStandsLongEnoughToRead)
 {
     ScratchDir dir;
-    const auto file = dir / "chase.txt";
-    std::ofstream(file) << "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n1500 quit\n";
-    const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--level CHASE --frames 100000 --trace-texts --input " + file.string(), 400);
+    const auto r = RunChase(dir, "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n1500 quit\n",
+                            " --trace-texts");
     ASSERT_EQ(r.status, 0) << r.output;
     long first = -1, second = -1;
     for (const ShownText &t : TextsShown(r.output)) {
