@@ -45,7 +45,6 @@
 #include "game/enemies/navigation_mesh.h"
 #include "game/enemies/rail_path.h"
 #include "game/enemies/spline_entities.h"
-#include "game/objects/demo_prop.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -121,7 +120,6 @@ struct Level {
         RegisterClassListChunk();
         RegisterResourceChunks();
         dispatcher->RegisterSkipChunk();
-        CDemoProp::Register();
         RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
         for (RpWorld *&world : worlds)
             world = RpWorldCreate(&box);

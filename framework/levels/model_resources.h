@@ -23,9 +23,6 @@ RpAtomic *CreateAtomicFromModel(const AttributePacket &packet);
 RpAtomic *CreateFramedAtomicFromModel(const AttributePacket &packet);
 // A copy of the model clump; null without one.
 RpClump *CreateClumpFromModel(const AttributePacket &packet);
-// As above, with a new identity frame when the copy has none, added to the scene's opaque world
-// when there is one.
-RpClump *CreateClumpInSceneFromModel(const AttributePacket &packet);
 
 // "CSystemCommands" command 1 replaces the clump frame's matrix; command 4 hides (non-zero) or
 // shows (zero) every atomic.

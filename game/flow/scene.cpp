@@ -26,7 +26,6 @@
 #include "game/flow/game_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/script_manager.h"
-#include "game/objects/demo_prop.h"
 #include "host/os/path.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
@@ -95,8 +94,6 @@ CScene::CScene()
     if (m_render)
         m_render->SetLevelScene(this);
     CCamera *const camera = CCamera::GetExisting();
-    // The props of the demo levels are placed into the scene's worlds while a scene exists.
-    CDemoProp::Register();
     // Until a behaviour has something to follow, the camera keeps the opening view.
     if (camera) {
         camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
@@ -131,7 +128,6 @@ CScene::~CScene()
     DisconnectSceneServices();
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
-    CDemoProp::Unregister();
     // The per-level managers in the game's order of deletion, the video behaviour last.
     m_render = nullptr;
     DestroyLevelManagers();

@@ -1,11 +1,7 @@
 #include "game/flow/scripted_game_object.h"
 
-#include "engine/core/frame.h"
-#include "engine/world/clump.h"
-#include "engine/world/world_objects.h"
 #include "framework/binder/script_binder.h"
 #include "framework/diagnostics/realtime_profiler.h"
-#include "framework/levels/model_resources.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/cut_scene.h"
@@ -14,7 +10,6 @@
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
-#include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
 #include "game/objects/gameplay_services.h"
 
@@ -36,12 +31,11 @@ void IdentityMatrix(RwMatrix &m)
 }
 
 // The game flow's classes: the level settings, the scripted object base (scripts see it;
-// levels do not name it), the scripted prop, the vehicle base (scripts only) and the level goal
-// and rules (the scene manager's single instances), and the level's scripted cut-scenes.
+// levels do not name it), the vehicle base (scripts only) and the level goal and rules (the scene
+// manager's single instances), and the level's scripted cut-scenes.
 const GameClassEntry kGameFlowClasses[] = {
     {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), true, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
-    {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},
     {"CGameplayFlow", CGameplayFlow::CreateFromPacket, sizeof(CGameplayFlow), false, CGameplayFlow::BindScript},
     {"CGlobalGameplay", CGlobalGameplay::CreateFromPacket, sizeof(CGlobalGameplay), false, CGlobalGameplay::BindScript},
@@ -241,77 +235,4 @@ ScriptVector2 CScriptedGameObject::ScriptGetPosition2d()
     RwV2d p;
     GetPosition2d(p);
     return {p.x, p.y};
-}
-
-void CScriptedProp::BindScript()
-{
-    CScriptBinder *const binder = CScriptBinder::GetInstance();
-    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
-    binder->CreateClassTable(type.c_str());
-    binder->LinkBase(type.c_str(), CScriptedGameObject::ScriptTypeName());
-    binder->AddMethod<CScriptedProp>(type.c_str(), &CScriptedProp::Turn, "Turn");
-    binder->AddMethod<CScriptedProp>(type.c_str(), &CScriptedProp::SetPosition3d, "SetPosition3d");
-}
-
-CScriptedProp::CScriptedProp(const AttributePacket &packet)
-    : CScriptedGameObject(packet), m_clump(CreateClumpInSceneFromModel(packet))
-{}
-
-CScriptedProp::~CScriptedProp()
-{
-    if (IsActive())
-        Deactivate();
-    DestroyClumpOutOfWorld(m_clump);
-}
-
-void CScriptedProp::HandleAttributes(const AttributePacket &packet)
-{
-    CScriptedGameObject::HandleAttributes(packet);
-    ApplySystemCommandsToClump(m_clump, packet);
-}
-
-void CScriptedProp::RegisterScriptInstance()
-{
-    // An object without a name has no script global (and so runs no script).
-    if (!*GetInstanceName())
-        return;
-    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
-    CScriptBinder::GetInstance()->SetGlobal(this, type.c_str(), GetInstanceName());
-}
-
-void CScriptedProp::GetPosition3d(RwV3d &out)
-{
-    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
-    out = frame ? RwFrameGetMatrix(frame)->pos : m_placement.pos;
-}
-
-void CScriptedProp::Turn(float degrees)
-{
-    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
-    if (!frame || !std::isfinite(degrees))
-        return;
-    const RwV3d up = {0.0f, 1.0f, 0.0f};
-    // About the prop's own position.
-    const RwV3d position = RwFrameGetMatrix(frame)->pos;
-    RwMatrix *const m = RwFrameGetMatrix(frame);
-    m->pos = {0.0f, 0.0f, 0.0f};
-    RwFrameRotate(frame, &up, degrees, rwCOMBINEPOSTCONCAT);
-    m->pos = position;
-    RwMatrixUpdate(m);
-    RwFrameUpdateObjects(frame);
-}
-
-void CScriptedProp::SetPosition3d(ScriptVector3 position)
-{
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
-        return;
-    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
-    if (!frame) {
-        m_placement.pos = {position.x, position.y, position.z};
-        return;
-    }
-    RwMatrix *const m = RwFrameGetMatrix(frame);
-    m->pos = {position.x, position.y, position.z};
-    RwMatrixUpdate(m);
-    RwFrameUpdateObjects(frame);
 }

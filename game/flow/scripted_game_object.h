@@ -88,31 +88,5 @@ private:
     std::string m_scriptFileName;
 };
 
-// A level prop a script drives: a copy of its model clump in the scene's opaque world at its
-// placement, which scripts can turn and move besides everything a scripted object offers.
-class CScriptedProp : public CScriptedGameObject {
-public:
-    static const char *TypeName() { return "CScriptedProp"; }
-    static void BindScript();
-
-    explicit CScriptedProp(const AttributePacket &packet);
-    ~CScriptedProp() override;
-
-    const char *GetTypeName() const override { return TypeName(); }
-    const char *GetClassName() const override { return TypeName(); }
-    void HandleAttributes(const AttributePacket &packet) override;
-    void RegisterScriptInstance() override;
-    void GetPosition3d(RwV3d &out) override;
-
-    // Script methods: a turn about the vertical axis, in degrees, and a new position.
-    void Turn(float degrees);
-    void SetPosition3d(ScriptVector3 position);
-
-    RpClump *GetClump() const { return m_clump; }
-
-private:
-    RpClump *m_clump = nullptr;
-};
-
 // Names the game flow's class table so that it is linked and registered.
 size_t LinkGameFlowClasses();

@@ -12,7 +12,6 @@
 #include "framework/levels/stream_handler.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/shell/shell_backdrop.h"
-#include "game/objects/demo_prop.h"
 #include "host/os/whole_file.h"
 
 #include <cstdint>
@@ -73,7 +72,6 @@ bool CDemoScene::LoadStream(LoadProgressStream &stream)
     }
     shown_ = CLevelWorlds(world_, transparent_, additive_);
     ShowLevelScene(&shown_);
-    CDemoProp::Register();
     StreamDispatch dispatch;
     clean_ = dispatcher->ProcessStream(stream, &dispatch) && dispatch.resourcesNotLoaded == 0;
     return true;
@@ -86,7 +84,6 @@ void CDemoScene::Unload(RwCamera *camera)
     if (world_) {
         EntityRegistry::DeleteAll();
         ResourceRegistry::UnloadAll();
-        CDemoProp::Unregister();
     }
     HideLevelScene(&shown_);
     shown_ = CLevelWorlds();

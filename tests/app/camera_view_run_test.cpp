@@ -127,17 +127,28 @@ struct ViewFrame {
     float windowX = 0.0f, windowY = 0.0f, nearClip = 0.0f;
     std::string sight;  // "clear" or "blocked": the game's own answer for the line from the eye to the board
     std::map<std::string, Vec> objects;
+    // The demo lap's marker that stands at the frame (the due gate's, as the level's script last
+    // said: "DEMO: the yellow gates standing: gate N (LapGateK)" puts GateMarkerK up, "none" none).
+    std::string marker;
 };
 
 std::vector<ViewFrame> ViewFrames(const std::string &output)
 {
     std::vector<ViewFrame> frames;
     std::istringstream in(output);
+    std::string marker;
+    const std::string standing = "DEMO: the yellow gates standing: ";
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind(standing, 0) == 0) {
+            const size_t gate = line.find("(LapGate");
+            marker = gate == std::string::npos ? "" : "GateMarker" + line.substr(gate + 8, 1);
+            continue;
+        }
         if (line.rfind("camera ", 0) != 0)
             continue;
         std::istringstream w(line);
         ViewFrame f;
+        f.marker = marker;
         std::string word, name;
         auto vec = [&w](Vec &v) { w >> v.x >> v.y >> v.z; };
         w >> word >> f.frame >> word >> f.tick >> word;
@@ -183,14 +194,23 @@ void AddStill(FieldShapes &shapes, const std::string &name, const Vec &at, const
         shapes.still[name].push_back({b.lo + at, b.hi + at});
 }
 
-void AddTurning(FieldShapes &shapes, const std::string &name, const std::vector<Box> &boxes)
+// Each box widened to the circle it sweeps turning about the upright axis through its origin.
+std::vector<Box> Swept(const std::vector<Box> &boxes)
 {
-    ASSERT_FALSE(boxes.empty()) << name;
+    std::vector<Box> swept;
     for (const Box &b : boxes) {
         const float r =
             std::sqrt(std::fmax(b.lo.x * b.lo.x, b.hi.x * b.hi.x) + std::fmax(b.lo.z * b.lo.z, b.hi.z * b.hi.z));
-        shapes.moving[name].push_back({{-r, b.lo.y, -r}, {r, b.hi.y, r}});
+        swept.push_back({{-r, b.lo.y, -r}, {r, b.hi.y, r}});
     }
+    return swept;
+}
+
+void AddTurning(FieldShapes &shapes, const std::string &name, const std::vector<Box> &boxes)
+{
+    ASSERT_FALSE(boxes.empty()) << name;
+    for (const Box &b : Swept(boxes))
+        shapes.moving[name].push_back(b);
 }
 
 // Every frame's eye outside every shape grown by the near clip, the board in view, the line from
@@ -211,9 +231,13 @@ size_t ExpectClearView(const std::string &run, const std::string &output, const 
                 ADD_FAILURE() << where << ": the eye " << Text(f.eye) << " lies " << d << " from a box of " << name
                               << ", within the near clip " << f.nearClip << "; the board at " << Text(f.board);
         };
-        for (const auto &[name, boxes] : shapes.still)
+        for (const auto &[name, boxes] : shapes.still) {
+            // A lap gate's marker stands only while its gate is due.
+            if (name.rfind("GateMarker", 0) == 0 && name != f.marker)
+                continue;
             for (const Box &b : boxes)
                 check(name, b);
+        }
         for (const auto &[name, boxes] : shapes.moving) {
             const auto place = f.objects.find(name);
             if (place == f.objects.end()) {
@@ -246,19 +270,23 @@ size_t ExpectClearView(const std::string &run, const std::string &output, const 
     return frames.size();
 }
 
-// The demo lap's three gates and the marker over the next one.
+// The demo lap's three gates, standing (a gate sunk under the field stands nowhere the eye can
+// be), and the markers that turn over them.
 FieldShapes DemoShapes()
 {
     FieldShapes shapes;
-    const std::vector<Box> gate = ContentBoxes("checkpoint.clump", 2);
+    const std::vector<Box> gate = ContentBoxes("lap_gate.character", 3);
     EXPECT_EQ(gate.size(), 8u) << "four posts and four bars";
     for (const char *name : {"LapGate2", "LapGate3"})
         AddStill(shapes, name, EntityPosition("demo.level", name), gate);
     // The last gate is ridden through northwards: its posts stand across the other way.
-    const std::vector<Box> across = ContentBoxes("checkpoint_across.clump", 2);
+    const std::vector<Box> across = ContentBoxes("lap_gate_across.character", 3);
     EXPECT_EQ(across.size(), 8u) << "four posts and four bars";
     AddStill(shapes, "LapGate1", EntityPosition("demo.level", "LapGate1"), across);
-    AddTurning(shapes, "GateMarker", ContentBoxes("gate_marker.clump", 2));
+    // Each marker, turning over its gate while the gate is due (ExpectClearView counts it then).
+    const std::vector<Box> marker = Swept(ContentBoxes("gate_marker.character", 3));
+    for (const char *name : {"GateMarker1", "GateMarker2", "GateMarker3"})
+        AddStill(shapes, name, EntityPosition("demo.level", name), marker);
     shapes.walls = WorldWalls();
     EXPECT_EQ(shapes.walls.size(), 4u) << "a wall behind the crate, two blocks and the east wall";
     return shapes;
@@ -290,7 +318,7 @@ protected:
 // the eye swept through as it flew in from the middle of the field.
 TEST_F(CameraViewRun, TheDemoLapAndItsEndKeepTheEyeOutOfTheGatesAndTheBoardInView)
 {
-    const auto r = Run("lap", RunFile("DEMO") + "800 quit\n", "--trace-object GateMarker");
+    const auto r = Run("lap", RunFile("DEMO") + "800 quit\n", "");
     ASSERT_EQ(r.status, 0) << r.output;
     app_test::ExpectLinesInOrder(r.output, {"level DEMO: won", "LapEnd: the cut-scene ends", "camera "});
     EXPECT_GT(ExpectClearView("the demo lap", r.output, DemoShapes()), 250u);
@@ -315,7 +343,7 @@ TEST_P(CameraViewSteered, RidesPastTheGatesKeepTheEyeOutOfThemAndTheBoardInView)
           << ride.rightFrom + ride.rightFor << " key RIGHT up\n"
           << "560 key UP up\n"
           << "700 quit\n";
-    const auto r = Run("steered", input.str(), "--level DEMO --trace-object GateMarker");
+    const auto r = Run("steered", input.str(), "--level DEMO");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GT(ExpectClearView("the ride " + std::to_string(ride.rightFrom) + "+" + std::to_string(ride.rightFor),
                               r.output, DemoShapes()),

@@ -110,7 +110,7 @@ TEST(Chunkdump, NamesTheFrameworkChunksOfALevelStream)
     header.guid = RwsGuid{{0x6C0DE001, 0x40000000, 0x00000080, 0x01D00000}};
     header.type = "rwID_TEXDICTIONARY";
     header.lock = true;
-    const auto packet = AttributePacketWriter("CDemoProp").InstanceId(RwsGuid{{1, 2, 3, 4}}).Finish();
+    const auto packet = AttributePacketWriter("CSpeedPad").InstanceId(RwsGuid{{1, 2, 3, 4}}).Finish();
     LevelStreamWriter writer;
     writer.BeginContainer(0x701)
         .EmbeddedResource(header, std::vector<uint8_t>(dictionary.begin(), dictionary.end()))
@@ -131,7 +131,7 @@ TEST(Chunkdump, NamesTheFrameworkChunksOfALevelStream)
         "        0x1 (struct)  length 4  version 0x37002  build 55\n"
         "        0x3 (extension)  length 0  version 0x37002  build 55\n"
         "  0x704 (create entity)  length 52  version 0x37002  build 55\n"
-        "    class CDemoProp  id {00000001-0002-0000-0300-000004000000}  packet 48 bytes  persistent\n"
+        "    class CSpeedPad  id {00000001-0002-0000-0300-000004000000}  packet 48 bytes  persistent\n"
         "0x712 (send message)  length 12  version 0x37002  build 55\n"
         "  message \"iMsgHello\"\n");
 

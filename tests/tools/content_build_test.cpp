@@ -38,9 +38,9 @@
 #include "game/actors/appearance_template.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
-#include "game/objects/demo_prop.h"
 #include "game/objects/demo_scene.h"
 #include "game/props/animated_environment.h"
+#include "game/props/animated_prop.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -110,7 +110,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // The resources by name, the crate entity by its name, its copy of the model in the world.
         EXPECT_NE(ResourceRegistry::FindByName("crate"), nullptr);
         EXPECT_NE(ResourceRegistry::FindByName("demo"), nullptr);
-        auto *const crate = dynamic_cast<CScriptedProp *>(EntityRegistry::FindByName("Crate"));
+        auto *const crate = dynamic_cast<CAnimatedProp *>(EntityRegistry::FindByName("Crate"));
         ASSERT_NE(crate, nullptr);
         ASSERT_NE(crate->GetClump(), nullptr);
         EXPECT_EQ(RpClumpGetWorld(crate->GetClump()), scene.World());
@@ -131,8 +131,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
         // the door, the destructible crate's look, the hover board with its colour stripe, its
         // three pads and the machine-gun gate, the two watchers' pillars, the rider's costume, the
-        // five pick-ups' tokens, and the lap's three gates with the marker over the next.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 24);
+        // five pick-ups' tokens, and the lap's three gates (their markers stand only once a level
+        // script spawns them).
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 23);
         auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
         ASSERT_NE(door, nullptr);
         EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());
@@ -198,14 +199,14 @@ TEST(ContentBuild, MistakesNameTheirFileAndLine)
         {"b.world", "bounds 0 0 0 1 1\n", "b.world:1: 'bounds' needs two corners of three numbers"},
         {"c.world", "box missing 0 0 0 1 1 1\n", "c.world:1: no texture 'missing' is described"},
         {"d.clump", "box t 1 1 1 0 0 0\n", "d.clump:1: a box's first corner must be below its second"},
-        {"e.level", "level E\nentity CDemoProp {bad} Crate\nend\n", "e.level:2: '{bad}' is not a GUID"},
-        {"f.level", "level F\nentity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\n",
+        {"e.level", "level E\nentity CAnimatedProp {bad} Crate\nend\n", "e.level:2: '{bad}' is not a GUID"},
+        {"f.level", "level F\nentity CAnimatedProp {6C0DE001-0000-4000-8000-0000000E0001}\n",
          "f.level:2: the entity of line 2 has no 'end'"},
         {"g.level", "level G\ntextures missing {6C0DE001-0000-4000-8000-00000000D001}\n",
          "g.level:2: no texture dictionary 'missing'"},
-        {"h.level", "entity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\nend\n", "h.level:1: no 'level'"},
+        {"h.level", "entity CAnimatedProp {6C0DE001-0000-4000-8000-0000000E0001}\nend\n", "h.level:1: no 'level'"},
         {"i.level",
-         "level I\nentity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\nmodel "
+         "level I\nentity CAnimatedProp {6C0DE001-0000-4000-8000-0000000E0001}\nmodel "
          "{6C0DE001-0000-4000-8000-00000000D003}\nend\n",
          "i.level:2: the model {6C0DE001-0000-4000-8000-00000000D003} is no resource of the level"},
         {"j.level",

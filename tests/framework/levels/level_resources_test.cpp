@@ -432,17 +432,15 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     EXPECT_EQ(CreateClumpFromModel(wrong), nullptr);
     EXPECT_EQ(CreateAtomicFromModel(wrong), nullptr);
 
-    ShowWorlds();
-    RpClump *const copy = CreateClumpInSceneFromModel(hidden);
+    RpClump *const copy = CreateClumpFromModel(hidden);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, ResourceRegistry::FindByGuid(ResourceGuid(1)));
-    EXPECT_EQ(RpClumpGetWorld(copy), worlds[0]);
+    ASSERT_NE(RpClumpGetFrame(copy), nullptr);
     ApplySystemCommandsToClump(copy, hidden);
     EXPECT_FLOAT_EQ(RwFrameGetMatrix(RpClumpGetFrame(copy))->pos.y, 4.0f);
     EXPECT_EQ(RpAtomicGetFlags(First(copy)) & rpATOMICRENDER, 0u);
     ApplySystemCommandsToClump(copy, shown);
     EXPECT_NE(RpAtomicGetFlags(First(copy)) & rpATOMICRENDER, 0u);
-    RpWorldRemoveClump(worlds[0], copy);
     RpClumpDestroy(copy);
 
     RpAtomic *const atomic = CreateFramedAtomicFromModel(shown);

@@ -1,6 +1,7 @@
 // The scripted game object: its script runs as a coroutine resumed once a running tick while
 // the object is active and in view; spawning, respawning, positions and distances, and the
 // choice of its script resource.
+#include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
@@ -22,12 +23,30 @@ RwsGuid ObjectGuid(uint32_t n) { return RwsGuid{{n, 0x5C0Bu, 0x0001u, 0x0002u}};
 bool g_visible = true;
 bool SphereVisible(const RwSphere &) { return g_visible; }
 
+// The scripted object of these tests: a scripted game object standing at its placement, published
+// under its instance name with the scripted object's class table, made through the class factory
+// under a name of its own while a test runs.
+class CTestScriptedObject : public CScriptedGameObject {
+public:
+    static const char *TypeName() { return "CTestScriptedObject"; }
+    explicit CTestScriptedObject(const AttributePacket &packet) : CScriptedGameObject(packet) {}
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void RegisterScriptInstance() override
+    {
+        CScriptBinder::GetInstance()->SetGlobal(this, CScriptedGameObject::ScriptTypeName(), GetInstanceName());
+    }
+    void GetPosition3d(RwV3d &out) override { out = m_placement.pos; }
+};
+
 class ScriptedObjectTest : public FlowTest {
 protected:
     void SetUp() override
     {
         FlowTest::SetUp();
         LinkGameFlowClasses();
+        ClassFactory::Register(CTestScriptedObject::TypeName(), CreateEntityOf<CTestScriptedObject>,
+                               sizeof(CTestScriptedObject), false);
         CScriptManager::Create();
         g_visible = true;
         GetGameplayServices().sphereVisible = SphereVisible;
@@ -44,12 +63,13 @@ protected:
         GetGameplayServices().sphereVisible = nullptr;
         EntityRegistry::SetEntityNameList(nullptr, 0);
         CScriptManager::DestroyInstance();
+        ClassFactory::Unregister(CTestScriptedObject::TypeName(), CreateEntityOf<CTestScriptedObject>);
         FlowTest::TearDown();
     }
-    // A prop named "Crate" at (1, 2, 3) with the main name and the script resources given.
-    CScriptedProp *Make(const char *mainName, const std::vector<RwsGuid> &scripts = {})
+    // An object named "Crate" at (1, 2, 3) with the main name and the script resources given.
+    CTestScriptedObject *Make(const char *mainName, const std::vector<RwsGuid> &scripts = {})
     {
-        AttributePacketWriter writer("CScriptedProp");
+        AttributePacketWriter writer(CTestScriptedObject::TypeName());
         writer.InstanceId(ObjectGuid(1));
         writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, mainName);
         RwMatrix m = {};
@@ -63,8 +83,8 @@ protected:
         bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
-        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName("CScriptedProp", packet);
-        object = dynamic_cast<CScriptedProp *>(handler);
+        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(CTestScriptedObject::TypeName(), packet);
+        object = dynamic_cast<CTestScriptedObject *>(handler);
         EXPECT_NE(object, nullptr);
         if (object) {
             EntityRegistry::Add(object, ObjectGuid(1));
@@ -75,7 +95,7 @@ protected:
 
     std::vector<EntityNameRecord> names;
     std::vector<uint8_t> bytes;
-    CScriptedProp *object = nullptr;
+    CTestScriptedObject *object = nullptr;
 };
 
 TEST_F(ScriptedObjectTest, ItsScriptAdvancesOncePerRunningTickWhileActiveAndInView)
