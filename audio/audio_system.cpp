@@ -71,7 +71,13 @@ void CAudioSystem::UnregisterScriptGlobal() { CAudioScript::Remove("CAudioSystem
 
 void CAudioSystem::RegisterObject(CAudioObject *object) { m_objects[object->GetInstanceName()] = object; }
 
-void CAudioSystem::UnregisterObject(CAudioObject *object) { m_objects.erase(object->GetInstanceName()); }
+void CAudioSystem::UnregisterObject(CAudioObject *object)
+{
+    // An object that a later one of its name replaced leaves that one registered.
+    const auto it = m_objects.find(object->GetInstanceName());
+    if (it != m_objects.end() && it->second == object)
+        m_objects.erase(it);
+}
 
 void CAudioSystem::RegisterStream(CAudioStream *stream) { m_streams[stream->GetInstanceName()] = stream; }
 

@@ -79,15 +79,21 @@ TEST_F(AudioSystemTest, ThePrefixAudioIsDroppedOnlyAsWritten)
     EXPECT_EQ(m_system->FindObject("Audio_Door"), door);
 }
 
-TEST_F(AudioSystemTest, TheLaterOfTwoObjectsOfOneNameIsFoundAndDestroyingEitherRemovesTheEntry)
+TEST_F(AudioSystemTest, TheLaterOfTwoObjectsOfOneNameIsFoundAndOnlyDestroyingItRemovesTheEntry)
 {
-    MakeObject("Twin", {"wave0"});
+    CAudioObject *const first = MakeObject("Twin", {"wave0"});
     CAudioObject *const second = MakeObject("Twin", {"wave0"});
     EXPECT_EQ(m_system->FindObject("Twin"), second);
+    // A level that remakes its sound deletes the old one after the new one registered.
     CAudioObject *const third = MakeObject("Twin", {"wave0"});
     Destroy(second);
+    Destroy(first);
+    EXPECT_EQ(m_system->FindObject("Twin"), third);
+    AddWave("wave0", true);
+    m_system->PlayNamedObject("Twin");
+    EXPECT_GT(RenderLevel(), 0.01);
+    Destroy(third);
     EXPECT_EQ(m_system->FindObject("Twin"), nullptr);
-    (void)third;
 }
 
 TEST_F(AudioSystemTest, GroupGainsGoToTheirGroupsAndMusicPlaysAtHalf)
