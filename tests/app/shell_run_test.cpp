@@ -85,8 +85,8 @@ protected:
 // Pixels of the picture that are not black.
 size_t NotBlack(const gfx::Image &image)
 {
-    return size_t(std::count_if(image.pixels.begin(), image.pixels.end(),
-                                [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }));
+    return size_t(
+        std::count_if(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }));
 }
 
 // The demo level's sky dome: its far layer's blue checks veiled towards the clear colour
@@ -309,8 +309,8 @@ TEST_F(ShellRun, AStoredDepthNoModeHasTakesTheFirstOfTheBestModes)
             << "[Software\\QEL\\TovrandelBrontavax]\n" << value;
         const auto shot = dir / "shot.png";
         const auto r = RunCommand(Env() + "XDG_DATA_HOME=" + (dir / "share").string() + " " + kShellGame + " --data " +
-                                  app_test::DemoData() + " --headless --level DEMO --frames 3" +
-                                  " --screenshot " + shot.string() + " 2>&1");
+                                  app_test::DemoData() + " --headless --level DEMO --frames 3 --screenshot " +
+                                  shot.string() + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.output;
         ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     };

@@ -66,12 +66,11 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     Child game;
     // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
     // the end of the process; the sanitizer build must not take those for the game's leaks.
-    ASSERT_TRUE(game.Start({kWindowedGame, "--data", app_test::DemoData(), "--frames", "100000000", "--screenshot",
-                            shot.string()},
-                           {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                            "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                            "XDG_DATA_HOME=" + (dir / "share").string(), "SDL_AUDIODRIVER=dummy",
-                            "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
+    ASSERT_TRUE(game.Start(
+        {kWindowedGame, "--data", app_test::DemoData(), "--frames", "100000000", "--screenshot", shot.string()},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
 
     // The window is found by its title once the game has mapped it.
     std::string window;

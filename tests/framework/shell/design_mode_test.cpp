@@ -3,9 +3,9 @@
 // stay under the data root, and the connection page shows the link's state until level
 // contents arrive.
 #include "engine/core/camera.h"
+#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
-#include "engine/core/engine.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
