@@ -48,7 +48,6 @@ const RwV3d &SmoothedVector3::Step(const RwV3d &target)
 
 CGeekdorf::CGeekdorf(const AttributePacket &packet)
     : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet),
-      m_healthBar(packet, [this](float &fraction, RwMatrix &matrix) { return HealthBarPlace(fraction, matrix); }),
       m_soundOwner(NewAudioOwnerId())
 {
     m_appearance = std::make_unique<CGeekdorfAppearance>(this);
@@ -117,7 +116,6 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
     CScriptedGameObject::HandleAttributes(packet);
     CDamageableObject::HandleAttributes(packet);
     m_mapDot.HandleAttributes(packet);
-    m_healthBar.HandleAttributes(packet);
     m_appearance->HandleAttributes(packet);
     m_physics->HandleAttributes(packet);
     for (const std::unique_ptr<CFatalityObject> &hand : m_hands)
@@ -200,17 +198,6 @@ void CGeekdorf::GetPosition3d(RwV3d &out)
 {
     const RwMatrix *const m = m_appearance ? m_appearance->GetCurrentMatrix() : nullptr;
     out = m ? m->pos : m_placement.pos;
-}
-
-bool CGeekdorf::HealthBarPlace(float &fraction, RwMatrix &matrix)
-{
-    if (!IsActive() || m_killed)
-        return false;
-    const float maximum = float(GetMaxHealth());
-    fraction = maximum > 0.0f ? float(GetHealth()) / maximum : 0.0f;
-    RwMatrixSetIdentity(&matrix);
-    GetPosition3d(matrix.pos);
-    return true;
 }
 
 void CGeekdorf::SetPositionAndAngle(const RwV3d &position, float degrees)

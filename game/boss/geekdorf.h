@@ -15,7 +15,6 @@
 #include "game/robots/enemy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/enemy_health_bar.h"
 #include "framework/entities/map_dot.h"
 #include "physics/collision_receiver.h"
 
@@ -167,7 +166,6 @@ public:
     CBoostBoard *GetBoard() const;
     CFatalityObject *GetHand(int i) const { return m_hands[i].get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
-    CEnemyHealthBar &GetHealthBar() { return m_healthBar.GetBar(); }
     bool IsStopped() const { return m_stopped; }
     bool IsKilled() const { return m_killed; }
     bool IsRecoiling() const { return m_recoiling; }
@@ -242,8 +240,6 @@ public:
     bool ScriptHasBeenKilled() { return m_killed; }
 
 private:
-    // Where the health bar stands and how full it is; false while the boss is inactive or killed.
-    bool HealthBarPlace(float &fraction, RwMatrix &matrix);
     void ReadClumps(const AttributePacket &packet);
     void EnterState(int32_t state);
     bool BoardPosition(RwV3d &out) const;
@@ -285,8 +281,6 @@ private:
     uint32_t m_attackStart = 0;
     bool m_attacking = false;
     CMapDot m_mapDot;
-    // Over the boss for a while after each hit, the phase's health against its full health.
-    CHealthBarDrawing m_healthBar;
     uint32_t m_lastMissile = 0;
     uint32_t m_phase2Start = 0;
     bool m_robotsCleared = false;

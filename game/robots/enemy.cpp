@@ -64,7 +64,6 @@ uint32_t CEnemy::ShapeKindOf(int32_t collisionShape)
 
 CEnemy::CEnemy(const AttributePacket &packet)
     : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet),
-      m_healthBar(packet, [this](float &fraction, RwMatrix &matrix) { return HealthBarPlace(fraction, matrix); }),
       m_soundOwner(NewAudioOwnerId())
 {
     RwMatrixSetIdentity(&m_matrix);
@@ -144,22 +143,11 @@ void CEnemy::BuildBody(const AttributePacket &packet)
     m_matrix = m_physics->GetMatrix();
 }
 
-bool CEnemy::HealthBarPlace(float &fraction, RwMatrix &matrix) const
-{
-    if (!IsActive() || m_dead)
-        return false;
-    const float maximum = float(GetMaxHealth());
-    fraction = maximum > 0.0f ? float(GetHealth()) / maximum : 0.0f;
-    matrix = m_matrix;
-    return true;
-}
-
 void CEnemy::HandleAttributes(const AttributePacket &packet)
 {
     CScriptedGameObject::HandleAttributes(packet);
     CDamageableObject::HandleAttributes(packet);
     m_mapDot.HandleAttributes(packet);
-    m_healthBar.HandleAttributes(packet);
     if (m_physics) {
         m_physics->HandleAttributes(packet);
         m_matrix = m_physics->GetMatrix();

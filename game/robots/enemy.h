@@ -20,7 +20,6 @@
 #include "game/enemies/entity_link.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/enemy_health_bar.h"
 #include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
@@ -218,7 +217,6 @@ public:
     CActorAppearance *GetAppearance() const { return m_appearance.Get(); }
     CEnemyPhysics *GetPhysics() const { return m_physics.get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
-    CEnemyHealthBar &GetHealthBar() { return m_healthBar.GetBar(); }
     CNavigator *GetNavigator() const;
     CBoostBoard *GetBoard() const;
     IRobotsClearedSource *GetBoss() const;
@@ -245,8 +243,6 @@ private:
     void ReadConstructionCommands(const AttributePacket &packet);
     void BuildCostumes();
     void BuildBody(const AttributePacket &packet);
-    // Where the health bar stands and how full it is; false while the robot is inactive or dead.
-    bool HealthBarPlace(float &fraction, RwMatrix &matrix) const;
     void SetAttachedEffects(const char *nodes);
     void ReleaseAttachedEffects();
     void StopAttachedEffects();
@@ -266,8 +262,6 @@ private:
     bool m_hasTargetMatrix = false;
     std::string m_templateNames;
     CMapDot m_mapDot;
-    // Over the robot for a while after each hit, as the board's own bar would be.
-    CHealthBarDrawing m_healthBar;
     IParticleEmitter *m_costumeEffect = nullptr;
     float m_sidePhase = kSideRest;
     float m_forwardPhase = kForwardRest;
