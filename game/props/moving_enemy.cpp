@@ -274,7 +274,7 @@ void CMovingEnemy::Travel()
 
 void CMovingEnemy::Update()
 {
-    CScriptedGameObject::Update();
+    // The enemy's tick replaces the scripted object's: only its lethal zone's script is resumed.
     if (m_animController->HasHierarchy())
         m_animController->Update(kAnimationStep);
     if (!m_knockedOff && m_spline) {

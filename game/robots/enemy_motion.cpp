@@ -74,8 +74,8 @@ void SetBoardVelocity(CBoostBoard *board, const RwV3d &v)
 
 void CEnemy::Update()
 {
-    // The script (when the level gave one) runs first, as for every scripted object.
-    CScriptedGameObject::Update();
+    // The robot's tick replaces the scripted object's: a script the level names for it is not
+    // resumed here.
     UpdateEngineSound();
     if (!m_dead && !IsSmashed()) {
         if (m_justRespawned) {

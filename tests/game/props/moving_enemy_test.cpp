@@ -6,6 +6,8 @@
 #include "props_fixture.h"
 
 #include "engine/world/spline.h"
+#include "framework/levels/text_resource.h"
+#include "game/flow/script_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/spline_manager.h"
 #include "game/objects/vehicle.h"
@@ -122,6 +124,30 @@ TEST_F(MovingEnemyTest, TakesItsLookHullLethalZoneAndACopyOfItsSpline)
     EXPECT_EQ(Eval("Chaser:GetInstanceName()"), "Chaser");
     EXPECT_EQ(Eval("tostring(Chaser:IsChasing())"), "false");
     EXPECT_EQ(Eval("tostring(Chaser:IsKnockedOff())"), "false");
+}
+
+// A script the level names for the enemy is its scripted object's, but the enemy's tick is its
+// own: ticks do not resume the script (only the lethal zone's is resumed there).
+TEST_F(MovingEnemyTest, ItsTickDoesNotResumeAScriptTheLevelNamesForIt)
+{
+    RWS::CTextResource texts;
+    CScriptManager::Create();
+    const std::string text = "ChaserScript = { Main = function() while true do passes = (passes or 0) + 1 Sleep() end end }";
+    ASSERT_NE(LoadResource("chaser.scr", 9, "SCRIPT", std::vector<uint8_t>(text.begin(), text.end())), nullptr);
+    AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed({0, 0, 0}), {kLook, kHull, kZone, kLine, 9});
+    writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, "ChaserScript.Main");
+    CMovingEnemy *const enemy = CreateAs<CMovingEnemy>(writer);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_EQ(enemy->GetScriptFileName(), "chaser.scr");
+    enemy->Activate();
+    for (int i = 0; i < 5; ++i)
+        enemy->Update();
+    EXPECT_EQ(Eval("passes"), "nil");
+    enemy->ResumeScript();
+    EXPECT_EQ(Eval("passes"), "1");
+    EntityRegistry::DeleteAll();
+    CScriptManager::DestroyInstance();
+    ResourceRegistry::UnloadAll();  // while the text handler is there
 }
 
 TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)

@@ -290,6 +290,29 @@ TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHa
     boss->DeleteEntity();
 }
 
+// A script the level names for a robot is its scripted object's, but the robot's tick is its own:
+// ticks do not resume the script (it runs only when the object's own resume is asked for).
+TEST_F(EnemyTest, ItsTickDoesNotResumeAScriptTheLevelNamesForIt)
+{
+    AddScript("Robot.scr",
+              "RobotScript = { Main = function() while true do passes = (passes or 0) + 1 Sleep() end end }");
+    const RwsGuid script{{resources, 0x5C, 0x5C, 0x5C}};
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [&script](AttributePacketWriter &w) {
+        w.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, "RobotScript.Main");
+        w.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, script);
+    });
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_EQ(enemy->GetScriptFileName(), "Robot.scr");
+    enemy->Activate();
+    for (int i = 0; i < 5; ++i)
+        enemy->Update();
+    Tick(5);
+    EXPECT_EQ(Eval("passes"), "nil");
+    enemy->ResumeScript();
+    EXPECT_EQ(Eval("passes"), "1");
+    enemy->Deactivate();
+}
+
 TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
 {
     CEnemy *const enemy = Robot("Scorpid1", {1, 0, 0});
