@@ -19,6 +19,7 @@
 #include "render/camera_behavior_boat.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,18 @@ float SmoothingFactor(float halfLife)
     if (!(halfLife > 0.0f) || !std::isfinite(halfLife))
         return 0.0f;
     return std::pow(0.5f, 1.0f / (halfLife * 50.0f));
+}
+
+// Seconds as signed whole milliseconds (a negative time is a number like any other); beyond the
+// 32-bit range a conversion would be undefined: the range's end stands for it.
+int32_t SignedMsOf(float seconds)
+{
+    const double ms = double(seconds) * 1000.0;
+    if (ms >= 2147483647.0)
+        return INT32_MAX;
+    if (ms <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(ms);
 }
 
 }  // namespace
@@ -157,21 +170,22 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
             s.shieldHitDivisor = i > 0 ? i : 1;
             break;
         case kCmdRecoilBoost: s.recoilBoost = f; break;
-        case kCmdRecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
+        case kCmdRecoilTime: s.recoilTime = SignedMsOf(f); break;
         case kCmdHoverHeight: s.hoverHeight = f; break;
         case kCmdPhase1Health:
-            s.phase1Health = i > 0 ? i : 1;
+            // A negative health would be some four thousand million: a boss nobody could beat.
+            s.phase1Health = i >= 0 ? i : 1;
             SetMaxHealth(uint32_t(s.phase1Health));
             ResetHealth();
             break;
-        case kCmdPhase3Health: s.phase3Health = i > 0 ? i : 1; break;
-        case kCmdTurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
+        case kCmdPhase3Health: s.phase3Health = i >= 0 ? i : 1; break;
+        case kCmdTurnTime: s.turnTime = SignedMsOf(f); break;
         case kCmdHeadingHalfLife: s.headingHalfLife = f; break;
         case kCmdPhase1Points:
         case kCmdPhase2Points:
         case kCmdPhase3Points: s.phasePoints[id - kCmdPhase1Points] = uint32_t(i); break;
         case kCmdAttackDistance: s.attackDistanceSquared = f * f; break;
-        case kCmdAttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
+        case kCmdAttackTime: s.attackTime = SignedMsOf(f); break;
         case kCmdPhase3MaxSpeed: s.phase3MaxSpeed = f; break;
         case kCmdPhase3Speed: s.phase3Speed = f; break;
         case kCmdPhase3MinSpeed: s.phase3MinSpeed = f; break;

@@ -207,14 +207,14 @@ public:
         float hoverHeight = 2.0f;
         int32_t shieldHitDivisor = 3;
         uint32_t handsReenableDelay = 2000;
-        uint32_t recoilTime = 1000;
+        int32_t recoilTime = 1000;
         float recoilBoost = 2.0f;
         uint32_t phasePoints[3] = {5000, 10000, 20000};
         int32_t phase1Health = 20;
         int32_t phase3Health = 20;
         float attackDistanceSquared = 100.0f;
         uint32_t attackInterval = 4000;
-        uint32_t attackTime = 1500;
+        int32_t attackTime = 1500;
         int32_t missileDamage = 0;
         uint32_t missileTimeA = 0;
         uint32_t missileInterval = 0;
@@ -224,7 +224,7 @@ public:
         uint32_t missileTimeC = 0;
         float innerEnergyRange = 20.0f;
         float outerEnergyRange = 40.0f;
-        uint32_t turnTime = 1000;
+        int32_t turnTime = 1000;
     };
     const Settings &GetSettings() const { return m_settings; }
 

@@ -28,8 +28,8 @@ namespace {
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr const char *kTickName = "CEnemy";
-// Delays longer than a day are taken as a day: the clock arithmetic stays in range.
-constexpr float kLongestRespawnSeconds = 86400.0f;
+// The first number of milliseconds past the 32-bit range (2^32).
+constexpr float kPastLongestMs = 4294967296.0f;
 
 bool Finite(float v) { return std::isfinite(v); }
 
@@ -47,7 +47,8 @@ uint32_t CEnemy::DelayMsOf(float seconds)
     const float ms = std::fabs(seconds * 1000.0f);
     if (!Finite(ms))
         return 0;
-    return ms >= kLongestRespawnSeconds * 1000.0f ? uint32_t(kLongestRespawnSeconds * 1000.0f) : uint32_t(ms);
+    // Beyond the 32-bit range a conversion would be undefined: the longest time stands for it.
+    return ms >= kPastLongestMs ? UINT32_MAX : uint32_t(ms);
 }
 
 uint32_t CEnemy::ShapeKindOf(int32_t collisionShape)

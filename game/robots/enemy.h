@@ -222,7 +222,7 @@ public:
     IRobotsClearedSource *GetBoss() const;
     const std::string &GetNavigatorName() const { return m_navigatorName; }
 
-    // Seconds as a time offset in whole milliseconds, the sign dropped (a day at most).
+    // Seconds as a time offset in whole milliseconds, the sign dropped (the 32-bit range at most).
     static uint32_t DelayMsOf(float seconds);
     // The collision shape's physics shape kind: 0 sphere, 1 capsule, 2 hull.
     static uint32_t ShapeKindOf(int32_t collisionShape);

@@ -6,6 +6,7 @@
 
 #include "engine/world/spline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace boss_test {
@@ -107,6 +108,57 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     Step(boss, track);
     EXPECT_FALSE(boss->IsAttacking());
     boss->Deactivate();
+}
+
+// Recoil, turn and attack times are signed milliseconds, a negative one a number like any other:
+// a negative attack time has passed as soon as the attack starts. A negative recoil or turn time
+// would never end (the recoil's boost growing without bound and the death waiting for it; the boss
+// turning round for ever, never to attack): each ends at once.
+TEST_F(MotionTest, NegativeTimesAreNumbersAndTheRecoilAndTurnTheyWouldNeverEndEndAtOnce)
+{
+    CSplineManager *const track = Track(2);
+    CBoostBoard *const board = Board({-5, 0, 0});
+    ASSERT_NE(board, nullptr);
+    const RwMatrix boardAt = *board->GetMatrix();
+    struct Case {
+        float attackSeconds;
+        bool attackingAfterItsStart;
+    };
+    for (const Case c : {Case{0.4f, true}, Case{-0.4f, false}}) {
+        SCOPED_TRACE(c.attackSeconds);
+        // Where the board stood before a boss's death put it on the ground.
+        board->SetMatrix(&boardAt);
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&c](AttributePacketWriter &w) {
+            w.Section("CGeekdorf")
+                .CommandUInt32(CGeekdorf::kCmdPhase1Health, 1)
+                .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+                .CommandFloats(CGeekdorf::kCmdRecoilTime, robots_test::One(-0.5f), 1)
+                .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(-0.5f), 1)
+                .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1)
+                .CommandFloats(CGeekdorf::kCmdAttackTime, robots_test::One(c.attackSeconds), 1);
+        });
+        ASSERT_NE(boss, nullptr);
+        EXPECT_EQ(boss->GetSettings().recoilTime, -500);
+        EXPECT_EQ(boss->GetSettings().turnTime, -500);
+        EXPECT_EQ(boss->GetSettings().attackTime, int32_t(c.attackSeconds * 1000.0f));
+        boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
+        boss->Activate();
+        boss->ChangeState(GEEKDORF_PHASE_2);
+        // No turn-around: the board in front is attacked at the first step.
+        Step(boss, track);
+        EXPECT_EQ(boss->ScriptGetCurrentAnim(), PHASE2_ATTACK_ANIM);
+        EXPECT_EQ(boss->IsAttacking(), c.attackingAfterItsStart);
+        // A shield hit that takes the last health: the recoil ends at the next step, and with it
+        // the death comes.
+        boss->ShieldHit();
+        ASSERT_TRUE(boss->IsRecoiling());
+        Step(boss, track);
+        EXPECT_FALSE(boss->IsRecoiling());
+        EXPECT_EQ(boss->ScriptGetCurrentAnim(), PHASE2_DEATH_ANIM);
+        boss->Deactivate();
+        made.erase(std::find(made.begin(), made.end(), boss));
+        boss->DeleteEntity();
+    }
 }
 
 TEST_F(MotionTest, PhaseThreeHurriesNearTheBoardAndSlowsFarFromIt)

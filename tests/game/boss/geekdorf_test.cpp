@@ -58,7 +58,7 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
     EXPECT_FLOAT_EQ(boss->GetCurrentSpeed(), 0.75f);  // phase 1 walks at it at once
     EXPECT_EQ(s.rampTime, 3000u);
     EXPECT_EQ(s.shieldHitDivisor, 1);
-    EXPECT_EQ(s.recoilTime, 500u);
+    EXPECT_EQ(s.recoilTime, 500);
     EXPECT_EQ(boss->GetHealth(), 12u);
     EXPECT_EQ(boss->GetMaxHealth(), 12u);
     EXPECT_EQ(s.phasePoints[0], 100u);
@@ -66,6 +66,32 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
     EXPECT_EQ(s.missileInterval, 2500u);
     EXPECT_FLOAT_EQ(s.innerEnergyRange, 25.0f);
     EXPECT_FLOAT_EQ(s.outerEnergyRange, 81.0f);
+}
+
+// A phase's health is taken as the level gives it, nought included; only a negative one, which
+// would be some four thousand million, counts as one.
+TEST_F(GeekdorfTest, PhaseHealthsAreTakenFromNoughtUpAndANegativeOneCountsOne)
+{
+    struct Case {
+        int32_t phase1, phase3;
+        uint32_t health1, health3;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {-3, -1, 1, 1}, {7, 2, 7, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phase1);
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&c](AttributePacketWriter &w) {
+            w.Section("CGeekdorf")
+                .CommandUInt32(CGeekdorf::kCmdPhase1Health, uint32_t(c.phase1))
+                .CommandUInt32(CGeekdorf::kCmdPhase3Health, uint32_t(c.phase3));
+        });
+        ASSERT_NE(boss, nullptr);
+        EXPECT_EQ(boss->GetMaxHealth(), c.health1);
+        EXPECT_EQ(boss->GetHealth(), c.health1);
+        boss->ChangeState(GEEKDORF_PHASE_3);
+        EXPECT_EQ(boss->GetMaxHealth(), c.health3);
+        EXPECT_EQ(boss->GetHealth(), c.health3);
+        DeleteMade();
+    }
 }
 
 TEST_F(GeekdorfTest, TheStateTransitionTableRunsFromPhaseOneToTheCompletedLevel)

@@ -65,6 +65,28 @@ TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
     EXPECT_FLOAT_EQ(set->GetMatrix()->pos.z, 3.0f);
 }
 
+// A delay in seconds becomes whole milliseconds, the sign dropped, as long as the 32-bit range
+// holds it; a longer one is the longest the range holds.
+TEST_F(EnemyTest, RespawnDelaysAreMillisecondsAsFarAsThe32BitRangeGoes)
+{
+    struct Case {
+        float seconds;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        {2.5f, 2500u}, {-2.5f, 2500u}, {172800.0f, 172800000u}, {4000000.0f, 4000000000u}, {5000000.0f, UINT32_MAX},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = "Turret" + std::to_string(n++);
+        CEnemy *const enemy = Robot(name.c_str(), {0, 0, 0}, [&c](AttributePacketWriter &w) {
+            w.Section("CEnemy").CommandFloats(CEnemy::kCmdRespawnDelay, One(c.seconds), 1);
+        });
+        ASSERT_NE(enemy, nullptr);
+        EXPECT_EQ(enemy->GetRespawnDelay(), c.ms) << c.seconds;
+    }
+}
+
 TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
 {
     ASSERT_NE(Costume("BoxCostume"), nullptr);
