@@ -19,7 +19,7 @@
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_system.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,8 +246,8 @@ void CEnemy::SetAttachedEffects(const char *nodes)
 {
     ReleaseAttachedEffects();
     std::string text = nodes;
-    const size_t from = text.find_first_not_of(' ');
-    const size_t to = text.find_last_not_of(' ');
+    const size_t from = text.find_first_not_of(" \t");
+    const size_t to = text.find_last_not_of(" \t");
     text = from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
     if (m_effectName.empty())
         return;
@@ -263,17 +263,18 @@ void CEnemy::SetAttachedEffects(const char *nodes)
             end = text.size();
         const std::string piece = text.substr(start, end - start);
         start = end + 1;
-        // A node id is a decimal number a hierarchy can hold; anything else names no node.
-        char *rest = nullptr;
-        errno = 0;
-        const long id = std::strtol(piece.c_str(), &rest, 10);
-        if (piece.empty() || errno != 0 || id < 0 || id > 0xFFFF || rest == piece.c_str())
-            continue;
-        const uint16_t key = uint16_t(id);
-        if (m_attachedEffects.count(key))
-            continue;
-        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str()))
+        // Each piece is read as a decimal integer (a piece without digits reads 0) and keyed by its
+        // low 16 bits; a number past the integer range, whose conversion would be undefined, reads
+        // as the range's end. A node the costume lacks places its effect nowhere.
+        const long long id = std::clamp(std::strtoll(piece.c_str(), nullptr, 10), (long long)INT32_MIN,
+                                        (long long)INT32_MAX);
+        const uint16_t key = uint16_t(uint32_t(int32_t(id)));
+        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str())) {
+            // A repeated node takes the later piece's effect.
+            if (IParticleEmitter *const earlier = m_attachedEffects[key])
+                earlier->Release();
             m_attachedEffects[key] = effect;
+        }
     }
 }
 

@@ -202,7 +202,17 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
         std::set<uint16_t> keys;
     };
     const Case cases[] = {
-        {"1,2", {1, 2}}, {"", {0}}, {"   ", {0}}, {" 7 , x, 9", {7, 9}}, {"70000,-1", {}},  // no node of a hierarchy
+        {"1,2", {1, 2}},
+        {"", {0}},
+        {" \t ", {0}},
+        // Each piece a decimal integer: one without digits is 0, digits before other signs count.
+        {" 7 , x, 9", {0, 7, 9}},
+        {"\t12b,3\t", {3, 12}},
+        // Keyed by the low 16 bits; past the integer range, the range's end.
+        {"70000,-1", {4464, 65535}},
+        {"99999999999999999999,-99999999999999999999", {0, 65535}},
+        // A repeated node has one effect.
+        {"5,5", {5}},
     };
     int n = 0;
     for (const Case &c : cases) {
