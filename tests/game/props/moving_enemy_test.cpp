@@ -74,11 +74,13 @@ protected:
         CSplineManagerCollection::DestroyInstance();
         PropsTest::TearDown();
     }
-    // The enemy of the models, with its own section written by `section`.
+    // The enemy of the models, placed where the line starts, with its own section written by
+    // `section`.
     CMovingEnemy *Enemy(const std::vector<uint32_t> &models,
-                        const std::function<void(AttributePacketWriter &)> &section = nullptr)
+                        const std::function<void(AttributePacketWriter &)> &section = nullptr,
+                        const RwV3d &placed = {0, 1, 0})
     {
-        AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed({0, 0, 0}), models);
+        AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed(placed), models);
         writer.Section("CMovingEnemy");
         if (section)
             section(writer);
@@ -115,11 +117,6 @@ TEST_F(MovingEnemyTest, TakesItsLookHullLethalZoneAndACopyOfItsSpline)
     EXPECT_EQ(enemy->GetCollisionLayer(), 12u);
     EXPECT_EQ(enemy->GetBody()->GetCollisionLayer(), 12u);
     EXPECT_EQ(enemy->GetBody()->GetUserObject(), static_cast<ICollisionEventReceiver *>(enemy));
-    // The body starts at the spline's start.
-    RwV3d p;
-    enemy->GetPosition3d(p);
-    EXPECT_NEAR(p.x, 0.0f, 1e-4f);
-    EXPECT_NEAR(p.y, 1.0f, 1e-4f);
     // Published under its instance name, a scripted object with its queries.
     EXPECT_EQ(Eval("Chaser:GetInstanceName()"), "Chaser");
     EXPECT_EQ(Eval("tostring(Chaser:IsChasing())"), "false");
@@ -148,6 +145,25 @@ TEST_F(MovingEnemyTest, ItsTickDoesNotResumeAScriptTheLevelNamesForIt)
     EntityRegistry::DeleteAll();
     CScriptManager::DestroyInstance();
     ResourceRegistry::UnloadAll();  // while the text handler is there
+}
+
+// The body stands where the level placed it until the first physics step sweeps it onto the
+// spline's start.
+TEST_F(MovingEnemyTest, TheBodyStandsAtItsPlacementUntilTheFirstStepSweepsItOntoTheSpline)
+{
+    CMovingEnemy *const enemy = Enemy({kLook, kHull, kLine}, nullptr, {5, 0, 3});
+    ASSERT_NE(enemy, nullptr);
+    RwV3d p;
+    enemy->GetPosition3d(p);
+    EXPECT_NEAR(p.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(p.z, 3.0f, 1e-4f);
+    enemy->Activate();
+    Tick(1);
+    enemy->GetPosition3d(p);
+    EXPECT_NEAR(p.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(p.y, 1.0f, 1e-3f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-3f);
 }
 
 TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)
@@ -412,7 +428,8 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
     EXPECT_NEAR(enemy->GetFixedDirection().x, 0.0f, 1e-5f);
     EXPECT_NEAR(enemy->GetFixedDirection().z, 1.0f, 1e-5f);
     enemy->Activate();
-    Tick(2);
+    // Placed facing along the track, it is turned round by the first steps' keyframes.
+    Tick(3);
     RwMatrix m;
     enemy->GetBody()->GetMatrix(&m);
     EXPECT_NEAR(m.at.z, -1.0f, 1e-3f);  // faces against the track
