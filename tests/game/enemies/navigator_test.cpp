@@ -4,6 +4,7 @@
 #include "game/enemies/navigator.h"
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
+#include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
 #include "physics/physics_world.h"
 #include "tests/game/enemies/enemies_fixture.h"
@@ -52,6 +53,25 @@ public:
 
     RwMatrix matrix;
     RwV3d velocity = {0, 0, 0};
+};
+
+// A board that can be worn down: its health is its own, apart from whether the player has died.
+class DamageableBoard : public TestBoard, public CDamageableObject {
+public:
+    explicit DamageableBoard(const AttributePacket &packet) : TestBoard(packet), CDamageableObject(packet) {}
+    const char *GetName() const override { return "BoostBoard"; }
+    void OnKilled() override {}
+};
+
+// The player as the game installs it: whether it lies dead.
+class TestPlayer : public IPlayerDamageLink {
+public:
+    TestPlayer() { IPlayerDamageLink::Install(this); }
+    ~TestPlayer() override { IPlayerDamageLink::Remove(this); }
+    IVehicle *GetPlayerVehicle() override { return nullptr; }
+    void SetDeathCause(int) override { died = true; }
+    bool HasDied() const override { return died; }
+    bool died = false;
 };
 
 SNavigatorState At(const RwV3d &position, float turnDegrees = 0.0f)
@@ -268,6 +288,46 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
     // The board moved on: the target stays where it was last drawn.
     board->matrix.pos = {9, 0, 0};
     EXPECT_FLOAT_EQ(nav->Update(At({50, 0, 50}), 1)->target.pos.x, 1.99f);
+}
+
+// While the player lies dead the board is chased into no box, whatever its health; a living
+// player's board is chased even with its health run out.
+TEST_F(NavigatorTest, TheBoardIsChasedUnlessThePlayerHasDiedWhateverItsHealth)
+{
+    Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
+    DamageableBoard *const board = Add<DamageableBoard>(2, "BoostBoard");
+    TestPlayer player;
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(CNavigator::kCmdBoard, 1);
+        w.CommandUInt32(CNavigator::kCmdBoxTracking, 1);
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 3);
+    });
+    ASSERT_NE(nav, nullptr);
+    struct Case {
+        const char *what;
+        bool died;
+        uint32_t damage;
+        float x;
+        bool chased;
+    };
+    const Case cases[] = {
+        {"alive and whole", false, 0, 3.0f, true},
+        {"died, its health whole", true, 0, 5.0f, false},
+        {"alive, its health run out", false, 1000, 7.0f, true},
+    };
+    float last = 0.0f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        player.died = c.died;
+        board->ResetHealth();
+        if (c.damage)
+            board->ApplyDamage(c.damage, false);
+        board->matrix.pos = {c.x, 0.0f, 0.0f};
+        const float x = nav->Update(At({0, 0, -30}), 1)->target.pos.x;
+        EXPECT_FLOAT_EQ(x, c.chased ? c.x : last);
+        last = x;
+    }
 }
 
 // Box tracking other than 1 intercepts: the target is where the board will be after the lead
