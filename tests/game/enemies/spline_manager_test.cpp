@@ -264,6 +264,29 @@ TEST_F(SplineManagerTest, ATrackingManagerFollowsItsFrameAfterEveryPhysicsStep)
     CPhysicsWorld::DestroyInstance();
 }
 
+// The local search visits depth first, each node's successors in order: of two nodes exactly as
+// near, the one it reaches first is kept, here the ring's node three steps on before the branch's
+// node two steps on.
+TEST_F(SplineManagerTest, OfTwoNodesExactlyAsNearTheLocalSearchKeepsTheOneItVisitsFirstDepthFirst)
+{
+    // The ring (0,0,0) (10,0,0) (20,0,0) (30,0,0) (30,0,40) (0,0,40), and a branch leaving its first
+    // node after its ring successor: (1,0,-10) (20,0,-10) (10,0,-20) (10,0,-30).
+    manager.AddSpline(Spline({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {30, 0, 40}, {0, 0, 40}}, true));
+    manager.AddSpline(Spline({{1, 0, -10}, {20, 0, -10}, {10, 0, -20}, {10, 0, -30}}));
+    manager.BuildSamples();
+    const auto &samples = manager.GetSamples();
+    ASSERT_EQ(samples.size(), 10u);
+    ASSERT_EQ(samples[0]->successors.size(), 2u);
+    ASSERT_EQ(samples[0]->successors[1], samples[6].get());
+    manager.SetSearchDepth(3);
+    manager.SetBackSteps(0);
+    // 10 from (30,0,0), three ring steps on, and from (20,0,-10), two branch steps on.
+    manager.SetTrackedObject(Frame({30, 0, -10}));
+    manager.SetNearestByKey(0, 0);
+    manager.Update();
+    EXPECT_EQ(manager.GetCurrentNode(), samples[3].get());
+}
+
 TEST_F(SplineManagerTest, HugeTuningNumbersAreClampedNotUndefined)
 {
     EXPECT_EQ(TruncateToInt32(1e30f), INT32_MAX);
