@@ -233,20 +233,18 @@ bool CGeekdorf::BoardPosition(RwV3d &out) const
     return true;
 }
 
-void CGeekdorf::PlaySound(const char *name)
+void CGeekdorf::PlaySound(const CHeldAudioObject &sound)
 {
     RwV3d p;
     GetPosition3d(p);
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Play(m_soundOwner, &p);
+    if (CAudioObject *const object = sound.Get())
+        object->Play(m_soundOwner, &p);
 }
 
-void CGeekdorf::StopSound(const char *name)
+void CGeekdorf::StopSound(const CHeldAudioObject &sound)
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const object = sound.Get())
+        object->Stop(m_soundOwner);
 }
 
 void CGeekdorf::Speak(const char *name, int32_t priority)
@@ -388,7 +386,7 @@ void CGeekdorf::ChangeAnim(int32_t id)
             m_settling = true;
             if (CGameplayFlow *const flow = CGameplayFlow::GetExisting())
                 flow->Stop();
-            PlaySound(kCollapseSound);
+            PlaySound(m_collapseSound);
         }
     }
     if (m_state == GEEKDORF_PHASE_2) {

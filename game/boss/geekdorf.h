@@ -244,8 +244,8 @@ private:
     void EnterState(int32_t state);
     bool BoardPosition(RwV3d &out) const;
     RwFrame *CurrentFrame() const;
-    void PlaySound(const char *name);
-    void StopSound(const char *name);
+    void PlaySound(const CHeldAudioObject &sound);
+    void StopSound(const CHeldAudioObject &sound);
     void Speak(const char *name, int32_t priority);
     void StartCameraTransition(const RwV3d &lookAt, bool immediate);
     void EndCameraTransition();
@@ -286,6 +286,10 @@ private:
     bool m_robotsCleared = false;
     uint32_t m_lastTaunt = 0;
     uint32_t m_tauntWait = 1000;
+    // The hit and collapse sounds as the level had them when the boss was made, and the owner id
+    // they play under.
+    CHeldAudioObject m_hitSound{kHitSound};
+    CHeldAudioObject m_collapseSound{kCollapseSound};
     uint32_t m_soundOwner;
     std::string m_lastLine;
     int32_t m_lastLinePriority = 0;

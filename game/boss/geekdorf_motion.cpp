@@ -105,7 +105,7 @@ void CGeekdorf::StepRecoil(float &speed)
         m_stopped = true;
         m_killed = true;
     }
-    StopSound(kHitSound);
+    StopSound(m_hitSound);
 }
 
 void CGeekdorf::StepPhase3Speed(float &speed)
@@ -328,7 +328,7 @@ void CGeekdorf::ShieldHit()
     m_recoiling = true;
     m_recoilStart = now;
     m_appearance->SetHitEffect(true);
-    PlaySound(kHitSound);
+    PlaySound(m_hitSound);
     if (CBoostBoard *const board = GetBoard())
         board->RequestRumble(CBoostBoard::RUMBLE_CRASH);
     SayHitLine();

@@ -304,11 +304,10 @@ void CEnemy::SetDeathEffect(const char *name)
         m_deathEffect->SetPosition(&m_matrix.pos, true);
 }
 
-void CEnemy::PlaySound(const char *name)
+void CEnemy::PlaySound(const CHeldAudioObject &sound)
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Play(m_soundOwner, &m_matrix.pos);
+    if (CAudioObject *const object = sound.Get())
+        object->Play(m_soundOwner, &m_matrix.pos);
 }
 
 void CEnemy::OnFirstStreamProcessed()
@@ -366,7 +365,7 @@ void CEnemy::Explode(bool silent)
         return;
     m_engineChannel.Stop();
     if (!silent)
-        PlaySound("RobotExplode");
+        PlaySound(m_explodeSound);
     m_mapDot.SetEnabled(false);
     if (m_deathEffect) {
         m_deathEffect->SetPosition(&m_matrix.pos, true);

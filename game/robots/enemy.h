@@ -12,6 +12,7 @@
 #pragma once
 
 #include "audio/audio_channel.h"
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "framework/binder/script_readers.h"
 #include "framework/entities/linear_allocation_policy.h"
@@ -53,6 +54,11 @@ public:
     static const char *GetScriptTypeName() { return "CEnemy*"; }
     static constexpr const char *kBoardName = "BoostBoard";
     static constexpr const char *kBossName = "Geekdorf";
+    // The contact sounds, looked up when the robot is made.
+    static constexpr const char *kSmashSound = "RobotSmash";
+    static constexpr const char *kExplodeSound = "RobotExplode";
+    static constexpr const char *kBoxSound = "CollideBox";
+    static constexpr const char *kRobotSound = "CollideRobot";
     static void BindScript();
 
     enum Command : uint32_t {
@@ -247,7 +253,7 @@ private:
     void ReleaseAttachedEffects();
     void StopAttachedEffects();
     void SetDeathEffect(const char *name);
-    void PlaySound(const char *name);
+    void PlaySound(const CHeldAudioObject &sound);
     void HookRespawnTick(bool on);
     void HookBossTick(bool on);
     float SquaredDistanceToBoard() const;
@@ -305,7 +311,12 @@ private:
     bool m_bossTickHooked = false;
     bool m_clearedWithBoss = false;
     bool m_engineFadingIn = false;
-    // The enemy's sounds are looked up by name when they play: the level's sounds come and go.
+    // The contact sounds as the level had them when the robot was made, and the owner id they
+    // play under.
+    CHeldAudioObject m_smashSound{kSmashSound};
+    CHeldAudioObject m_explodeSound{kExplodeSound};
+    CHeldAudioObject m_boxSound{kBoxSound};
+    CHeldAudioObject m_robotSound{kRobotSound};
     uint32_t m_soundOwner;
 };
 

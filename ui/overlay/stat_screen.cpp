@@ -96,9 +96,8 @@ CStatScreen::CStatScreen(const AttributePacket &packet) : CFullTextOverlay(packe
 
 CStatScreen::~CStatScreen()
 {
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(kTickSound))
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const sound = m_tickSound.Get())
+        sound->Stop(m_soundOwner);
 }
 
 void CStatScreen::HandleAttributes(const AttributePacket &packet)
@@ -159,8 +158,7 @@ void CStatScreen::Update()
 void CStatScreen::PlayTick()
 {
     ++m_ticks;
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    if (CAudioObject *const sound = audio ? audio->FindObject(kTickSound) : nullptr) {
+    if (CAudioObject *const sound = m_tickSound.Get()) {
         sound->Stop(m_soundOwner);
         sound->Play(m_soundOwner, nullptr);
     }

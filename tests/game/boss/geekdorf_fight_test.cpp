@@ -185,6 +185,40 @@ TEST_F(FightTest, TheChestTakesOnlyAShieldedBoardAndAtMostOnceInTwoSeconds)
     EXPECT_EQ(boss->GetHealth(), 12u);
 }
 
+// The hit and collapse sounds are the audio objects the level had when the boss was made, played
+// only while the level still has them: one the level makes later is no sound of the boss, and one
+// its stream deleted is not touched.
+TEST_F(FightTest, TheHitAndCollapseSoundsAreTheAudioObjectsTheLevelHadWhenTheBossWasMade)
+{
+    StartSounds({}, {}, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Sound {
+        const char *name;
+        bool shieldHit;  // played by a shield hit; else by the collapse
+    };
+    const Sound sounds[] = {{CGeekdorf::kHitSound, true}, {CGeekdorf::kCollapseSound, false}};
+    for (const Sound &s : sounds)
+        AddWave(s.name);
+    uint32_t n = 0;
+    for (const Sound &s : sounds) {
+        for (const HeldSoundCase &c : kHeldSoundCases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.what);
+            CGeekdorf *boss = nullptr;
+            const auto make = [&] { boss = Boss(); };
+            const auto play = [&] {
+                ASSERT_NE(boss, nullptr);
+                if (s.shieldHit)
+                    boss->ShieldHit();
+                else
+                    boss->ChangeAnim(PHASE2_DEATH_ANIM);
+            };
+            EXPECT_EQ(HeldSoundPlays(c, s.name, 0x640 + n++, make, play), c.plays);
+            DeleteMade();
+        }
+    }
+    StopSounds();
+}
+
 TEST_F(FightTest, TheDeathAnimationWaitsForTheRecoil)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {

@@ -30,6 +30,53 @@ TEST_F(MotionTest, TheEngineLoopFadesInInFiveSteps)
     EXPECT_EQ(enemy->GetEngineCountdown(), countdown);
 }
 
+// Each of the robot's contact sounds is the audio object the level had when the robot was made,
+// played only while the level still has it: one the level makes later is no sound of the robot,
+// and one its stream deleted is not touched.
+TEST_F(MotionTest, EachContactSoundIsTheAudioObjectTheLevelHadWhenTheRobotWasMade)
+{
+    StartSounds({}, {}, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Sound {
+        const char *name;
+        uint32_t collisionMode;
+        bool killed;    // played by the death; else by the board's contact
+        bool shielded;  // the board's shield up
+    };
+    const Sound contacts[] = {
+        {CEnemy::kExplodeSound, 1, true, false},
+        {CEnemy::kSmashSound, 1, false, true},
+        {CEnemy::kRobotSound, 1, false, false},
+        {CEnemy::kBoxSound, 0, false, false},
+    };
+    for (const Sound &s : contacts)
+        AddWave(s.name);
+    uint32_t n = 0;
+    for (const Sound &s : contacts) {
+        for (const HeldSoundCase &c : kHeldSoundCases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.what);
+            const std::string name = "Turret" + std::to_string(n);
+            CEnemy *enemy = nullptr;
+            const auto make = [&] {
+                enemy = Robot(name.c_str(), {0, 0, 0}, [&s](AttributePacketWriter &w) {
+                    w.Section("CEnemy").CommandUInt32(CEnemy::kCmdCollisionMode, s.collisionMode);
+                });
+            };
+            const auto play = [&] {
+                ASSERT_NE(enemy, nullptr);
+                FakeBoard board(s.shielded);
+                if (s.killed)
+                    enemy->ApplyDamage(enemy->GetHealth(), false);
+                else
+                    enemy->OnCollision(&board);
+            };
+            EXPECT_EQ(HeldSoundPlays(c, s.name, 0x600 + n++, make, play), c.plays);
+        }
+    }
+    DeleteMade();
+    StopSounds();
+}
+
 TEST_F(MotionTest, WithSmashDelayZeroAShieldedBoardsRobotExplodesOnTheNextTick)
 {
     CEnemy *const enemy = Robot("Scorpid1");

@@ -2,6 +2,7 @@
 // from the level goal, the layout at font size 24 and the row offset of a wide title.
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
+#include "tests/support/level_sounds.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/stat_screen.h"
 
@@ -108,6 +109,31 @@ protected:
     CGameplayFlow *goal = nullptr;
     CStatScreen *screen = nullptr;
 };
+
+// The tick sound is the audio object the level had when the screen was made, played only while the
+// level still has it: one the level makes later is no sound of the screen, and one its stream
+// deleted is not touched. (The reveal of the first row plays it once.)
+TEST_F(StatScreenTest, TheTickSoundIsTheAudioObjectTheLevelHadWhenTheScreenWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave(CStatScreen::kTickSound);
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [this] { Make(); };
+        const auto play = [this] {
+            Start();
+            ASSERT_TRUE(TickUntilItem(0));
+        };
+        EXPECT_EQ(sounds.HeldPlays(c, level, CStatScreen::kTickSound, Guid(0x500 + n++), make, play), c.plays);
+        level.Forget(screen);
+        screen->DeleteEntity();
+        screen = nullptr;
+    }
+    sounds.Stop();
+}
 
 TEST_F(StatScreenTest, ACountedRowTakes350MillisecondsForEachStartedThousandAtMost3500)
 {
