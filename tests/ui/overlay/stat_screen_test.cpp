@@ -222,6 +222,44 @@ TEST_F(StatScreenTest, TheTitleAndTheHintAreTheTextsOfTheirIdsWhateverTheIds)
     }
 }
 
+// The row icons are the images loaded when the screen's attributes came: one the level loads
+// later is not found, also once the screen is shown.
+TEST_F(StatScreenTest, ItsIconsAreTheImagesLoadedWhenItsAttributesCame)
+{
+    const auto loadIcons = [this] {
+        for (const char *name : {"clock.png", "robots.png", "points.png", "deathicon.png"}) {
+            RwTexture *const texture = RwTextureCreate(RwRasterCreate(32, 32, 0, rwRASTERTYPETEXTURE));
+            images->AddImage(texture, name);
+            RwTextureDestroy(texture);
+        }
+    };
+    struct Case {
+        const char *what;
+        bool loadedBefore;
+        size_t icons;  // the clock, death and robots icons and the points icon of three rows
+    };
+    const Case cases[] = {{"loaded before the screen", true, 6}, {"loaded after the screen", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loadedBefore)
+            loadIcons();
+        ASSERT_NE(Make(), nullptr);
+        if (!c.loadedBefore)
+            loadIcons();
+        Start();
+        screen->ShowAllItems();
+        Tick();
+        size_t icons = 0;
+        for (const ImageRequest &request : images->GetQueue())
+            icons += request.image >= 0 ? 1 : 0;
+        EXPECT_EQ(icons, c.icons);
+        level.Forget(screen);
+        screen->DeleteEntity();
+        screen = nullptr;
+        images->UnloadImages();
+    }
+}
+
 TEST_F(StatScreenTest, ShowAllItemsShowsEveryRowAndTheTotalAtOnce)
 {
     goal->AddPointCount(1500);
