@@ -77,6 +77,51 @@ TEST_F(MotionTest, EachContactSoundIsTheAudioObjectTheLevelHadWhenTheRobotWasMad
     StopSounds();
 }
 
+// The death effect starts where the robot is when it dies, not where it stood when the effect was
+// made.
+TEST_F(MotionTest, TheDeathEffectStartsWhereTheRobotDies)
+{
+    LoadEffects();
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::kCmdDeathEffect, "Boom");
+    });
+    ASSERT_NE(enemy, nullptr);
+    auto *const effect = dynamic_cast<CParticleEmitter *>(enemy->GetDeathEffect());
+    ASSERT_NE(effect, nullptr);
+    RwMatrix away;
+    RwMatrixSetIdentity(&away);
+    away.pos = {20, 0, 12};
+    enemy->SetMatrix(&away);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(effect->IsRunning());
+    EXPECT_FLOAT_EQ(effect->GetPosition().x, 20.0f);
+    EXPECT_FLOAT_EQ(effect->GetPosition().z, 12.0f);
+}
+
+// A walker's phases step by its desired velocity; a step no number holds (or one so large that
+// stepping back by whole rounds would never end) leaves the phase at its rest or wrapped at once.
+TEST_F(MotionTest, AWalkPhaseBeyondEveryNumberRestsAndAHugeOneWrapsAtOnce)
+{
+    CEnemy *const enemy = Robot("Scorpid1");
+    ASSERT_NE(enemy, nullptr);
+    enemy->SetEnemyKind(CEnemy::KIND_WALKER);
+    struct Case {
+        float along;  // the desired speed along the robot's own at axis
+        float forward;
+    };
+    const Case cases[] = {{INFINITY, CEnemy::kForwardRest}, {-INFINITY, CEnemy::kForwardRest},
+                          {std::nanf(""), CEnemy::kForwardRest}, {3.0e30f, 1.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.along);
+        enemy->SetPhases(CEnemy::kSideRest, 0.5f);
+        enemy->SetDesiredVelocity({0.0f, 0.0f, c.along});
+        enemy->UpdateAnimations();
+        EXPECT_EQ(enemy->GetForwardPhase(), c.forward);
+        EXPECT_GE(enemy->GetSidePhase(), 0.0f);
+        EXPECT_LE(enemy->GetSidePhase(), 1.0f);
+    }
+}
+
 TEST_F(MotionTest, WithSmashDelayZeroAShieldedBoardsRobotExplodesOnTheNextTick)
 {
     CEnemy *const enemy = Robot("Scorpid1");

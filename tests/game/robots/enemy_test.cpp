@@ -183,6 +183,92 @@ TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
     EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.z, -2.0f);
 }
 
+// The spawn effect leads the reappearance by a second; a respawn delay shorter than that starts it
+// at the first tick after the death rather than never.
+TEST_F(EnemyTest, ARespawnDelayUnderASecondStartsTheSpawnEffectAtOnce)
+{
+    LoadEffects();
+    CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy")
+            .CommandUInt32(CEnemy::kCmdRespawns, 1)
+            .CommandFloats(CEnemy::kCmdRespawnDelay, One(0.5f), 1);
+    });
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(enemy->IsRespawnPending());
+    EXPECT_FALSE(enemy->GetSpawnEffect()->IsRunning());
+    Tick();
+    EXPECT_TRUE(enemy->GetSpawnEffect()->IsRunning());
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+}
+
+// A number the level gives that is not finite leaves the attribute as it was.
+TEST_F(EnemyTest, AttributesThatAreNoFiniteNumbersKeepTheirValues)
+{
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        CEnemy *const enemy = Robot("Turret", {0, 0, 0}, [bad](AttributePacketWriter &w) {
+            const float offset[3] = {bad, 1.0f, 1.0f};
+            w.Section("CEnemy")
+                .CommandFloats(CEnemy::kCmdVisualOffset, offset, 3)
+                .CommandFloats(CEnemy::kCmdActivationDistance, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdRespawnDelay, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdSmashDelay, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdFlingAngle, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdFlingSpeed, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdPlayerKillDelay, One(bad), 1);
+        });
+        ASSERT_NE(enemy, nullptr);
+        const RwV3d offset = enemy->GetPhysics()->GetVisualOffset();
+        EXPECT_EQ(offset.x, 0.0f);
+        EXPECT_EQ(offset.y, 0.0f);
+        EXPECT_FLOAT_EQ(enemy->GetActivationDistanceSquared(), 10000.0f);
+        EXPECT_EQ(enemy->GetRespawnDelay(), 10000u);
+        EXPECT_EQ(enemy->GetSmashDelay(), 0.0f);
+        EXPECT_FLOAT_EQ(enemy->GetFlingAngleLimit(), 1.5707964f);
+        EXPECT_FLOAT_EQ(enemy->GetFlingSpeedFactor(), 2.5f);
+        EXPECT_EQ(enemy->GetPlayerKillDelay(), 0.0f);
+        DeleteMade();
+    }
+}
+
+// The board, the navigator and the boss a robot found are partners only while they live: once
+// the level deletes one, the robot has none, and its tick goes on without it.
+TEST_F(EnemyTest, APartnerTheLevelDeletesIsNoPartnerAnyMore)
+{
+    CBoostBoard *const board = Board({0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    level.Name(player_test::Guid(950), "Nav");
+    const std::vector<uint8_t> navBytes = AttributePacketWriter("CNavigator").InstanceId(player_test::Guid(950)).Finish();
+    AttributePacket navPacket;
+    ASSERT_TRUE(AttributePacket::Open(navBytes.data(), navBytes.size(), navPacket));
+    RWS::CAttributeHandler *const navigator = Named(ClassFactory::CreateByName("CNavigator", navPacket));
+    ASSERT_NE(navigator, nullptr);
+    level.Name(player_test::Guid(951), CEnemy::kBossName);
+    const std::vector<uint8_t> bossBytes = AttributePacketWriter("FakeBoss").InstanceId(player_test::Guid(951)).Finish();
+    AttributePacket bossPacket;
+    ASSERT_TRUE(AttributePacket::Open(bossBytes.data(), bossBytes.size(), bossPacket));
+    RWS::CAttributeHandler *const boss = Named(new FakeBoss(bossPacket));
+    CEnemy *const enemy = Robot("Scorpid1", {3, 1, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::kCmdNavigator, "Nav");
+    });
+    ASSERT_NE(enemy, nullptr);
+    enemy->Activate();
+    ASSERT_EQ(enemy->GetBoard(), board);
+    ASSERT_NE(enemy->GetNavigator(), nullptr);
+    ASSERT_NE(enemy->GetBoss(), nullptr);
+    std::erase(made, board);
+    board->DeleteEntity();
+    navigator->DeleteEntity();
+    boss->DeleteEntity();
+    EXPECT_EQ(enemy->GetBoard(), nullptr);
+    EXPECT_EQ(enemy->GetNavigator(), nullptr);
+    EXPECT_EQ(enemy->GetBoss(), nullptr);
+    Tick(3);
+    enemy->Deactivate();
+}
+
 TEST_F(EnemyTest, ARobotThatDoesNotRespawnStaysDead)
 {
     CEnemy *const enemy = Robot("Scorpid1");
