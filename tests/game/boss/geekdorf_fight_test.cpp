@@ -70,6 +70,74 @@ TEST_F(FightTest, ABulletOnAHullCountsInPhaseThreeOnly)
     boss->Deactivate();
 }
 
+// The feet are two nodes: a second "FOOT_" clump of the level makes no third and fourth foot.
+TEST_F(FightTest, ASecondFootClumpMakesNoMoreFootPoints)
+{
+    BossResources resources;
+    resources.clumps.push_back("Geekdorf_FOOT_R");
+    CGeekdorf *const boss = Boss({0, 0, 0}, resources);
+    ASSERT_NE(boss, nullptr);
+    const CGeekdorfPhysics *const physics = boss->GetPhysics();
+    ASSERT_EQ(physics->GetFootPointCount(), 2);
+    EXPECT_EQ(physics->GetFootPoint(0)->GetNodeId(), 2000);
+    EXPECT_EQ(physics->GetFootPoint(1)->GetNodeId(), 2001);
+}
+
+// A state change while the boss is out of the world (before its first resume, or after a
+// suspend) leaves the new state's clump and hull out of it; the next resume brings them in.
+TEST_F(FightTest, AStateChangeOutOfTheWorldLeavesTheClumpAndHullOut)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    EXPECT_FALSE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_2));
+    EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
+    boss->Activate();
+    EXPECT_TRUE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_2));
+    EXPECT_TRUE(boss->GetPhysics()->IsHullInWorld());
+    boss->Deactivate();
+    boss->ChangeState(GEEKDORF_PHASE_3);
+    EXPECT_FALSE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_3));
+    EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
+    boss->Activate();
+    EXPECT_TRUE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_3));
+    EXPECT_TRUE(boss->GetPhysics()->IsHullInWorld());
+    boss->Deactivate();
+}
+
+// The hands' effects stop when the boss leaves the world and start again when it comes back in a
+// state whose hands glow.
+TEST_F(FightTest, TheHandEffectsStartAgainWhenTheBossComesBack)
+{
+    LoadEffects();
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    IParticleEmitter *const hand = boss->GetAppearance()->GetHandEffect(0);
+    ASSERT_NE(hand, nullptr);
+    boss->Activate();
+    EXPECT_TRUE(hand->IsRunning());
+    boss->Deactivate();
+    EXPECT_FALSE(hand->IsRunning());
+    boss->Activate();
+    EXPECT_TRUE(hand->IsRunning());
+    boss->Deactivate();
+    DeleteMade();
+}
+
+// Once the energy attack has played to its end the boss is idle again, ready for its next attack.
+TEST_F(FightTest, AfterTheEnergyAttackTheBossIsIdleAgain)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    boss->ChangeAnim(PHASE2_ENERGY_ATTACK_ANIM);
+    AdvanceMs(20);
+    ASSERT_TRUE(boss->IsBusy());
+    ASSERT_TRUE(boss->CanLaunchMissile());
+    EXPECT_TRUE(TickUntil(boss, [&] { return boss->ScriptGetCurrentAnim() == PHASE2_IDLE_ANIM; }, 200));
+    EXPECT_FALSE(boss->IsBusy());
+}
+
 TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
 {
     CGeekdorf *const boss = Boss();

@@ -161,6 +161,29 @@ TEST_F(MotionTest, NegativeTimesAreNumbersAndTheRecoilAndTurnTheyWouldNeverEndEn
     }
 }
 
+// The first hand attack waits for no interval: it comes also in the game clock's first seconds.
+TEST_F(MotionTest, TheFirstHandAttackComesAlsoInTheClocksFirstSeconds)
+{
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+    CSplineManager *const track = Track(2);
+    CBoostBoard *const board = Board({-5, 0, 0});
+    ASSERT_NE(board, nullptr);
+    CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
+        w.Section("CGeekdorf")
+            .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1);
+    });
+    ASSERT_NE(boss, nullptr);
+    boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
+    boss->Activate();
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    Step(boss, track);
+    EXPECT_LT(GetGameClockMs(), 4000u);
+    EXPECT_TRUE(boss->IsAttacking());
+    boss->Deactivate();
+}
+
 TEST_F(MotionTest, PhaseThreeHurriesNearTheBoardAndSlowsFarFromIt)
 {
     CBoostBoard *const board = Board({0, 1, 10});
