@@ -443,6 +443,60 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
     EXPECT_NEAR(v.z, 30.0f, 1e-4f);
 }
 
+// A fixed heading with no way to face (no main track to take it from, or a track that runs
+// straight up) leaves the spline's own frame to the body.
+TEST_F(MovingEnemyTest, AFixedHeadingWithNoWayToFaceKeepsTheSplinesFrame)
+{
+    struct Case {
+        const char *what;
+        bool track;  // a main track running straight up by the spline's middle
+    };
+    for (const Case c : {Case{"no main track", false}, Case{"a vertical main track", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.track) {
+            CSplineManager *const main = CSplineManagerCollection::Create()->GetManager(0);
+            std::vector<RwV3d> points;
+            for (int i = 0; i < 6; ++i)
+                points.push_back({15.0f, float(i) * 4.0f - 10.0f, 0.0f});
+            main->AddSpline(RpSplineCreate(6, rpSPLINETYPEOPENLOOPBSPLINE, points.data()));
+            main->BuildSamples();
+        }
+        CMovingEnemy *const enemy = Enemy(
+            {kHull, kLine}, [](AttributePacketWriter &w) { w.CommandUInt32(CMovingEnemy::kCmdFixedHeading, 1); });
+        ASSERT_NE(enemy, nullptr);
+        ASSERT_TRUE(enemy->HasFixedHeading());
+        enemy->Activate();
+        // Placed facing +z, it is turned by the first steps' keyframes.
+        Tick(5);
+        RwMatrix m;
+        enemy->GetBody()->GetMatrix(&m);
+        // The line runs along +x: its frame faces that way, upright.
+        EXPECT_NEAR(m.at.x, 1.0f, 1e-3f);
+        EXPECT_NEAR(m.up.y, 1.0f, 1e-3f);
+        EXPECT_TRUE(std::isfinite(m.pos.x) && std::isfinite(m.pos.y) && std::isfinite(m.pos.z));
+        EntityRegistry::DeleteAll();
+        if (CSplineManagerCollection::GetExisting())
+            CSplineManagerCollection::DestroyInstance();
+    }
+}
+
+// Knocked off, the enemy's lethal zone stays off, also when it leaves the view and comes back.
+TEST_F(MovingEnemyTest, AKnockedOffEnemysLethalZoneStaysOffWhenItComesBack)
+{
+    CMovingEnemy *const enemy = Enemy({kHull, kZone, kLine});
+    ASSERT_NE(enemy, nullptr);
+    enemy->Activate();
+    ASSERT_TRUE(enemy->GetFatalityObject()->IsEnabled());
+    Player board;
+    board.isProtected = true;
+    enemy->OnCollision(&board);
+    ASSERT_TRUE(enemy->IsKnockedOff());
+    EXPECT_FALSE(enemy->GetFatalityObject()->IsEnabled());
+    enemy->Deactivate();
+    enemy->Activate();
+    EXPECT_FALSE(enemy->GetFatalityObject()->IsEnabled());
+}
+
 TEST_F(MovingEnemyTest, WithoutASplineItStandsStill)
 {
     CMovingEnemy *const enemy = Enemy({kLook, kHull}, [](AttributePacketWriter &w) {
