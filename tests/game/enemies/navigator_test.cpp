@@ -330,6 +330,38 @@ TEST_F(NavigatorTest, TheBoardIsChasedUnlessThePlayerHasDiedWhateverItsHealth)
     }
 }
 
+// A box target faces from the body towards it, upright in the box; with no way to face (the body
+// right at the target, or straight below or above it) it takes the box's own axes.
+TEST_F(NavigatorTest, ABoxTargetWithNoWayToFaceTakesTheBoxsAxes)
+{
+    RwMatrix box;
+    RwMatrixSetIdentity(&box);
+    box.right = {0, 0, -1};  // the box turned a quarter round the vertical
+    box.at = {1, 0, 0};
+    struct Case {
+        const char *what;
+        RwV3d facing;
+        RwV3d at;
+    };
+    const Case cases[] = {
+        {"towards -z", {0, 0, -3}, {0, 0, -1}},
+        {"no length", {0, 0, 0}, {1, 0, 0}},
+        {"straight up", {0, 4, 0}, {1, 0, 0}},
+        {"straight down", {0, -4, 0}, {1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RwMatrix m = NavigatorBoxPose(box, {2, 1, 3}, c.facing);
+        EXPECT_NEAR(m.at.x, c.at.x, 1e-5f);
+        EXPECT_NEAR(m.at.y, c.at.y, 1e-5f);
+        EXPECT_NEAR(m.at.z, c.at.z, 1e-5f);
+        EXPECT_NEAR(m.up.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(m.right.x * m.right.x + m.right.y * m.right.y + m.right.z * m.right.z, 1.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(m.pos.x, 2.0f);
+        EXPECT_FLOAT_EQ(m.pos.z, 3.0f);
+    }
+}
+
 // Box tracking other than 1 intercepts: the target is where the board will be after the lead
 // time |h| / (speed + 0.1), clamped into the box, facing from the body towards the board.
 TEST_F(NavigatorTest, InterceptingTargetsWhereTheBoardWillBeClampedIntoTheBox)

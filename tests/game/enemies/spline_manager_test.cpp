@@ -216,6 +216,37 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
     EXPECT_EQ(CSplineManagerCollection::GetExisting(), nullptr);
 }
 
+// The managers go with the level whose behaviour made them: the next level's managers hold its own
+// splines only, and its first spline is their ring.
+TEST_F(SplineManagerTest, TheNextLevelsManagersHoldOnlyItsOwnSplines)
+{
+    struct Level {
+        float x;  // where its spline starts, running along +x
+        uint32_t id;
+    };
+    for (const Level level : {Level{0.0f, 1}, Level{500.0f, 2}}) {
+        SCOPED_TRACE(level.x);
+        const std::vector<RwV3d> points = Row(level.x, 10, 5);
+        RpSpline *const made = RpSplineCreate(5, rpSPLINETYPECLOSEDLOOPBSPLINE, points.data());
+        const std::vector<uint8_t> bytes =
+            engine_test::WrittenBytes([made](RwStream *s) { RpSplineStreamWrite(made, s); });
+        RpSplineDestroy(made);
+        ASSERT_NE(LoadResource("track", level.id, "rwID_SPLINE", bytes), nullptr);
+        AttributePacketWriter writer = Packet("CSplineManagerBehaviour", 10 + level.id);
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + level.id));
+        RWS::CAttributeHandler *const behaviour = Create(writer);
+        ASSERT_NE(behaviour, nullptr);
+        CSplineManager *const main = CSplineManagerCollection::GetExisting()->GetManager(0);
+        EXPECT_EQ(main->GetSplineCount(), 1u);
+        EXPECT_EQ(main->GetSamples().size(), 5u);
+        ASSERT_NE(main->GetRingStart(), nullptr);
+        EXPECT_FLOAT_EQ(main->GetRingStart()->position.x, level.x);
+        // The level goes: its behaviour and its resources.
+        behaviour->DeleteEntity();
+        ResourceRegistry::UnloadAll();
+    }
+}
+
 TEST_F(SplineManagerTest, TheFirstAltSplineGoesToManagerOneWhenManagerZeroHasNone)
 {
     const RwV3d points[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
