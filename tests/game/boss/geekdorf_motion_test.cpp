@@ -31,6 +31,21 @@ protected:
         manager->BuildSamples();
         return manager;
     }
+    // The boss at the origin facing +x, in the world and in phase 2, its "CGeekdorf" section
+    // written by `section`.
+    CGeekdorf *PhaseTwoBoss(const std::function<void(AttributePacketWriter &)> &section)
+    {
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&section](AttributePacketWriter &w) {
+            w.Section("CGeekdorf");
+            section(w);
+        });
+        if (!boss)
+            return nullptr;
+        boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
+        boss->Activate();
+        boss->ChangeState(GEEKDORF_PHASE_2);
+        return boss;
+    }
     // One boss tick after the tracking step of the physics world.
     static void Step(CGeekdorf *boss, CSplineManager *manager)
     {
@@ -79,17 +94,13 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     CSplineManager *const track = Track(2);
     CBoostBoard *const board = Board({-5, 0, 0});
     ASSERT_NE(board, nullptr);
-    CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+    CGeekdorf *const boss = PhaseTwoBoss([](AttributePacketWriter &w) {
+        w.CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
             .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.5f), 1)
             .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1)
             .CommandFloats(CGeekdorf::kCmdAttackTime, robots_test::One(0.4f), 1);
     });
     ASSERT_NE(boss, nullptr);
-    boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
-    boss->Activate();
-    boss->ChangeState(GEEKDORF_PHASE_2);
     EXPECT_EQ(track->GetTrackedFrame(), RpClumpGetFrame(boss->GetStateClump(GEEKDORF_PHASE_2)));
     // No attack during the turn-around.
     for (int i = 0; i < 20; ++i) {
@@ -128,9 +139,8 @@ TEST_F(MotionTest, NegativeTimesAreNumbersAndTheRecoilAndTurnTheyWouldNeverEndEn
         SCOPED_TRACE(c.attackSeconds);
         // Where the board stood before a boss's death put it on the ground.
         board->SetMatrix(&boardAt);
-        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&c](AttributePacketWriter &w) {
-            w.Section("CGeekdorf")
-                .CommandUInt32(CGeekdorf::kCmdPhase1Health, 1)
+        CGeekdorf *const boss = PhaseTwoBoss([&c](AttributePacketWriter &w) {
+            w.CommandUInt32(CGeekdorf::kCmdPhase1Health, 1)
                 .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
                 .CommandFloats(CGeekdorf::kCmdRecoilTime, robots_test::One(-0.5f), 1)
                 .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(-0.5f), 1)
@@ -141,9 +151,6 @@ TEST_F(MotionTest, NegativeTimesAreNumbersAndTheRecoilAndTurnTheyWouldNeverEndEn
         EXPECT_EQ(boss->GetSettings().recoilTime, -500);
         EXPECT_EQ(boss->GetSettings().turnTime, -500);
         EXPECT_EQ(boss->GetSettings().attackTime, int32_t(c.attackSeconds * 1000.0f));
-        boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
-        boss->Activate();
-        boss->ChangeState(GEEKDORF_PHASE_2);
         // No turn-around: the board in front is attacked at the first step.
         Step(boss, track);
         EXPECT_EQ(boss->ScriptGetCurrentAnim(), PHASE2_ATTACK_ANIM);
@@ -168,16 +175,12 @@ TEST_F(MotionTest, TheFirstHandAttackComesAlsoInTheClocksFirstSeconds)
     CSplineManager *const track = Track(2);
     CBoostBoard *const board = Board({-5, 0, 0});
     ASSERT_NE(board, nullptr);
-    CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+    CGeekdorf *const boss = PhaseTwoBoss([](AttributePacketWriter &w) {
+        w.CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
             .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.0f), 1)
             .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1);
     });
     ASSERT_NE(boss, nullptr);
-    boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
-    boss->Activate();
-    boss->ChangeState(GEEKDORF_PHASE_2);
     Step(boss, track);
     EXPECT_LT(GetGameClockMs(), 4000u);
     EXPECT_TRUE(boss->IsAttacking());

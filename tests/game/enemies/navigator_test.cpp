@@ -115,6 +115,17 @@ protected:
         return dynamic_cast<CNavigator *>(Create(writer));
     }
     static void Float(AttributePacketWriter &w, uint32_t command, float value) { w.CommandFloats(command, &value, 1); }
+    // The navigator "Nav" whose set 1 goes for the board in its box with the box tracking given
+    // (1 the nearest box point, else intercepting).
+    CNavigator *BoxNavigator(uint32_t tracking)
+    {
+        return Navigator([tracking](AttributePacketWriter &w) {
+            w.CommandUInt32(CNavigator::kCmdBoard, 1);
+            w.CommandUInt32(CNavigator::kCmdBoxTracking, tracking);
+            w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+            w.CommandUInt32(Field(1, kSetMode), 3);
+        });
+    }
 };
 
 TEST_F(NavigatorTest, AChainStopsAtItsFirstGapAndLoopsBackToWaypointOne)
@@ -267,12 +278,7 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
 {
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{2, 1, 3});
     TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(CNavigator::kCmdBoard, 1);        // the board
-        w.CommandUInt32(CNavigator::kCmdBoxTracking, 1);  // chase the nearest box point to it
-        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
-        w.CommandUInt32(Field(1, kSetMode), 3);
-    });
+    CNavigator *const nav = BoxNavigator(1);  // chase the nearest box point to the board
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->HasBoard());
     EXPECT_EQ(nav->Set(1).count, 1);
@@ -297,12 +303,7 @@ TEST_F(NavigatorTest, TheBoardIsChasedUnlessThePlayerHasDiedWhateverItsHealth)
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
     DamageableBoard *const board = Add<DamageableBoard>(2, "BoostBoard");
     TestPlayer player;
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(CNavigator::kCmdBoard, 1);
-        w.CommandUInt32(CNavigator::kCmdBoxTracking, 1);
-        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
-        w.CommandUInt32(Field(1, kSetMode), 3);
-    });
+    CNavigator *const nav = BoxNavigator(1);
     ASSERT_NE(nav, nullptr);
     struct Case {
         const char *what;
@@ -368,12 +369,7 @@ TEST_F(NavigatorTest, InterceptingTargetsWhereTheBoardWillBeClampedIntoTheBox)
 {
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
     TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(CNavigator::kCmdBoard, 1);
-        w.CommandUInt32(CNavigator::kCmdBoxTracking, 2);
-        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
-        w.CommandUInt32(Field(1, kSetMode), 3);
-    });
+    CNavigator *const nav = BoxNavigator(2);
     ASSERT_NE(nav, nullptr);
     // |h| = sqrt(20^2 + 1^2 + 20^2) = 28.3019.
     struct Case {

@@ -11,7 +11,19 @@
 namespace robots_test {
 namespace {
 
-using EnemyTest = RobotTest;
+class EnemyTest : public RobotTest {
+protected:
+    // A robot at (4, 0, -2) that respawns after the delay, with the effects loaded.
+    CEnemy *RespawningRobot(float seconds)
+    {
+        LoadEffects();
+        return Robot("Scorpid1", {4, 0, -2}, [seconds](AttributePacketWriter &w) {
+            w.Section("CEnemy")
+                .CommandUInt32(CEnemy::kCmdRespawns, 1)
+                .CommandFloats(CEnemy::kCmdRespawnDelay, One(seconds), 1);
+        });
+    }
+};
 
 // The boss as the robots see it: whether it has cleared them.
 class FakeBoss : public RWS::CAttributeHandler, public IRobotsClearedSource {
@@ -150,12 +162,7 @@ TEST_F(EnemyTest, ASecondKillOrExplosionOfADeadRobotChangesNothing)
 
 TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
 {
-    LoadEffects();
-    CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy")
-            .CommandUInt32(CEnemy::kCmdRespawns, 1)
-            .CommandFloats(CEnemy::kCmdRespawnDelay, One(3.0f), 1);
-    });
+    CEnemy *const enemy = RespawningRobot(3.0f);
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
     RwMatrix away;
@@ -187,12 +194,7 @@ TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
 // at the first tick after the death rather than never.
 TEST_F(EnemyTest, ARespawnDelayUnderASecondStartsTheSpawnEffectAtOnce)
 {
-    LoadEffects();
-    CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy")
-            .CommandUInt32(CEnemy::kCmdRespawns, 1)
-            .CommandFloats(CEnemy::kCmdRespawnDelay, One(0.5f), 1);
-    });
+    CEnemy *const enemy = RespawningRobot(0.5f);
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
     enemy->ApplyDamage(enemy->GetHealth(), false);
