@@ -105,6 +105,18 @@ CAudioObject *CAudioSystem::FindObject(const char *name) const
     return it == m_objects.end() ? nullptr : it->second;
 }
 
+CHeldAudioObject::CHeldAudioObject(const char *name) : m_name(name ? name : "")
+{
+    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
+        m_found = audio->FindObject(m_name.c_str());
+}
+
+CAudioObject *CHeldAudioObject::Get() const
+{
+    const CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return m_found && audio && audio->FindObject(m_name.c_str()) == m_found ? m_found : nullptr;
+}
+
 CAudioStream *CAudioSystem::FindStream(const char *name) const
 {
     if (!name)

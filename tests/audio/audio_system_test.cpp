@@ -118,6 +118,9 @@ TEST_F(AudioSystemTest, GroupGainsGoToTheirGroupsAndMusicPlaysAtHalf)
     m_system->SetGroupGain(3, 0.9f);
     m_system->SetGroupGain(-1, 0.9f);
     EXPECT_EQ(Log().Count("ChannelGroup::setVolume"), 0u);
+    // Only the three groups have a gain: any other reads 0.
+    for (const int group : {3, 7, -1, 1 << 20})
+        EXPECT_EQ(m_system->GetGroupGain(group), 0.0f) << group;
 }
 
 TEST_F(AudioSystemTest, TheGainsStartAtEightTenths)
