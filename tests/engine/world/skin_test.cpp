@@ -570,65 +570,74 @@ TEST_F(SkinTest, LightsLeftAfterMakingRoomCarryTheMaterialsScale)
 
 // An environment-mapped skinned sphere: the material-effects skin pipeline draws it through the
 // fixed-function environment pass after blending on `minimal` and through the skinned
-// environment shader on `full`; the pictures agree.
+// environment shader on `full`; the pictures agree. So they do for a sphere with texture
+// coordinates but no texture under an environment of alpha one half: no shader fits it, and the
+// two passes add the environment scaled by its alpha on both paths.
 TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
 {
-    gfx::Image pictures[2];
-    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
-    for (int i = 0; i < 2; ++i) {
-        Reopen(profiles[i]);
-        RwTexture *const env = MakeTexture("sky", 32, 32, [](int x, int y) {
-            return RwRGBA{static_cast<RwUInt8>(x * 8), static_cast<RwUInt8>(y * 8), 100, 255};
-        });
-        std::vector<BuildVertex> vertices;
-        std::vector<BuildTriangle> triangles;
-        SphereMesh(1.5f, 24, 32, &vertices, &triangles);
-        for (BuildVertex &v : vertices) {
-            v.prelit = {60, 60, 60, 255};
-        }
-        RpMaterial *const m = RpMaterialCreate();
-        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
-        RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
-        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS);
-        RpMaterialDestroy(m);
-        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-        std::vector<RwReal> w(4 * n, 0.0f);
-        std::vector<RwUInt32> idx(n);
-        for (RwUInt32 v = 0; v < n; ++v) {
-            w[4 * v] = 0.5f;
-            w[4 * v + 1] = 0.5f;
-            idx[v] = Pack(0, 1);
-        }
-        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
-        RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
-        RpMaterialEffectsAtomicEnable(atomic);
-        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
-        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
-        EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
-        pictures[i] = Frame();
-        EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
-        // The rim vertex (1.5, 0, 0) blended half and half by two identity bones stays where it
-        // is (0.5 v + 0.5 v): the sphere reaches just that far on both paths.
-        EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
-        EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
-    }
-    int covered = 0, far = 0;
-    for (uint32_t y = 0; y < pictures[0].height; ++y) {
-        for (uint32_t x = 0; x < pictures[0].width; ++x) {
-            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+    struct Case {
+        RwUInt8 environmentAlpha;
+        RwUInt32 textureSets;
+    };
+    for (const Case c : {Case{255, 0}, Case{128, rpGEOMETRYTEXTURED}}) {
+        gfx::Image pictures[2];
+        const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+        for (int i = 0; i < 2; ++i) {
+            Reopen(profiles[i]);
+            RwTexture *const env = MakeTexture("sky", 32, 32, [&](int x, int y) {
+                return RwRGBA{static_cast<RwUInt8>(x * 8), static_cast<RwUInt8>(y * 8), 100, c.environmentAlpha};
+            });
+            std::vector<BuildVertex> vertices;
+            std::vector<BuildTriangle> triangles;
+            SphereMesh(1.5f, 24, 32, &vertices, &triangles);
+            for (BuildVertex &v : vertices) {
+                v.prelit = {60, 60, 60, 255};
             }
-            far += worst > 10 ? 1 : 0;
+            RpMaterial *const m = RpMaterialCreate();
+            RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
+            RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
+            RpGeometry *const g =
+                MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS | c.textureSets);
+            RpMaterialDestroy(m);
+            const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+            std::vector<RwReal> w(4 * n, 0.0f);
+            std::vector<RwUInt32> idx(n);
+            for (RwUInt32 v = 0; v < n; ++v) {
+                w[4 * v] = 0.5f;
+                w[4 * v + 1] = 0.5f;
+                idx[v] = Pack(0, 1);
+            }
+            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
+            RpSkin *const skin = RpSkinGeometryGetSkin(g);
+            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
+            RpAtomic *const atomic = FirstAtomic(AddClump(g));
+            RpGeometryDestroy(g);
+            RpMaterialEffectsAtomicEnable(atomic);
+            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
+            pictures[i] = Frame();
+            EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+            // The rim vertex (1.5, 0, 0) blended half and half by two identity bones stays where it
+            // is (0.5 v + 0.5 v): the sphere reaches just that far on both paths.
+            EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
+            EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
         }
+        int covered = 0, far = 0;
+        for (uint32_t y = 0; y < pictures[0].height; ++y) {
+            for (uint32_t x = 0; x < pictures[0].width; ++x) {
+                const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
+                covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
+                int worst = 0;
+                for (int shift : {16, 8, 0}) {
+                    worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+                }
+                far += worst > 10 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(covered, 500) << int(c.environmentAlpha);
+        EXPECT_LE(far * 50, covered) << int(c.environmentAlpha) << ": " << far << " of " << covered;
     }
-    EXPECT_GT(covered, 500);
-    EXPECT_LE(far * 50, covered) << far << " of " << covered;
 }
 
 // A dual-textured skinned square draws alike through the fixed-function dual pass after
@@ -698,6 +707,52 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
         }
         EXPECT_GT(covered, 500) << c.src << "," << c.dst;
         EXPECT_LE(far * 50, covered) << c.src << "," << c.dst << ": " << far << " of " << covered;
+    }
+}
+
+// A skinned square with texture coordinates, no texture and the alpha-blend dual (5, 6), its
+// vertices half transparent: the fixed-function setup takes the fragment's alpha from the
+// vertices once (D.a), the vertex-shader setup keeps stage 0's alpha at the diffuse and takes it
+// again at stage 1 (D.a times D.a), so over black the shader's square is half as bright.
+TEST_F(SkinTest, AlphaBlendDualWithoutBaseTextureTakesTheVertexAlphaTwiceThroughTheVertexShader)
+{
+    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+    uint32_t centre[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Reopen(profiles[i]);
+        RwTexture *const dual = MakeTexture("dual", 4, 4, [](int, int) { return RwRGBA{200, 120, 40, 255}; });
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        Square({255, 255, 255, 128}, &vertices, &triangles);
+        RpMaterial *const m = RpMaterialCreate();
+        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTDUAL);
+        RpMaterialEffectsSetupDualTexture(m, dual, 5, 6);
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
+        RpMaterialDestroy(m);
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+        }
+        std::vector<RwUInt32> idx(n, 0);
+        const RwMatrix bind = IdentityMatrix();
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
+        RpGeometryDestroy(g);
+        RpMaterialEffectsAtomicEnable(atomic);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+        const gfx::Image picture = Frame();
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, i == 1 ? 1u : 0u);
+        float x = 0, y = 0;
+        Project({0, 0, 0}, &x, &y);
+        centre[i] = picture.At(static_cast<uint32_t>(std::lround(x)), static_cast<uint32_t>(std::lround(y)));
+    }
+    const int colour[3] = {200, 120, 40};
+    const int shifts[3] = {16, 8, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Channel(centre[0], shifts[k]), colour[k] * 128 / 255, 2) << k;
+        EXPECT_NEAR(Channel(centre[1], shifts[k]), colour[k] * 128 / 255 * 128 / 255, 2) << k;
     }
 }
 
@@ -882,6 +937,46 @@ TEST_F(SkinTest, SoftwareBlendOnATransformingDeviceWritesIntoTheRotatingBuffers)
     const Difference d = Compare(pooled, frames[0]);
     EXPECT_GT(d.covered, 100);
     EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
+}
+
+// A skin whose vertices name a bone its hierarchy has no node for is neither blended nor given
+// the skinning shader: it is drawn in its bind pose, as without a hierarchy, on every device,
+// also on one that transforms but has no room for the skinning shader (where a blended skin
+// takes its positions from the rotating buffers each frame).
+TEST_F(SkinTest, ASkinNamingBonesTheHierarchyLacksIsDrawnInItsBindPose)
+{
+    struct Case {
+        gfx::ProfileKind profile;
+        bool roomForBones;
+    };
+    for (const Case c : {Case{gfx::ProfileKind::Minimal, true}, Case{gfx::ProfileKind::Full, true},
+                         Case{gfx::ProfileKind::Full, false}}) {
+        if (!c.roomForBones) {
+            tweakProfile = [](gfx::Profile &p) { p.caps.maxVertexShaderConst = 13; };
+        }
+        Reopen(c.profile);
+        tweakProfile = nullptr;
+        RpGeometry *const g = Strip();
+        RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpHAnimHierarchy *const h = Hierarchy(1);  // bone 1 has no node
+        h->pMatrixArray[0] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        const gfx::Image first = Shown();
+        const gfx::Image second = Shown();
+        const int label = static_cast<int>(c.profile) * 2 + (c.roomForBones ? 1 : 0);
+        EXPECT_EQ(skin->useVertexShader, 0u) << label;
+        EXPECT_NE(rpD3D9InstanceOf(g->repEntry)->vertexStream[0].vertexBuffer, nullptr) << label;
+        RpSkinAtomicSetHAnimHierarchy(atomic, nullptr);
+        const gfx::Image bind = Shown();  // no hierarchy: the bind pose
+        float upX, upY;
+        Project({0, 0.9f, 0}, &upX, &upY);
+        EXPECT_NE(first.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u) << label;
+        EXPECT_EQ(first.pixels, bind.pixels) << label;
+        EXPECT_EQ(second.pixels, bind.pixels) << label;
+    }
 }
 
 // A bump-mapped skinned square: with a coefficient of 0 the bump passes leave the base colours
