@@ -268,6 +268,32 @@ TEST_F(SkinTest, SkinChunkRoundTripsWithItsSplitTables)
     RpGeometryDestroy(g);
 }
 
+// The flag and pad words of the skin-to-bone matrices are read and written as they stand.
+TEST_F(SkinTest, SkinToBoneMatricesKeepTheirFourthWords)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    const RwUInt32 words[2][4] = {{0x3, 0x11223344, 0xFFFFFFFF, 0x7FC00001}, {0x20003, 1, 2, 3}};
+    for (int b = 0; b < 2; ++b) {
+        RwMatrix &m = skin->skinToBoneMatrices[b];
+        m = RotationZ(30.0f * static_cast<float>(b + 1), {1, 2, 3});
+        m.flags = words[b][0], m.pad1 = words[b][1], m.pad2 = words[b][2], m.pad3 = words[b][3];
+    }
+    const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(g, s), nullptr); });
+    RpGeometry *const again = ReadBody(bytes, RpGeometryStreamRead);
+    ASSERT_NE(again, nullptr);
+    const RwMatrix *const read = RpSkinGetSkinToBoneMatrices(RpSkinGeometryGetSkin(again));
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(0, std::memcmp(&read[b], &skin->skinToBoneMatrices[b], sizeof(RwMatrix))) << b;
+        EXPECT_EQ(read[b].pad1, words[b][1]) << b;
+        EXPECT_EQ(read[b].flags, words[b][0]) << b;
+    }
+    const auto rewritten = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(again, s), nullptr); });
+    EXPECT_EQ(rewritten, bytes);
+    RpGeometryDestroy(again);
+    RpGeometryDestroy(g);
+}
+
 TEST_F(SkinTest, MalformedSkinChunksAreRefused)
 {
     RpGeometry *const g = Strip();
@@ -937,6 +963,89 @@ TEST_F(SkinTest, SoftwareBlendOnATransformingDeviceWritesIntoTheRotatingBuffers)
     const Difference d = Compare(pooled, frames[0]);
     EXPECT_GT(d.covered, 100);
     EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
+}
+
+// A skin of more bones than the palette holds is made with every matrix, and drawn as the same
+// skin of two bones: its vertices name bones 0 and 1 of a hierarchy of 300 nodes.
+TEST_F(SkinTest, ASkinOfMoreBonesThanThePaletteHoldsIsMadeAndDrawn)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        gfx::Image pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            Reopen(profile);
+            RpGeometry *const g = Strip();
+            const RwUInt32 bones = i == 0 ? 2 : 300;
+            if (i == 1) {
+                const RpSkin *const small = RpSkinGeometryGetSkin(g);
+                std::vector<RwMatrix> matrices(bones, IdentityMatrix());
+                matrices.back().pos = {7, 8, 9};
+                RpSkin *const large = RpSkinCreate(small->numVertices, bones, small->vertexBoneWeights,
+                                                   small->vertexBoneIndices, matrices.data());
+                ASSERT_NE(large, nullptr);
+                EXPECT_NO_ENGINE_ERROR();
+                EXPECT_EQ(RpSkinGetNumBones(large), bones);
+                EXPECT_EQ(RpSkinGetSkinToBoneMatrices(large)[bones - 1].pos.y, 8.0f);
+                RpSkin *const old = RpSkinGeometryGetSkin(g);
+                RpSkinGeometrySetSkin(g, nullptr);
+                RpSkinDestroy(old);
+                RpSkinGeometrySetSkin(g, large);
+            }
+            RpAtomic *const atomic = FirstAtomic(AddClump(g));
+            RpGeometryDestroy(g);
+            RpHAnimHierarchy *const h = Hierarchy(static_cast<RwInt32>(bones));
+            h->pMatrixArray[1] = RotationZ(40);
+            RpSkinAtomicSetHAnimHierarchy(atomic, h);
+            RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+            pictures[i] = Shown();
+        }
+        const Difference d = Compare(pictures[0], pictures[0]);
+        EXPECT_GT(d.covered, 100) << static_cast<int>(profile);
+        EXPECT_EQ(pictures[1].pixels, pictures[0].pixels) << static_cast<int>(profile);
+    }
+}
+
+// The palettes cover at most 256 nodes; a node past the skin's bones takes no skin-to-bone
+// matrix (the identity), and a node without a frame in a hierarchy without matrices poses its
+// bone as the identity.
+TEST_F(SkinTest, PalettesStopAtTheirSizeAndTakeTheIdentityWhereNothingIsStored)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    skin->skinToBoneMatrices[1] = RotationZ(0, {0, 5, 0});
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpHAnimHierarchy *const h = Hierarchy(300);
+    for (RwInt32 b = 0; b < 300; ++b) {
+        h->pMatrixArray[b] = RotationZ(0, {static_cast<float>(b), 0, 0});
+    }
+    using Build = RwMatrix *(*)(RpAtomic *, const RpSkin *, RpHAnimHierarchy *);
+    for (const Build build : {Build(RpSkinD3D9GetX87Palette), Build(RpSkinD3D9GetSSEPalette)}) {
+        rpSkinPaletteCacheClear();
+        const RwMatrix *const palette = build(atomic, skin, h);
+        ASSERT_NE(palette, nullptr);
+        // The two layouts keep the translation in different words: compare through a point.
+        auto moved = [&](RwUInt32 b) {
+            const float *const r = reinterpret_cast<const float *>(&palette[b]);
+            return build == Build(RpSkinD3D9GetSSEPalette) ? RwV3d{r[12], r[13], r[14]} : RwV3d{r[3], r[7], r[11]};
+        };
+        EXPECT_EQ(moved(1).x, 1.0f);
+        EXPECT_EQ(moved(1).y, 5.0f);  // the skin's own matrix
+        for (const RwUInt32 b : {2u, 100u, 255u}) {
+            EXPECT_EQ(moved(b).x, static_cast<float>(b)) << b;
+            EXPECT_EQ(moved(b).y, 0.0f) << b;
+            EXPECT_EQ(reinterpret_cast<const float *>(&palette[b])[0], 1.0f) << b;  // right.x: no turn
+        }
+    }
+    // No matrices and no frames: every bone stands at its skin-to-bone matrix.
+    RpHAnimHierarchy *const bare = RpHAnimHierarchyCreate(2, nullptr, nullptr, rpHANIMHIERARCHYNOMATRICES, 0);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->pMatrixArray, nullptr);
+    rpSkinPaletteCacheClear();
+    const RwMatrix *const palette = RpSkinD3D9GetSSEPalette(atomic, skin, bare);
+    EXPECT_EQ(palette[1].pos.y, 5.0f);
+    EXPECT_EQ(palette[0].right.x, 1.0f);
+    RpHAnimHierarchyDestroy(bare);
+    rpSkinPaletteCacheClear();
 }
 
 // A skin whose vertices name a bone its hierarchy has no node for is neither blended nor given
