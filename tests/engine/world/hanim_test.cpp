@@ -280,6 +280,32 @@ TEST_F(HAnimTest, ACompressedAnimationChunkRoundTripsAndDecodesWithOffsetAndScal
     RtAnimAnimationDestroy(animation);
 }
 
+// A compressed keyframe's stored link names the keyframe its offset falls in (offset / 24,
+// rounded down); one at or after the keyframe itself, or negative, is no link.
+TEST_F(HAnimTest, ACompressedLinkInsideAKeyframeNamesThatKeyframe)
+{
+    const struct {
+        int32_t offset;
+        int target;  // -1: no link
+    } cases[] = {{0, 0}, {23, 0}, {24, 1}, {47, 1}, {25, 1}, {48, -1}, {24 * 9 + 5, -1}, {-1, -1}, {-24, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        Bytes body;
+        body.u32(0x100).u32(2).u32(3).u32(0).f32(1.0f);
+        for (int i = 0; i < 3; ++i) {
+            body.f32(0.5f * static_cast<float>(i)).u16(0).u16(0).u16(0).u16(0x7800).u16(0).u16(0).u16(0);
+            body.i32(i == 2 ? c.offset : -1);
+        }
+        body.f32(0).f32(0).f32(0).f32(1).f32(1).f32(1);
+        RtAnimAnimation *const animation =
+            world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead);
+        ASSERT_NE(animation, nullptr);
+        const void *const link = static_cast<RpHAnimCompressedKeyFrame *>(rtANIMGETKEYFRAME(animation, 2))->prevFrame;
+        EXPECT_EQ(link, c.target < 0 ? nullptr : rtANIMGETKEYFRAME(animation, c.target));
+        RtAnimAnimationDestroy(animation);
+    }
+}
+
 // The frame's extension chunk holding only the hierarchy plug-in's data.
 Bytes FrameExtension(const Bytes &data)
 {
