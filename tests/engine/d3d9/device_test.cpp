@@ -80,6 +80,30 @@ TEST_F(DeviceTest, RequestsWithoutMeaningAndOutOfTurnAreRefused)
     EXPECT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));
 }
 
+// Between open and start there is no device to ask for its texture memory; once the engine is
+// closed there is no Direct3D object to ask for modes or adapters: the driver refuses.
+TEST_F(DeviceTest, RequestsThatNeedTheDeviceOrItsDirect3DObjectAreRefusedWithoutThem)
+{
+    DriverSetup setup;
+    setup.start = false;
+    Open(setup);
+    ASSERT_EQ(Device(), nullptr);
+    RwInt32 out = 12345;
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETTEXMEMSIZE, &out, nullptr, 0));
+    EXPECT_EQ(out, 12345);
+    EXPECT_EQ(RwEngineGetTextureMemorySize(), -1);
+    TakeError();
+    EXPECT_TRUE(RwEngineClose());
+    opened = false;
+    ASSERT_EQ(rwD3D9Device.d3d, nullptr);
+    for (const RwInt32 request : {rwDEVICESYSTEMGETNUMMODES, rwDEVICESYSTEMGETMODEINFO, rwDEVICESYSTEMGETTEXMEMSIZE,
+                                  rwDEVICESYSTEMGETNUMSUBSYSTEMS}) {
+        RwVideoMode mode = {};
+        EXPECT_FALSE(RwD3D9DeviceSystem(request, &mode, nullptr, 0)) << request;
+        EXPECT_EQ(mode.width, 0) << request;
+    }
+}
+
 TEST_F(DeviceTest, FocusShowsAFullScreenWindowRestoredAndHidesIt)
 {
     for (const bool fullScreen : {true, false}) {
