@@ -245,7 +245,7 @@ TEST_F(DDSTest, ALevelCountOfZeroReadsTheTopLevelAndAHugeOneThirtyTwo)
         file.flags |= 0x20000;
         file.mipCount = count;
         file.data.clear();
-        for (RwUInt32 level = 0, side = 4; level < 32; ++level, side = side > 1 ? side / 2 : 1) {
+        for (RwUInt32 level = 0, side = 4; level<32; ++level, side = side> 1 ? side / 2 : 1) {
             for (RwUInt32 i = 0; i < side * side; ++i) {
                 const RwUInt8 pixel[4] = {0x30, 0x60, 0x90, 0xFF};
                 file.data.insert(file.data.end(), pixel, pixel + 4);

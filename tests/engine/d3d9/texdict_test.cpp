@@ -482,8 +482,7 @@ TEST_F(TexDictTest, DescriptionsThatDisagreeWithThemselvesCreateNothing)
     RwTexture *const texture = Patterned("odd", 4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     const std::vector<RwUInt8> good = WriteNative(texture);
     RwTextureDestroy(texture);
-    RwTexture *const dxt =
-        Patterned("dxt", 8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT565, gfx::FMT_DXT1);
+    RwTexture *const dxt = Patterned("dxt", 8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT565, gfx::FMT_DXT1);
     ASSERT_NE(dxt, nullptr);
     const std::vector<RwUInt8> goodDxt = WriteNative(dxt);
     RwTextureDestroy(dxt);
