@@ -594,6 +594,55 @@ TEST_F(SkinTest, LightsLeftAfterMakingRoomCarryTheMaterialsScale)
     }
 }
 
+// On the skinning shader's path too, a mesh after one whose material has coefficients of 0
+// gets the collected light colours times its own coefficients, as a skin of its material alone.
+TEST_F(SkinTest, AMaterialOfCoefficientZeroLeavesTheNextSkinnedMeshItsOwnScale)
+{
+    float c4[2][4] = {};
+    for (int scene = 0; scene < 2; ++scene) {
+        Reopen(gfx::ProfileKind::Full);
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = scene == 0 && t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpMaterial *const dark = RpMaterialCreate();
+        dark->surfaceProps.ambient = dark->surfaceProps.diffuse = 0.0f;
+        RpMaterial *const half = RpMaterialCreate();
+        half->surfaceProps.ambient = 0.5f;
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {dark, half}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+        RpMaterialDestroy(dark);
+        RpMaterialDestroy(half);
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+        }
+        std::vector<RwUInt32> idx(n, 0);
+        const RwMatrix bind = IdentityMatrix();
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        RpLight *const ambient = RpLightCreate(rpLIGHTAMBIENT);
+        const RwRGBAReal colour = {0.4f, 0.3f, 0.2f, 1};
+        RpLightSetColor(ambient, &colour);
+        RpWorldAddLight(world, ambient);
+        Frame();
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
+        ASSERT_TRUE(gfx::Succeeded(Device()->GetVertexShaderConstantF(4, c4[scene], 1)));
+        RpWorldRemoveLight(world, ambient);
+        RpLightDestroy(ambient);
+    }
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(std::isfinite(c4[0][c])) << c;
+        EXPECT_FLOAT_EQ(c4[0][c], c4[1][c]) << c;
+    }
+    EXPECT_FLOAT_EQ(c4[0][0], 0.4f * 0.5f);
+}
+
 // An environment-mapped skinned sphere: the material-effects skin pipeline draws it through the
 // fixed-function environment pass after blending on `minimal` and through the skinned
 // environment shader on `full`; the pictures agree. So they do for a sphere with texture

@@ -214,6 +214,61 @@ TEST_F(VertexShaderRenderTest, ShaderPictureMatchesFixedFunctionPicture)
     EXPECT_NE(fixed.At(cx, cy) & 0xFFFFFF, 0u);
 }
 
+// A mesh whose material has coefficients of 0 lights nothing, and the mesh after it gets the
+// light colours as collected times its own coefficients: the registers from c4 hold what they
+// hold for a sphere of that second material alone.
+TEST_F(VertexShaderRenderTest, AMaterialOfCoefficientZeroLeavesTheNextMeshItsOwnScale)
+{
+    constexpr int registers = 8;
+    float constants[2][registers][4] = {};
+    for (int scene = 0; scene < 2; ++scene) {
+        Clear();
+        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        world = RpWorldCreate(&box);
+        RpWorldAddCamera(world, camera);
+        PlaceCamera({0, 0, -5});
+        RpMaterial *const dark = RpMaterialCreate();
+        dark->surfaceProps.ambient = 0.0f;
+        dark->surfaceProps.diffuse = 0.0f;
+        RpMaterial *const half = RpMaterialCreate();
+        half->surfaceProps.ambient = 0.5f;
+        half->surfaceProps.diffuse = 0.25f;
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.5f, 12, 16, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = scene == 0 && t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpGeometry *const geometry =
+            MakeGeometry(vertices, triangles, {dark, half}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+        RpMaterialDestroy(dark);
+        RpMaterialDestroy(half);
+        ASSERT_EQ(geometry->mesh->numMeshes, scene == 0 ? 2u : 1u);
+        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+        RpGeometryDestroy(geometry);
+        RpWorldAddClump(world, clump);
+        clumps.push_back(clump);
+        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
+        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
+        pipeline = RxPipelineCreate();
+        ASSERT_NE(RxPipelineLock(pipeline), nullptr);
+        ASSERT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
+        ASSERT_NE(RxPipelineUnlock(pipeline), nullptr);
+        RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+        Begin({0, 0, 0, 255});
+        RpWorldRender(world);
+        End();
+        ASSERT_TRUE(gfx::Succeeded(Device()->GetVertexShaderConstantF(4, &constants[scene][0][0], registers)));
+    }
+    EXPECT_FLOAT_EQ(constants[0][0][0], 0.25f * 0.5f);  // the ambient register
+    for (int r = 0; r < registers; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_TRUE(std::isfinite(constants[0][r][c])) << "c" << 4 + r << "." << c;
+            EXPECT_FLOAT_EQ(constants[0][r][c], constants[1][r][c]) << "c" << 4 + r << "." << c;
+        }
+    }
+}
+
 TEST_F(VertexShaderRenderTest, DefaultPipelineOpensTheCacheForTheProfile)
 {
     EXPECT_EQ(RpD3D9VertexShaderGetLevel(), 20u);
