@@ -643,6 +643,72 @@ TEST_F(SkinTest, AMaterialOfCoefficientZeroLeavesTheNextSkinnedMeshItsOwnScale)
     EXPECT_FLOAT_EQ(c4[0][0], 0.4f * 0.5f);
 }
 
+// The shader lookup of the plain skin pipeline, wrapped so that the mesh of one material gets
+// what a device that refuses its key gives (no shader), or a layout whose effect block begins
+// inside the bones (bones that do not fit below it).
+RpMaterial *refusedMaterial = nullptr;
+bool refuseByLayout = false;
+RpD3D9VertexShaderGetShaderCallBack realGetShader = nullptr;
+
+gfx::VertexShader *RefusingGetShader(RpMaterial *material, const RwUInt32 *key, RpD3D9VertexShaderLayout *layout)
+{
+    gfx::VertexShader *const shader = realGetShader(material, key, layout);
+    if (material != refusedMaterial) {
+        return shader;
+    }
+    if (refuseByLayout) {
+        layout->effect = static_cast<RwUInt8>(layout->bones + 1);
+        return shader;
+    }
+    return nullptr;
+}
+
+// A skinned mesh whose key has no shader, or whose bones do not fit below its effect block, is
+// not drawn (its vertices would read bone registers nobody wrote); the other mesh is.
+TEST_F(SkinTest, AMeshWithoutItsShaderOrRoomForItsBonesIsNotDrawn)
+{
+    for (const bool byLayout : {false, true}) {
+        Reopen(gfx::ProfileKind::Full);
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpMaterial *const kept = RpMaterialCreate();
+        RpMaterial *const refused = RpMaterialCreate();
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {kept, refused}, rpGEOMETRYPRELIT);
+        RpMaterialDestroy(kept);
+        RpMaterialDestroy(refused);
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+        }
+        std::vector<RwUInt32> idx(n, 0);
+        const RwMatrix bind = IdentityMatrix();
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        auto *const data = static_cast<RpSkinD3D9NodeData *>(rpSkinGetPipeline(rpSKINTYPEGENERIC)->nodes[0].privateData);
+        realGetShader = data->getShaderCallback;
+        refusedMaterial = RpGeometryGetMaterial(g, 1);
+        refuseByLayout = byLayout;
+        data->getShaderCallback = RefusingGetShader;
+        Device()->Log().Clear();
+        const gfx::Image picture = Frame();
+        data->getShaderCallback = realGetShader;
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
+        EXPECT_EQ(Device()->Log().Count("DrawIndexedPrimitive") + Device()->Log().Count("DrawPrimitive"), 1u)
+            << byLayout;
+        const auto covered = std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                                           [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
+        EXPECT_GT(covered, 50) << byLayout;  // the kept half is drawn
+    }
+}
+
 // An environment-mapped skinned sphere: the material-effects skin pipeline draws it through the
 // fixed-function environment pass after blending on `minimal` and through the skinned
 // environment shader on `full`; the pictures agree. So they do for a sphere with texture
