@@ -1163,6 +1163,50 @@ TEST_F(SkinTest, PalettesStopAtTheirSizeAndTakeTheIdentityWhereNothingIsStored)
     rpSkinPaletteCacheClear();
 }
 
+// A native skinned geometry (its vertices only in its stored instance) is drawn from that
+// instance as it stands, never blended or instanced again, whatever hierarchy its atomic has.
+TEST_F(SkinTest, ANativeSkinnedGeometryIsDrawnFromItsOwnInstance)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        Reopen(profile);
+        RpGeometry *const g = Strip();
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        const std::vector<RwReal> weights(skin->vertexBoneWeights, skin->vertexBoneWeights + 4 * skin->numVertices);
+        const std::vector<RwUInt32> indices(skin->vertexBoneIndices, skin->vertexBoneIndices + skin->numVertices);
+        RpClump *const clump = MakeClump(g, {0, 0, 0});
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetType(FirstAtomic(clump), rpSKINTYPEGENERIC);
+        ASSERT_TRUE(RpAtomicInstance(FirstAtomic(clump)));  // in its bind pose
+        const auto bytes = WrittenBytes([clump](RwStream *s) { ASSERT_NE(RpClumpStreamWrite(clump, s), nullptr); });
+        RpClumpDestroy(clump);
+        RpClump *const read = ReadBody(bytes, [](RwStream *stream) { return RpClumpStreamRead(stream); });
+        ASSERT_NE(read, nullptr);
+        RpWorldAddClump(world, read);
+        clumps.push_back(read);
+        RpAtomic *const atomic = FirstAtomic(read);
+        RpGeometry *const native = atomic->geometry;
+        ASSERT_EQ(native->flags & rpGEOMETRYNATIVE, rpGEOMETRYNATIVE);
+        ASSERT_EQ(native->morphTarget[0].verts, nullptr);
+        const gfx::Image before = Frame();
+        const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
+        RpSkin *const again = RpSkinCreate(static_cast<RwUInt32>(indices.size()), 2, weights.data(), indices.data(), bind);
+        ASSERT_EQ(RpSkinGeometrySetSkin(native, again), native);
+        RpHAnimHierarchy *const h = Hierarchy(2);
+        h->pMatrixArray[1] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        const RwResourceEntry *const instance = native->repEntry;
+        const gfx::Image after = Frame();
+        EXPECT_EQ(native->repEntry, instance) << static_cast<int>(profile);
+        EXPECT_EQ(again->useVertexShader, 0u) << static_cast<int>(profile);
+        EXPECT_GT(std::count_if(before.pixels.begin(), before.pixels.end(),
+                                [](uint32_t p) { return (p & 0xFFFFFF) != 0; }),
+                  100)
+            << static_cast<int>(profile);
+        EXPECT_EQ(after.pixels, before.pixels) << static_cast<int>(profile);
+    }
+}
+
 // A skin whose vertices name a bone its hierarchy has no node for is neither blended nor given
 // the skinning shader: it is drawn in its bind pose, as without a hierarchy, on every device,
 // also on one that transforms but has no room for the skinning shader (where a blended skin
