@@ -368,6 +368,42 @@ TEST_F(AnimToolkitTest, AWrongVersionOrAnUnknownSchemeIsRefused)
     EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORUNKNOWNTYPE);
 }
 
+// A scheme that cannot read all its keyframes fails the animation; a scheme that cannot write
+// them fails the write.
+TEST_F(AnimToolkitTest, AKeyframeReadOrWriteThatFailsFailsTheAnimation)
+{
+    Bytes body;
+    body.u32(0x100).u32(1).u32(2).u32(0).f32(1.0f);
+    body.f32(0).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).i32(-1);
+    body.f32(1).f32(0).f32(0).f32(0);  // the second keyframe cut short
+    EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead), nullptr);
+    engine_test::TakeError();
+
+    RtAnimAnimation *const animation = world_test::ReadBody(StandardChunk(0x100, 1).v, RtAnimAnimationStreamRead);
+    ASSERT_NE(animation, nullptr);
+    // A stream that takes the chunk header and the animation's fields, then no more.
+    struct Sink {
+        RwUInt32 room;
+    } sink = {12 + 20 + 10};
+    RwStreamCustom custom = {
+        [](void *) -> RwBool { return 1; }, nullptr,
+        [](void *data, const void *, RwUInt32 length) -> RwBool {
+            auto *const s = static_cast<Sink *>(data);
+            if (length > s->room) {
+                return 0;
+            }
+            s->room -= length;
+            return 1;
+        },
+        nullptr, &sink};
+    RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(RtAnimAnimationStreamWrite(animation, stream));
+    RwStreamClose(stream, nullptr);
+    engine_test::TakeError();
+    RtAnimAnimationDestroy(animation);
+}
+
 TEST_F(AnimToolkitTest, AKeyframeCountTheChunkCannotHoldIsRefusedBeforeAllocating)
 {
     Bytes body;
