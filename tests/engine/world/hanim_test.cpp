@@ -194,6 +194,26 @@ TEST_F(HAnimTest, ASubHierarchyTakesTheSubtreeAndTheParentMatrixAboveIt)
     RpHAnimHierarchyDestroy(h);
 }
 
+// Destroying a sub-hierarchy cut at the root (its parent frame is the frame that holds the
+// whole hierarchy) leaves that frame holding the whole one; a hierarchy the frame holds is
+// unlinked when destroyed.
+TEST_F(HAnimTest, DestroyingASubHierarchyLeavesItsFrameTheHierarchyItHolds)
+{
+    RpHAnimHierarchy *const h = Make({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX, 0});
+    RwFrame *const root = RwFrameCreate();
+    ASSERT_NE(RpHAnimFrameSetHierarchy(root, h), nullptr);
+    h->pNodeInfo[0].pFrame = root;
+    RpHAnimHierarchy *const sub = RpHAnimHierarchyCreateSubHierarchy(h, 0, 0, -1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->parentFrame, root);
+    RpHAnimHierarchyDestroy(sub);
+    EXPECT_EQ(RpHAnimFrameGetHierarchy(root), h);
+    EXPECT_EQ(h->parentFrame, root);
+    RpHAnimHierarchyDestroy(h);
+    EXPECT_EQ(RpHAnimFrameGetHierarchy(root), nullptr);
+    RwFrameDestroy(root);
+}
+
 TEST_F(HAnimTest, SixteenBitFloatsDecodeAndEncodeAsTheTableSays)
 {
     struct Decode {
