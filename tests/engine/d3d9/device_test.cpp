@@ -6,6 +6,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_draw.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/d3d9/nativetex.h"
 #include "engine/d3d9/pixel.h"
@@ -209,13 +210,13 @@ TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)
         RwD3D9CameraEndUpdate,
         RwD3D9SetRasterContext,
         RwD3D9RasterSubRaster,
-        nullptr,  // 13, 14: raster clears, not offered
-        nullptr,
+        RwD3D9RasterClearRect,
+        RwD3D9RasterClear,
         RwD3D9RasterLock,
         RwD3D9RasterUnlock,
-        nullptr,  // 17 to 19: raster-to-raster drawing, not offered
-        nullptr,
-        nullptr,
+        RwD3D9RasterRender,
+        RwD3D9RasterRenderScaled,
+        RwD3D9RasterRenderFast,
         RwD3D9RasterShowRaster,
         RwD3D9CameraClear,
         nullptr,  // 22: front-to-back hint
