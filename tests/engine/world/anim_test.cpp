@@ -385,17 +385,16 @@ TEST_F(AnimToolkitTest, AKeyframeReadOrWriteThatFailsFailsTheAnimation)
     struct Sink {
         RwUInt32 room;
     } sink = {12 + 20 + 10};
-    RwStreamCustom custom = {
-        [](void *) -> RwBool { return 1; }, nullptr,
-        [](void *data, const void *, RwUInt32 length) -> RwBool {
-            auto *const s = static_cast<Sink *>(data);
-            if (length > s->room) {
-                return 0;
-            }
-            s->room -= length;
-            return 1;
-        },
-        nullptr, &sink};
+    RwStreamCustom custom = {[](void *) -> RwBool { return 1; }, nullptr,
+                             [](void *data, const void *, RwUInt32 length) -> RwBool {
+                                 auto *const s = static_cast<Sink *>(data);
+                                 if (length > s->room) {
+                                     return 0;
+                                 }
+                                 s->room -= length;
+                                 return 1;
+                             },
+                             nullptr, &sink};
     RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom);
     ASSERT_NE(stream, nullptr);
     EXPECT_FALSE(RtAnimAnimationStreamWrite(animation, stream));

@@ -29,6 +29,18 @@ uint32_t U32(const std::vector<RwUInt8> &bytes, size_t at)
 
 void Put32(std::vector<RwUInt8> &bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
 
+// The bytes with the 32-bit field at `at` (or the 16-bit one) set to the value.
+std::vector<RwUInt8> WithValue(std::vector<RwUInt8> bytes, size_t at, uint32_t value, bool sixteenBits)
+{
+    if (sixteenBits) {
+        bytes[at] = static_cast<RwUInt8>(value);
+        bytes[at + 1] = static_cast<RwUInt8>(value >> 8);
+    } else {
+        Put32(bytes, at, value);
+    }
+    return bytes;
+}
+
 // Offsets in a sector's entry: the struct header, then the platform and S, then the image.
 constexpr size_t kPlatform = rwCHUNKHEADERSIZE;
 constexpr size_t kImage = rwCHUNKHEADERSIZE + 8;
@@ -360,9 +372,9 @@ TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
     RpWorldSector *const sector = WorldSectors(world)[0];
     const std::vector<RwUInt8> whole = Entry(sector);
     const uint32_t materials = static_cast<uint32_t>(world->matList.numMaterials);
-    ASSERT_EQ(U32(whole, kImage + 4), 1u);    // one mesh
-    ASSERT_EQ(U32(whole, kImage + 60), 4u);   // four vertices
-    ASSERT_EQ(U32(whole, kImage + 56), 6u);   // six indices
+    ASSERT_EQ(U32(whole, kImage + 4), 1u);   // one mesh
+    ASSERT_EQ(U32(whole, kImage + 60), 4u);  // four vertices
+    ASSERT_EQ(U32(whole, kImage + 56), 6u);  // six indices
     const size_t indices = kFirstMesh + 36 + 4 + 8 * U32(whole, kFirstMesh + 36);
     ASSERT_EQ(engine_test::TakeError().errorCode, rwERRORNOERROR);
     const struct {
@@ -381,13 +393,7 @@ TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<RwUInt8> bytes = whole;
-        if (row.at == indices) {
-            bytes[row.at] = static_cast<RwUInt8>(row.value);  // the first 16-bit index
-            bytes[row.at + 1] = 0;
-        } else {
-            Put32(bytes, row.at, row.value);
-        }
+        const std::vector<RwUInt8> bytes = WithValue(whole, row.at, row.value, row.at == indices);  // an index: 16 bits
         EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
         EXPECT_EQ(sector->repEntry, nullptr);
         EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
@@ -453,13 +459,8 @@ TEST_F(SectorNativeTest, AGeometrysEntryWhoseValuesDoNotFitItIsRefusedWithAnErro
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<RwUInt8> bytes = whole;
-        if (row.at == elements + 4) {
-            bytes[row.at] = static_cast<RwUInt8>(row.value);  // the first element's 16-bit stream
-            bytes[row.at + 1] = 0;
-        } else {
-            Put32(bytes, row.at, row.value);
-        }
+        // The first element's stream is a 16-bit field.
+        const std::vector<RwUInt8> bytes = WithValue(whole, row.at, row.value, row.at == elements + 4);
         EXPECT_EQ(read(bytes, geometry), nullptr);
         EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
     }

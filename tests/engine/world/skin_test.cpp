@@ -49,6 +49,29 @@ RwUInt32 Pack(RwUInt8 a, RwUInt8 b = 0, RwUInt8 c = 0, RwUInt8 d = 0)
     return RwUInt32(a) | RwUInt32(b) << 8 | RwUInt32(c) << 16 | RwUInt32(d) << 24;
 }
 
+// Pixels of two pictures further apart than `tolerance` steps in any channel, and pixels drawn
+// in the first.
+struct Difference {
+    int covered = 0, far = 0;
+};
+
+Difference Compare(const gfx::Image &a, const gfx::Image &b, int tolerance = 4)
+{
+    Difference d;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            d.covered += (p & 0xFFFFFF) != 0 ? 1 : 0;
+            int worst = 0;
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(worst, std::abs(int(Channel(p, shift)) - int(Channel(q, shift))));
+            }
+            d.far += worst > tolerance ? 1 : 0;
+        }
+    }
+    return d;
+}
+
 class SkinTest : public EffectsTest {
 protected:
     // Whether the picture has something drawn (not the black background) at the pixel whose
@@ -125,6 +148,65 @@ protected:
         const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
         RpSkin *const skin = RpSkinCreate(n, 2, weights.data(), indices.data(), bind);
         RpSkinGeometrySetSkin(g, skin);
+        return g;
+    }
+
+    // The geometry skinned to two identity bones, each vertex half and half, in a clump at the
+    // position with material effects on and a hierarchy of two nodes: drawn where the bones put
+    // it, the geometry's own place (0.5 v + 0.5 v).
+    RpAtomic *HalfAndHalfWithEffects(RpGeometry *g, RwV3d position = {0, 0, 0})
+    {
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        std::vector<RwUInt32> idx(n, Pack(0, 1));
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = w[4 * v + 1] = 0.5f;
+        }
+        const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g, position));
+        RpGeometryDestroy(g);
+        RpMaterialEffectsAtomicEnable(atomic);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+        return atomic;
+    }
+
+    // The geometry skinned wholly to one identity bone, in a clump at the position with a
+    // hierarchy of one node and the given skin pipeline.
+    RpAtomic *OneBoneSkinned(RpGeometry *g, RwUInt32 type = rpSKINTYPEGENERIC, RwV3d position = {0, 0, 0})
+    {
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+        }
+        std::vector<RwUInt32> idx(n, 0);
+        const RwMatrix bind = IdentityMatrix();
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g, position));
+        RpGeometryDestroy(g);
+        if (type == rpSKINTYPEMATFX) {
+            RpMaterialEffectsAtomicEnable(atomic);
+        }
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
+        RpSkinAtomicSetType(atomic, type);
+        return atomic;
+    }
+
+    // A sphere whose first half of triangles takes the first material and the rest the
+    // second (all of them the second when `both` is false).
+    RpGeometry *TwoMaterialSphere(RpMaterial *first, RpMaterial *second, RwUInt32 format, bool both = true)
+    {
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = both && t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {first, second}, format);
+        RpMaterialDestroy(first);
+        RpMaterialDestroy(second);
         return g;
     }
 
@@ -601,31 +683,12 @@ TEST_F(SkinTest, AMaterialOfCoefficientZeroLeavesTheNextSkinnedMeshItsOwnScale)
     float c4[2][4] = {};
     for (int scene = 0; scene < 2; ++scene) {
         Reopen(gfx::ProfileKind::Full);
-        std::vector<BuildVertex> vertices;
-        std::vector<BuildTriangle> triangles;
-        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
-        for (size_t t = 0; t < triangles.size(); ++t) {
-            triangles[t].material = scene == 0 && t < triangles.size() / 2 ? 0 : 1;
-        }
         RpMaterial *const dark = RpMaterialCreate();
         dark->surfaceProps.ambient = dark->surfaceProps.diffuse = 0.0f;
         RpMaterial *const half = RpMaterialCreate();
         half->surfaceProps.ambient = 0.5f;
-        RpGeometry *const g = MakeGeometry(vertices, triangles, {dark, half}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
-        RpMaterialDestroy(dark);
-        RpMaterialDestroy(half);
-        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-        std::vector<RwReal> w(4 * n, 0.0f);
-        for (RwUInt32 v = 0; v < n; ++v) {
-            w[4 * v] = 1.0f;
-        }
-        std::vector<RwUInt32> idx(n, 0);
-        const RwMatrix bind = IdentityMatrix();
-        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
-        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
-        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        RpGeometry *const g = TwoMaterialSphere(dark, half, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT, scene == 0);
+        OneBoneSkinned(g);
         RpLight *const ambient = RpLightCreate(rpLIGHTAMBIENT);
         const RwRGBAReal colour = {0.4f, 0.3f, 0.2f, 1};
         RpLightSetColor(ambient, &colour);
@@ -669,30 +732,10 @@ TEST_F(SkinTest, AMeshWithoutItsShaderOrRoomForItsBonesIsNotDrawn)
 {
     for (const bool byLayout : {false, true}) {
         Reopen(gfx::ProfileKind::Full);
-        std::vector<BuildVertex> vertices;
-        std::vector<BuildTriangle> triangles;
-        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
-        for (size_t t = 0; t < triangles.size(); ++t) {
-            triangles[t].material = t < triangles.size() / 2 ? 0 : 1;
-        }
-        RpMaterial *const kept = RpMaterialCreate();
-        RpMaterial *const refused = RpMaterialCreate();
-        RpGeometry *const g = MakeGeometry(vertices, triangles, {kept, refused}, rpGEOMETRYPRELIT);
-        RpMaterialDestroy(kept);
-        RpMaterialDestroy(refused);
-        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-        std::vector<RwReal> w(4 * n, 0.0f);
-        for (RwUInt32 v = 0; v < n; ++v) {
-            w[4 * v] = 1.0f;
-        }
-        std::vector<RwUInt32> idx(n, 0);
-        const RwMatrix bind = IdentityMatrix();
-        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
-        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
-        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
-        auto *const data = static_cast<RpSkinD3D9NodeData *>(rpSkinGetPipeline(rpSKINTYPEGENERIC)->nodes[0].privateData);
+        RpGeometry *const g = TwoMaterialSphere(RpMaterialCreate(), RpMaterialCreate(), rpGEOMETRYPRELIT);
+        OneBoneSkinned(g);
+        auto *const data =
+            static_cast<RpSkinD3D9NodeData *>(rpSkinGetPipeline(rpSKINTYPEGENERIC)->nodes[0].privateData);
         realGetShader = data->getShaderCallback;
         refusedMaterial = RpGeometryGetMaterial(g, 1);
         refuseByLayout = byLayout;
@@ -703,8 +746,8 @@ TEST_F(SkinTest, AMeshWithoutItsShaderOrRoomForItsBonesIsNotDrawn)
         EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
         EXPECT_EQ(Device()->Log().Count("DrawIndexedPrimitive") + Device()->Log().Count("DrawPrimitive"), 1u)
             << byLayout;
-        const auto covered = std::count_if(picture.pixels.begin(), picture.pixels.end(),
-                                           [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
+        const auto covered =
+            std::count_if(picture.pixels.begin(), picture.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
         EXPECT_GT(covered, 50) << byLayout;  // the kept half is drawn
     }
 }
@@ -740,22 +783,8 @@ TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
             RpGeometry *const g =
                 MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS | c.textureSets);
             RpMaterialDestroy(m);
-            const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-            std::vector<RwReal> w(4 * n, 0.0f);
-            std::vector<RwUInt32> idx(n);
-            for (RwUInt32 v = 0; v < n; ++v) {
-                w[4 * v] = 0.5f;
-                w[4 * v + 1] = 0.5f;
-                idx[v] = Pack(0, 1);
-            }
-            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
-            RpSkin *const skin = RpSkinGeometryGetSkin(g);
-            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
-            RpAtomic *const atomic = FirstAtomic(AddClump(g));
-            RpGeometryDestroy(g);
-            RpMaterialEffectsAtomicEnable(atomic);
-            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
-            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            RpAtomic *const atomic = HalfAndHalfWithEffects(g);
+            const RpSkin *const skin = RpSkinGeometryGetSkin(atomic->geometry);
             EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
             pictures[i] = Frame();
             EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
@@ -764,20 +793,9 @@ TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
             EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
             EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
         }
-        int covered = 0, far = 0;
-        for (uint32_t y = 0; y < pictures[0].height; ++y) {
-            for (uint32_t x = 0; x < pictures[0].width; ++x) {
-                const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-                covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-                int worst = 0;
-                for (int shift : {16, 8, 0}) {
-                    worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-                }
-                far += worst > 10 ? 1 : 0;
-            }
-        }
-        EXPECT_GT(covered, 500) << int(c.environmentAlpha);
-        EXPECT_LE(far * 50, covered) << int(c.environmentAlpha) << ": " << far << " of " << covered;
+        const Difference d = Compare(pictures[0], pictures[1], 10);
+        EXPECT_GT(d.covered, 500) << int(c.environmentAlpha);
+        EXPECT_LE(d.far * 50, d.covered) << int(c.environmentAlpha) << ": " << d.far << " of " << d.covered;
     }
 }
 
@@ -810,22 +828,7 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             RpMaterialEffectsSetupDualTexture(m, dual, c.src, c.dst);
             RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
             RpMaterialDestroy(m);
-            const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-            std::vector<RwReal> w(4 * n, 0.0f);
-            std::vector<RwUInt32> idx(n);
-            for (RwUInt32 v = 0; v < n; ++v) {
-                w[4 * v] = 0.5f;
-                w[4 * v + 1] = 0.5f;
-                idx[v] = Pack(0, 1);
-            }
-            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
-            RpSkin *const skin = RpSkinGeometryGetSkin(g);
-            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
-            RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
-            RpGeometryDestroy(g);
-            RpMaterialEffectsAtomicEnable(atomic);
-            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
-            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            const RpSkin *const skin = RpSkinGeometryGetSkin(HalfAndHalfWithEffects(g, {0, 0, 1})->geometry);
             pictures[i] = Frame();
             EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
             // The corner (1, 1, 0), blended half and half by two identity bones, goes to
@@ -834,20 +837,9 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             EXPECT_TRUE(DrawnAt(pictures[i], {0.85f, 0.85f, 0})) << i;
             EXPECT_FALSE(DrawnAt(pictures[i], {1.15f, 1.15f, 0})) << i;
         }
-        int covered = 0, far = 0;
-        for (uint32_t y = 0; y < pictures[0].height; ++y) {
-            for (uint32_t x = 0; x < pictures[0].width; ++x) {
-                const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-                covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-                int worst = 0;
-                for (int shift : {16, 8, 0}) {
-                    worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-                }
-                far += worst > 4 ? 1 : 0;
-            }
-        }
-        EXPECT_GT(covered, 500) << c.src << "," << c.dst;
-        EXPECT_LE(far * 50, covered) << c.src << "," << c.dst << ": " << far << " of " << covered;
+        const Difference d = Compare(pictures[0], pictures[1]);
+        EXPECT_GT(d.covered, 500) << c.src << "," << c.dst;
+        EXPECT_LE(d.far * 50, d.covered) << c.src << "," << c.dst << ": " << d.far << " of " << d.covered;
     }
 }
 
@@ -870,19 +862,7 @@ TEST_F(SkinTest, AlphaBlendDualWithoutBaseTextureTakesTheVertexAlphaTwiceThrough
         RpMaterialEffectsSetupDualTexture(m, dual, 5, 6);
         RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
         RpMaterialDestroy(m);
-        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-        std::vector<RwReal> w(4 * n, 0.0f);
-        for (RwUInt32 v = 0; v < n; ++v) {
-            w[4 * v] = 1.0f;
-        }
-        std::vector<RwUInt32> idx(n, 0);
-        const RwMatrix bind = IdentityMatrix();
-        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
-        RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
-        RpGeometryDestroy(g);
-        RpMaterialEffectsAtomicEnable(atomic);
-        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
-        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+        OneBoneSkinned(g, rpSKINTYPEMATFX, {0, 0, 1});
         const gfx::Image picture = Frame();
         EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, i == 1 ? 1u : 0u);
         float x = 0, y = 0;
@@ -929,20 +909,9 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
         tip.y -= 0.1f;  // just inside the end of the strip
         Project(tip, &tipX, &tipY);
     }
-    int covered = 0, far = 0;
-    for (uint32_t y = 0; y < pictures[0].height; ++y) {
-        for (uint32_t x = 0; x < pictures[0].width; ++x) {
-            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-            }
-            far += worst > 4 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(covered, 100);
-    EXPECT_LE(far * 50, covered) << far << " of " << covered;  // edges may go either way
+    const Difference d = Compare(pictures[0], pictures[1]);
+    EXPECT_GT(d.covered, 100);
+    EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
     for (const gfx::Image &p : pictures) {
         EXPECT_NE(p.At(static_cast<uint32_t>(tipX), static_cast<uint32_t>(tipY)) & 0xFFFFFF, 0u);
     }
@@ -950,28 +919,6 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
     float upX, upY;
     Project({0, 0.9f, 0}, &upX, &upY);
     EXPECT_EQ(pictures[0].At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
-}
-
-// Pixels of two pictures further apart than a few steps in any channel, and pixels drawn.
-struct Difference {
-    int covered = 0, far = 0;
-};
-
-Difference Compare(const gfx::Image &a, const gfx::Image &b)
-{
-    Difference d;
-    for (uint32_t y = 0; y < a.height; ++y) {
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint32_t p = a.At(x, y), q = b.At(x, y);
-            d.covered += (p & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(p, shift)) - int(Channel(q, shift))));
-            }
-            d.far += worst > 4 ? 1 : 0;
-        }
-    }
-    return d;
 }
 
 // A skinned geometry whose usage flags ask for positions rewritten at run time keeps them in a
@@ -1189,7 +1136,8 @@ TEST_F(SkinTest, ANativeSkinnedGeometryIsDrawnFromItsOwnInstance)
         ASSERT_EQ(native->morphTarget[0].verts, nullptr);
         const gfx::Image before = Frame();
         const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
-        RpSkin *const again = RpSkinCreate(static_cast<RwUInt32>(indices.size()), 2, weights.data(), indices.data(), bind);
+        RpSkin *const again =
+            RpSkinCreate(static_cast<RwUInt32>(indices.size()), 2, weights.data(), indices.data(), bind);
         ASSERT_EQ(RpSkinGeometrySetSkin(native, again), native);
         RpHAnimHierarchy *const h = Hierarchy(2);
         h->pMatrixArray[1] = RotationZ(40);
@@ -1199,9 +1147,9 @@ TEST_F(SkinTest, ANativeSkinnedGeometryIsDrawnFromItsOwnInstance)
         const gfx::Image after = Frame();
         EXPECT_EQ(native->repEntry, instance) << static_cast<int>(profile);
         EXPECT_EQ(again->useVertexShader, 0u) << static_cast<int>(profile);
-        EXPECT_GT(std::count_if(before.pixels.begin(), before.pixels.end(),
-                                [](uint32_t p) { return (p & 0xFFFFFF) != 0; }),
-                  100)
+        EXPECT_GT(
+            std::count_if(before.pixels.begin(), before.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; }),
+            100)
             << static_cast<int>(profile);
         EXPECT_EQ(after.pixels, before.pixels) << static_cast<int>(profile);
     }

@@ -114,6 +114,29 @@ protected:
         return light;
     }
 
+    // The geometry in a clump at the origin of the world, lit by an ambient and a directional
+    // light.
+    RpClump *AddLitClump(RpGeometry *geometry)
+    {
+        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+        RpGeometryDestroy(geometry);
+        RpWorldAddClump(world, clump);
+        clumps.push_back(clump);
+        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
+        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
+        return clump;
+    }
+
+    // The clump's atomic drawn by the vertex-shader atomic body.
+    void DrawThroughShaders(RpClump *clump)
+    {
+        pipeline = RxPipelineCreate();
+        EXPECT_NE(RxPipelineLock(pipeline), nullptr);
+        EXPECT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
+        EXPECT_NE(RxPipelineUnlock(pipeline), nullptr);
+        RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+    }
+
     // A textured, lit sphere with a tinted material, an ambient and a directional light, and
     // linear fog from 3 to 9 units; through the vertex-shader body when asked.
     gfx::Image DrawScene(bool shaders)
@@ -138,18 +161,9 @@ protected:
             MakeGeometry(vertices, triangles, {material},
                          rpGEOMETRYTEXTURED | rpGEOMETRYNORMALS | rpGEOMETRYLIGHT | rpGEOMETRYMODULATEMATERIALCOLOR);
         RpMaterialDestroy(material);
-        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
-        RpGeometryDestroy(geometry);
-        RpWorldAddClump(world, clump);
-        clumps.push_back(clump);
-        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
-        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
+        RpClump *const clump = AddLitClump(geometry);
         if (shaders) {
-            pipeline = RxPipelineCreate();
-            EXPECT_NE(RxPipelineLock(pipeline), nullptr);
-            EXPECT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
-            EXPECT_NE(RxPipelineUnlock(pipeline), nullptr);
-            RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+            DrawThroughShaders(clump);
         }
         RwRenderStateSet(rwRENDERSTATEFOGENABLE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
         RwRenderStateSet(rwRENDERSTATEFOGTYPE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
@@ -244,17 +258,8 @@ TEST_F(VertexShaderRenderTest, AMaterialOfCoefficientZeroLeavesTheNextMeshItsOwn
         RpMaterialDestroy(dark);
         RpMaterialDestroy(half);
         ASSERT_EQ(geometry->mesh->numMeshes, scene == 0 ? 2u : 1u);
-        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
-        RpGeometryDestroy(geometry);
-        RpWorldAddClump(world, clump);
-        clumps.push_back(clump);
-        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
-        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
-        pipeline = RxPipelineCreate();
-        ASSERT_NE(RxPipelineLock(pipeline), nullptr);
-        ASSERT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
-        ASSERT_NE(RxPipelineUnlock(pipeline), nullptr);
-        RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+        RpClump *const clump = AddLitClump(geometry);
+        DrawThroughShaders(clump);
         Begin({0, 0, 0, 255});
         RpWorldRender(world);
         End();
