@@ -14,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_format.h"
 #include "engine/d3d9/dds.h"
 #include "engine/d3d9/nativetex.h"
 
