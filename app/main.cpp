@@ -73,7 +73,7 @@ public:
         if (m_enteredAt < 0)
             return "no level had been entered yet";
         if (!m_levelDrawn)
-            return "the backdrop: the level " + m_levelShown + " could not be loaded";
+            return "no level: the level " + m_levelShown + " could not be loaded";
         const std::string after = std::to_string(m_framesShown) + " frames after the first level was entered";
         if (m_enteredEmpty)
             return "an empty scene: the level " + m_levelShown + " has no stream, " + after;
@@ -234,7 +234,7 @@ int main(int argc, char **argv)
         options.dataRoot = DefaultDataRoot();
     else if (const std::string problem = DataFolderProblem(options.dataRoot); !problem.empty())
         return CommandLineError("%s", problem.c_str());
-    // A level that is not there would show the backdrop and nothing else. Asked once the folder is
+    // A level that is not there would show no level at all. Asked once the folder is
     // known to hold a game: one without it is refused for that, whatever level is named.
     run.onGameFound = [level = options.level, folder = options.dataRoot] {
         if (level.empty() || HasLevelStream(".", level))

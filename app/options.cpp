@@ -241,7 +241,7 @@ const AppOption kAppOptions[] = {
      "given more than once)",
      "an object's name", TakeTraceObject},
     {"--trace-health-bars", nullptr,
-     "print each health bar drawn over an enemy: the game clock, where\n"
+     "print each health bar drawn over a vehicle: the game clock, where\n"
      "the bar's middle stands and how full it is",
      nullptr, TakeTraceHealthBars},
     {"--trace-texts", nullptr,

@@ -39,6 +39,8 @@ public:
     bool HoldsPath() const { return m_hasPath; }
     const std::string &GetPath() const { return m_path; }
     bool IsSpeech() const { return m_speech; }
+    // A spoken line was started and not stopped since.
+    bool HasSpeechLine() const { return m_hasLine; }
 
     static void Register();
     static void Unregister();

@@ -71,7 +71,13 @@ void CAudioSystem::UnregisterScriptGlobal() { CAudioScript::Remove("CAudioSystem
 
 void CAudioSystem::RegisterObject(CAudioObject *object) { m_objects[object->GetInstanceName()] = object; }
 
-void CAudioSystem::UnregisterObject(CAudioObject *object) { m_objects.erase(object->GetInstanceName()); }
+void CAudioSystem::UnregisterObject(CAudioObject *object)
+{
+    // An object that a later one of its name replaced leaves that one registered.
+    const auto it = m_objects.find(object->GetInstanceName());
+    if (it != m_objects.end() && it->second == object)
+        m_objects.erase(it);
+}
 
 void CAudioSystem::RegisterStream(CAudioStream *stream) { m_streams[stream->GetInstanceName()] = stream; }
 
@@ -97,6 +103,18 @@ CAudioObject *CAudioSystem::FindObject(const char *name) const
         name += sizeof kObjectPrefix - 1;
     const auto it = m_objects.find(name);
     return it == m_objects.end() ? nullptr : it->second;
+}
+
+CHeldAudioObject::CHeldAudioObject(const char *name) : m_name(name ? name : "")
+{
+    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
+        m_found = audio->FindObject(m_name.c_str());
+}
+
+CAudioObject *CHeldAudioObject::Get() const
+{
+    const CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return m_found && audio && audio->FindObject(m_name.c_str()) == m_found ? m_found : nullptr;
 }
 
 CAudioStream *CAudioSystem::FindStream(const char *name) const

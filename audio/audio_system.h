@@ -30,7 +30,8 @@ public:
 
     void LoadSettings();
 
-    // Registration under the entity's instance name; the same name replaces the entry.
+    // Registration under the entity's instance name; the same name replaces the entry. An object
+    // going removes the entry only while it is its own.
     void RegisterObject(CAudioObject *object);
     void UnregisterObject(CAudioObject *object);
     void RegisterStream(CAudioStream *stream);
@@ -129,6 +130,22 @@ private:
     bool m_deactivated = false;
     int m_gainCountdown = 0;
     bool m_musicTickLinked = false;
+};
+
+// A named sound of the level as the audio system held it when its user was made (none without an
+// audio system or a sound of that name then), answered only while the audio system still holds
+// that same object under the name: a level's stream may delete its audio object, or make another
+// of the name, while the user lives.
+class CHeldAudioObject {
+public:
+    explicit CHeldAudioObject(const char *name);
+    const std::string &GetName() const { return m_name; }
+    // The sound found at construction while the audio system still holds it; else null.
+    CAudioObject *Get() const;
+
+private:
+    std::string m_name;
+    CAudioObject *m_found = nullptr;
 };
 
 // The game camera's last step of a rendered frame: the 3-D listener moves to the camera's frame

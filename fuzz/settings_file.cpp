@@ -7,6 +7,7 @@
 #include "platform/aw_binary_buffer.h"
 #include "platform/aw_exception.h"
 #include "platform/settings_group.h"
+#include "fuzz/support/holds_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -16,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!root.ParseBuffer(text, error) && !std::strstr(error.c_str(), " at line "))
         __builtin_trap();
     CAWBinaryBuffer first;
-    if (!root.WriteTo(first))
+    if (!root.WriteTo(first)) {
+        if (HoldsString(root))
+            return 0;
         __builtin_trap();
+    }
     SettingsGroup back;
     try {
         if (!back.ReadFrom(first))

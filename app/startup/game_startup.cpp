@@ -46,7 +46,7 @@ void ReportSilence()
 
 // Outside design mode the game starts from the persistent stream GLOBAL (the game script and
 // what every level shares): a data folder without it holds no game, and the run would show an
-// empty backdrop for ever. Says what is missing and where.
+// empty window for ever. Says what is missing and where.
 bool HoldsTheGame(const ApplicationOptions &options)
 {
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();

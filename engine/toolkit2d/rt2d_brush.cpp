@@ -129,9 +129,7 @@ RwImmediate3DVertex *rt2dVertexBuffer() { return vertexBuffer; }
 
 RwRenderStateScope rt2dDrawStates()
 {
-    return RwRenderStateScope({{rwRENDERSTATECULLMODE, rwCULLMODECULLNONE}},
-                              {rwRENDERSTATETEXTURERASTER, rwRENDERSTATETEXTUREFILTER, rwRENDERSTATETEXTUREADDRESSU,
-                               rwRENDERSTATETEXTUREADDRESSV, rwRENDERSTATEVERTEXALPHAENABLE});
+    return RwRenderStateScope({{rwRENDERSTATECULLMODE, rwCULLMODECULLNONE}});
 }
 
 RwBool Rt2dBrushOpen()

@@ -47,12 +47,12 @@ RwUInt16 *rt2dStripIndices();
 constexpr RwInt32 rt2dTEXTQUADS = 64;
 RwUInt16 *rt2dTextIndices();
 
-// The states every drawing of the toolkit (fills, strokes, bitmap text) holds while it draws, put
+// The state every drawing of the toolkit (fills, strokes, bitmap text) holds while it draws, put
 // back when it ends: no face culling, since a 2-D shape has no back and its triangles wind either
-// way by the path's direction and any mirroring of the transformation; and the texture states its
-// brushes and glyphs set and the vertex alpha the immediate-mode pipeline sets, which the passes
-// after it find as they left them. Depth test and write, blending, alpha test and fog stay the
-// caller's: the toolkit draws with whatever the pass around it chose.
+// way by the path's direction and any mirroring of the transformation. The texture states its
+// brushes and glyphs set stay set after it, as does the vertex alpha of the immediate-mode
+// pipeline; depth test and write, blending, alpha test and fog stay the caller's: the toolkit
+// draws with whatever the pass around it chose.
 RwRenderStateScope rt2dDrawStates();
 
 // Posts an error of the toolkit's own module (0x190).

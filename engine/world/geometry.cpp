@@ -279,11 +279,15 @@ RpGeometry *RpGeometryCreateSpace(RwReal radius)
 
 RwInt32 RpGeometryAddMorphTargets(RpGeometry *geometry, RwInt32 mtcount)
 {
-    if (mtcount < 1) {
+    // A negative count would shrink the block under the records it keeps; none adds nothing.
+    if (mtcount < 0) {
         rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, mtcount));
         return -1;
     }
     const RwInt32 oldCount = geometry->numMorphTargets;
+    if (mtcount == 0) {
+        return oldCount;
+    }
     const RwInt64 newCount64 = static_cast<RwInt64>(oldCount) + mtcount;
     const size_t arrayBytes = MorphTargetArrayBytes(geometry);
     if (newCount64 > INT32_MAX) {

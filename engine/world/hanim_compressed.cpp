@@ -161,8 +161,10 @@ RtAnimAnimation *RpHAnimCompressedKeyFrameStreamRead(RwStream *stream, RtAnimAni
         for (int v = 0; v < 7; ++v) {
             *values[v] = rwRecordGetUInt16(record + 4 + 2 * v);
         }
+        // An offset inside a keyframe links that keyframe (rounded down to its start).
+        const auto offset = static_cast<RwInt32>(rwRecordGetUInt32(record + 18));
         k->prevFrame = static_cast<RpHAnimCompressedKeyFrame *>(
-            rpHAnimKeyFrameFromOffset(animation, i, static_cast<RwInt32>(rwRecordGetUInt32(record + 18)), linkUnit));
+            rpHAnimKeyFrameFromOffset(animation, i, offset >= 0 ? offset - offset % linkUnit : offset, linkUnit));
     }
     RwUInt8 custom[customSize];
     if (RwStreamRead(stream, custom, customSize) != customSize) {

@@ -85,20 +85,6 @@ void SetNoChroma(RpLight *light)
     light->object.object.privateFlags = (c.red == c.green && c.red == c.blue) ? 1 : 0;
 }
 
-bool KnownType(RwInt32 type)
-{
-    switch (type) {
-    case rpLIGHTDIRECTIONAL:
-    case rpLIGHTAMBIENT:
-    case rpLIGHTPOINT:
-    case rpLIGHTSPOT:
-    case rpLIGHTSPOTSOFT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Single-precision arc cosine by the classic rational approximation (fdlibm's acosf), so the
 // cone angle comes out with the same bits on every machine.
 RwReal ArcCosine(RwReal x)
@@ -300,10 +286,6 @@ RpLight *RpLightStreamRead(RwStream *stream)
     }
     const RpLightChunkInfo info = Decode(record);
     const RwInt32 type = info.type & 0xFF;
-    if (!KnownType(type)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, type));
-        return nullptr;
-    }
     RpLight *const light = RpLightCreate(type);
     if (!light) {
         return nullptr;

@@ -151,8 +151,6 @@ void RpMaterialSetDefaultSurfaceProperties(const RwSurfaceProperties *properties
     defaultSurfaceProperties = properties ? *properties : RwSurfaceProperties{1.0f, 1.0f, 1.0f};
 }
 
-const RwSurfaceProperties *RpMaterialGetDefaultSurfaceProperties() { return &defaultSurfaceProperties; }
-
 void RpMaterialSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
 {
     entriesPerBlock = blockSize;

@@ -53,7 +53,6 @@ inline RpMaterial *RpMaterialAddRef(RpMaterial *material)
 }
 // Null sets ambient, specular and diffuse to 1.
 void RpMaterialSetDefaultSurfaceProperties(const RwSurfaceProperties *properties);
-const RwSurfaceProperties *RpMaterialGetDefaultSurfaceProperties();
 // Before the engine starts: entries per block (256) and blocks preallocated (1).
 void RpMaterialSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 // Null restores the pipeline the world device module made; returns the one now in force.

@@ -481,9 +481,10 @@ void DualSecondPass(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, Rw
     blends.Restore();
 }
 
-// The one-pass setups of the dual table. Returns false when the blend needs two passes.
+// The one-pass setups of the dual table. Returns false when the blend needs two passes. The
+// vertex-shader paths keep stage 0's alpha of their own setup for (5, 6) without a base texture.
 bool DualOnePassSetup(RwUInt32 s, RwUInt32 d, RwTexture *base, RwTexture *x, bool checkCaps, bool threeStageExact,
-                      bool threeStageAtLeast)
+                      bool threeStageAtLeast, bool vertexShader)
 {
     const bool multiply = (s == 9 && d == 1) || (s == 1 && d == 3);
     if (multiply || (s == 1 && d == 5)) {
@@ -523,7 +524,9 @@ bool DualOnePassSetup(RwUInt32 s, RwUInt32 d, RwTexture *base, RwTexture *x, boo
             RwD3D9SetRenderState(gfx::RS_TEXTUREFACTOR, 0xFFFFFFFFu);
             RwD3D9SetTexture(x, 0);
             ColourStage(0, gfx::TOP_BLENDTEXTUREALPHA, gfx::TA_TEXTURE, gfx::TA_TFACTOR);
-            AlphaStage(0, gfx::TOP_SELECTARG2, gfx::TA_TEXTURE, gfx::TA_TFACTOR);
+            if (!vertexShader) {
+                AlphaStage(0, gfx::TOP_SELECTARG2, gfx::TA_TEXTURE, gfx::TA_TFACTOR);
+            }
             BothStage(1, gfx::TOP_MODULATE, gfx::TA_DIFFUSE, gfx::TA_CURRENT);
         }
         return true;
@@ -601,7 +604,7 @@ void RenderDual(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwUInt
     const RwUInt32 s = dual.srcBlendMode, d = dual.dstBlendMode;
     bool onePass = false;
     if (caps.multiTexture) {
-        onePass = DualOnePassSetup(s, d, b, x, true, caps.stageCount == 3, caps.stageCount >= 3);
+        onePass = DualOnePassSetup(s, d, b, x, true, caps.stageCount == 3, caps.stageCount >= 3, false);
         if (onePass && s == 9 && d == 3 && validateModulate2x) {
             validateModulate2x = false;
             if (!ValidateOnePass()) {
@@ -1187,7 +1190,9 @@ void RpMaterialEffectsD3D9RenderEnvMapVS(RpD3D9InstanceHeader *instance, RpD3D9M
             RwD3D9SetTexture(nullptr, stage);
             return;
         }
-        if (!envAlpha || caps.pixelShaders) {
+        // An environment with alpha that no shader fits (texture sets but no base texture)
+        // takes the two passes below, whose additive pass blends by that alpha.
+        if (!envAlpha) {
             RwD3D9SetPixelShader(nullptr);
             BaseStage(baseTexture, textured);
             const RwUInt32 stage = nt == 0 ? 0 : 1;
@@ -1250,7 +1255,7 @@ void RpMaterialEffectsD3D9RenderDualVS(RpD3D9InstanceHeader *instance, RpD3D9Mes
     PaletteCheck(baseTexture, dualTexture);
     bool onePass = false;
     if (!uv) {
-        onePass = DualOnePassSetup(s, d, baseTexture, dualTexture, false, false, true);
+        onePass = DualOnePassSetup(s, d, baseTexture, dualTexture, false, false, true, true);
         if (onePass && nt == 1) {
             RwUInt32 k = *key;
             rpD3D9VSKeySet(&k, rpVSKEYEFFECT, 6, 5);

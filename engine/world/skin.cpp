@@ -157,6 +157,20 @@ RwStream *GeometryWrite(RwStream *stream, RwInt32, const void *object, RwInt32, 
     return stream;
 }
 
+// A stored skin-to-bone matrix: sixteen words in matrix order, the flags and pad words as they
+// stand.
+void MatrixFromWords(const RwReal f[16], RwMatrix *m)
+{
+    m->right = {f[0], f[1], f[2]};
+    m->up = {f[4], f[5], f[6]};
+    m->at = {f[8], f[9], f[10]};
+    m->pos = {f[12], f[13], f[14]};
+    std::memcpy(&m->flags, &f[3], 4);
+    std::memcpy(&m->pad1, &f[7], 4);
+    std::memcpy(&m->pad2, &f[11], 4);
+    std::memcpy(&m->pad3, &f[15], 4);
+}
+
 RwStream *ReadNative(RwStream *stream, RpGeometry *geometry)
 {
     RwUInt32 length = 0, version = 0;
@@ -214,14 +228,7 @@ RwStream *GeometryReadBody(RwStream *stream, RpGeometry *geometry)
     for (RwUInt32 b = 0; ok && b < bones; ++b) {
         RwReal f[16];
         ok = RwStreamReadReal(stream, f, 64) != nullptr;
-        RwMatrix &m = skin->skinToBoneMatrices[b];
-        m.right = {f[0], f[1], f[2]};
-        m.up = {f[4], f[5], f[6]};
-        m.at = {f[8], f[9], f[10]};
-        m.pos = {f[12], f[13], f[14]};
-        std::memcpy(&m.flags, &f[3], 4);
-        m.flags = 0;
-        m.pad1 = m.pad2 = m.pad3 = 0;
+        MatrixFromWords(f, &skin->skinToBoneMatrices[b]);
     }
     skin->maxNumWeightsForVertex = weights;
     RwInt32 words[3] = {0, 0, 0};
@@ -297,12 +304,7 @@ RwStream *AtomicRead(RwStream *stream, RwInt32 length, void *object, RwInt32, Rw
     for (RwInt32 b = 0; ok && b < bones; ++b) {
         RwReal f[16];
         ok = RwStreamSkip(stream, 12) && RwStreamReadReal(stream, f, 64);
-        RwMatrix &m = skin->skinToBoneMatrices[b];
-        m.right = {f[0], f[1], f[2]};
-        m.up = {f[4], f[5], f[6]};
-        m.at = {f[8], f[9], f[10]};
-        m.pos = {f[12], f[13], f[14]};
-        m.flags = 0;
+        MatrixFromWords(f, &skin->skinToBoneMatrices[b]);
     }
     if (!ok) {
         RpSkinDestroy(skin);
@@ -459,7 +461,7 @@ void RpSkinSetFreeListCreateParams(RwInt32 size, RwInt32 count)
 RpSkin *RpSkinCreate(RwUInt32 numVertices, RwUInt32 numBones, const RwReal *weights, const RwUInt32 *indices,
                      const RwMatrix *matrices)
 {
-    if (numBones > rpSKINMAXBONES || numVertices > 0x1000000u) {
+    if (numVertices > 0x1000000u) {
         rwErrorPost(rwERRORBADARGUMENT);
         return nullptr;
     }

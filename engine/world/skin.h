@@ -159,7 +159,7 @@ RwResourceEntry *RpSkinD3D9InstanceDataCreate(RpAtomic *atomic, void *owner, RwR
                                               RpMeshHeader *meshHeader);
 // The vertex layout and buffers for the skin's path (elements left unwritten); false when a
 // buffer or the declaration cannot be had.
-RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool hasHierarchy);
+RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool blends);
 // Writes the elements the lock flags name (0xFFF: all, with the blend weights and the blend
 // indices remapped to the hierarchy's bone registers).
 RwBool RpSkinD3D9ReinstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RpHAnimHierarchy *hierarchy,

@@ -111,6 +111,13 @@ bool WantsVertexShader(const RpAtomic *atomic, const RpSkin *skin)
            rpSkinCheckBones(skin, static_cast<RwUInt32>(std::max(hierarchy->numNodes, 0)));
 }
 
+// Whether software blending runs for this atomic: a hierarchy whose nodes cover every bone
+// the vertices name. Without it the bind pose is drawn as instanced.
+bool BlendRuns(const RpSkin *skin, const RpHAnimHierarchy *hierarchy)
+{
+    return skin && hierarchy && rpSkinCheckBones(skin, static_cast<RwUInt32>(std::max(hierarchy->numNodes, 0)));
+}
+
 RwUInt32 WeightType(RwUInt32 w)
 {
     const RwUInt32 d = rwD3D9Device.caps.declTypes;
@@ -215,7 +222,7 @@ RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool
     instance->vertexStream[0] = RpD3D9VertexStream{};
     instance->vertexStream[1] = RpD3D9VertexStream{};
     instance->vertexDeclaration = nullptr;
-    if (!RpSkinD3D9InstanceCallback(atomic, instance, hierarchy != nullptr)) {
+    if (!RpSkinD3D9InstanceCallback(atomic, instance, BlendRuns(skin, hierarchy))) {
         return 0;
     }
     return RpSkinD3D9ReinstanceCallback(atomic, instance, hierarchy, rpGEOMETRYLOCKALL);
@@ -422,12 +429,12 @@ RxPipeline *CreatePipeline(RxNodeDefinition *definition)
 
 }  // namespace
 
-// Lays a skinned geometry out for the path its skin takes; `hasHierarchy` says whether the
-// atomic has a hierarchy to blend with. Stream 0 is dynamic (a second, pooled stream holding
+// Lays a skinned geometry out for the path its skin takes; `blends` says whether software
+// blending writes stream 0 each frame (a hierarchy that covers the skin's bones). Stream 0 is dynamic (a second, pooled stream holding
 // the rest) when the geometry's usage flags ask for elements rewritten at run time on a device
 // with hardware transform, or when software blending writes into dynamic memory; otherwise one
 // pooled stream holds everything. Leaves the elements unwritten.
-RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool hasHierarchy)
+RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool blends)
 {
     RpGeometry *const geometry = atomic->geometry;
     RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
@@ -440,7 +447,7 @@ RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instan
     const RwUInt32 usage = RpD3D9GeometryGetUsageFlags(geometry);
     // A skin blended in software follows its blend target alone (a pooled stream 0 blended
     // into, or a dynamic one), so the blend never finds the other layout and lays out again.
-    const bool blendsInSoftware = skin && !shader && hasHierarchy;
+    const bool blendsInSoftware = skin && !shader && blends;
     const bool dynamic = blendsInSoftware ? !SoftwareTarget(instance, skin) : ((usage & 0xFFF) && HardwareTnL());
     RwUInt32 numStreams = dynamic ? 2 : 1;
     const RwUInt32 supported = rpD3D9SupportedDeclTypes();
@@ -492,9 +499,10 @@ RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instan
                 return 0;
             }
             stream.managed = 1;
-        } else if (!shader && hasHierarchy && (StreamOffsets() || numStreams == 1)) {
+        } else if (blendsInSoftware && (StreamOffsets() || numStreams == 1)) {
             // Filled from the rotating dynamic buffers every frame by the blend (which only
-            // runs with a hierarchy: without one the bind pose needs a buffer of its own).
+            // runs with a hierarchy that covers the bones: else the bind pose needs a buffer of
+            // its own).
             stream.managed = 0;
             stream.dynamicLock = 1;
         } else {
@@ -799,10 +807,12 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
     void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
     RwResourceEntry *entry = *slot;
     // An instance laid out for the other path (a hierarchy given or taken since) is rebuilt.
-    // So is one whose stream 0 waits for a blend that no longer runs (the hierarchy was taken).
+    // So is one whose stream 0 waits for a blend that no longer runs (the hierarchy was taken,
+    // or no longer covers the bones).
+    const bool blends = BlendRuns(skin, hierarchy);
     const bool stale = entry && (rpD3D9InstanceOf(entry)->serialNumber != geometry->mesh->serialNum ||
                                  (skin && (skin->useVertexShader != 0) != WantsVertexShader(atomic, skin)) ||
-                                 (!hierarchy && NotOwned(rpD3D9InstanceOf(entry)->vertexStream[0])));
+                                 (!blends && NotOwned(rpD3D9InstanceOf(entry)->vertexStream[0])));
     if (stale) {
         RwResourcesFreeEntry(entry);
         entry = nullptr;
@@ -817,8 +827,7 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
         geometry->lockedSinceLastInst = 0;
     }
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
-    if (skin && !skin->useVertexShader && hierarchy &&
-        rpSkinCheckBones(skin, static_cast<RwUInt32>(std::max(hierarchy->numNodes, 0)))) {
+    if (skin && !skin->useVertexShader && blends) {
         BlendInSoftware(atomic, instance, skin, hierarchy);
         geometry->lockedSinceLastInst &= ~(rpGEOMETRYLOCKVERTICES | rpGEOMETRYLOCKNORMALS);
     }

@@ -89,7 +89,7 @@ void RpUserDataArraySetString(RpUserDataArray *array, RwInt32 index, const RwCha
 
 RwInt32 rpUserDataListAddArray(RpUserDataList *list, const RwChar *name, RwInt32 format, RwInt32 numElements)
 {
-    if (numElements < 0 || format < rpINTUSERDATA || format > rpSTRINGUSERDATA) {
+    if (numElements < 0) {
         return -1;
     }
     RwInt32 slot = 0;

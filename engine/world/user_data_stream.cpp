@@ -1,4 +1,4 @@
-// The user-data plug-in's registration on its six object types, its extension data (the array
+// The user-data plug-in's registration on its seven object types, its extension data (the array
 // count, then per array its name, format, element count and elements) and the per-type
 // families of functions.
 #include <cstring>
@@ -34,7 +34,7 @@ enum ObjectType {
     typeCount
 };
 
-RwInt32 offsets[typeCount] = {-1, -1, -1, -1, -1, -1};
+RwInt32 offsets[typeCount] = {-1, -1, -1, -1, -1, -1, -1};
 
 RpUserDataList *List(void *object, RwInt32 offset)
 {
@@ -155,10 +155,10 @@ bool PutString(RwStream *stream, const RwChar *string)
     return PutInt(stream, length) && (length == 0 || RwStreamWrite(stream, string, static_cast<RwUInt32>(length)));
 }
 
-template <typename T>
-RwInt32 AddArray(T *object, ObjectType type, const RwChar *name, RwInt32 format, RwInt32 numElements)
+// The object's list, or null while the plug-in is not attached (the object has none).
+RpUserDataList *ListOf(const void *object, ObjectType type)
 {
-    return rpUserDataListAddArray(List(object, offsets[type]), name, format, numElements);
+    return offsets[type] < 0 ? nullptr : List(const_cast<void *>(object), offsets[type]);
 }
 
 }  // namespace
@@ -248,12 +248,15 @@ bool rpUserDataListStreamRead(RpUserDataList *list, RwStream *stream, RwInt32 le
             !TakeInt(stream, &numElements, &left)) {
             return false;
         }
-        // Only the three formats are ever written; each element takes at least 4 bytes.
-        if (format < rpINTUSERDATA || format > rpSTRINGUSERDATA || numElements < 0 || numElements > left / 4) {
-            rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, format));
+        // Elements of the three formats take at least 4 bytes each; those of any other format
+        // take none.
+        const bool known = format >= rpINTUSERDATA && format <= rpSTRINGUSERDATA;
+        if (numElements < 0 || (known && numElements > left / 4)) {
+            rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, numElements));
             return false;
         }
-        const size_t bytes = (format == rpSTRINGUSERDATA ? sizeof(RwChar *) : 4) * static_cast<size_t>(numElements);
+        const size_t element = format == rpSTRINGUSERDATA ? sizeof(RwChar *) : (known ? 4 : 0);
+        const size_t bytes = element * static_cast<size_t>(numElements);
         array->data = RwMalloc(bytes > 0 ? bytes : 1, readHint);
         if (!array->data) {
             return false;
@@ -267,7 +270,7 @@ bool rpUserDataListStreamRead(RpUserDataList *list, RwStream *stream, RwInt32 le
                     return false;
                 }
             }
-        } else {
+        } else if (known) {
             // An empty integer or real array, as the writer writes one, reads back empty.
             auto *const words = static_cast<RwUInt8 *>(array->data);
             if (!Take(stream, words, static_cast<RwUInt32>(bytes), &left)) {
@@ -324,20 +327,25 @@ RwBool RpUserDataPluginAttach()
 #define RP_USERDATA_FAMILY_DEFINE(Prefix, Type, ObjectKind)                                                            \
     RwInt32 Prefix##AddUserDataArray(Type *object, const RwChar *name, RwInt32 format, RwInt32 numElements)            \
     {                                                                                                                  \
-        return AddArray(object, ObjectKind, name, format, numElements);                                                \
+        RpUserDataList *const list = ListOf(object, ObjectKind);                                                       \
+        return list ? rpUserDataListAddArray(list, name, format, numElements) : -1;                                    \
     }                                                                                                                  \
     Type *Prefix##RemoveUserDataArray(Type *object, RwInt32 index)                                                     \
     {                                                                                                                  \
-        rpUserDataListRemoveArray(List(object, offsets[ObjectKind]), index);                                           \
+        if (RpUserDataList *const list = ListOf(object, ObjectKind)) {                                                 \
+            rpUserDataListRemoveArray(list, index);                                                                    \
+        }                                                                                                              \
         return object;                                                                                                 \
     }                                                                                                                  \
     RwInt32 Prefix##GetUserDataArrayCount(const Type *object)                                                          \
     {                                                                                                                  \
-        return rpUserDataListCount(List(object, offsets[ObjectKind]));                                                 \
+        const RpUserDataList *const list = ListOf(object, ObjectKind);                                                 \
+        return list ? rpUserDataListCount(list) : 0;                                                                   \
     }                                                                                                                  \
     RpUserDataArray *Prefix##GetUserDataArray(const Type *object, RwInt32 index)                                       \
     {                                                                                                                  \
-        return rpUserDataListGet(List(object, offsets[ObjectKind]), index);                                            \
+        const RpUserDataList *const list = ListOf(object, ObjectKind);                                                 \
+        return list ? rpUserDataListGet(list, index) : nullptr;                                                        \
     }
 
 RP_USERDATA_FAMILY_DEFINE(RpGeometry, RpGeometry, geometryType)

@@ -52,8 +52,8 @@ const ILevelScene *GetLevelScene();
 RpWorld *GetLevelSceneWorld();
 RpWorld *GetLevelSceneTransparentWorld();
 RpWorld *GetLevelSceneAdditiveWorld();
-// Whether the game camera draws the frames now (it says so while a level holds it): the shell's
-// backdrop then draws nothing of its own.
+// Whether the game camera draws the frames now (it says so while a level holds it): the scene
+// then adds nothing of its own to the frame.
 void SetLevelSceneCameraDraws(bool draws);
 bool LevelSceneCameraDraws();
 

@@ -14,7 +14,6 @@
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
-#include "framework/shell/shell_backdrop.h"
 #include "framework/shell/shell_window.h"
 #include "host/gfx/image.h"
 #include "host/os/clock.h"
@@ -42,7 +41,7 @@ constexpr uint32_t kFixedStepMs = 1000 / 50;  // one logic tick
 uint64_t RealMilliseconds() { return OsGetTicks() / (OsGetTicksPerSecond() / 1000); }
 
 // The application object: what a run of the game holds in the shell (the main window, the loop's
-// flags and counts, the fixed-step clock, the shots asked for, the backdrop and the load pump)
+// flags and counts, the fixed-step clock, the shots asked for and the load pump)
 // and the run itself. Each start step that has something to undo leaves its undo with the
 // object, and the run ends in one place, TearDown, which undoes them the last started first
 // and puts the loop back to its initial state. Between runs the loop and the modal frames may
@@ -108,7 +107,6 @@ private:
     void WriteFrameShots();
 
     LoopState m_loop;
-    CShellBackdrop m_backdrop;
     std::vector<std::function<void()>> m_undo;
 };
 
@@ -632,17 +630,14 @@ bool CApplication::Start(const ApplicationOptions &options)
     config->SetScreenHeight(modeRequest.height);
     if (options.onEngineStarted)
         options.onEngineStarted();
-    m_backdrop.Attach();
-    OnTearDown([this] { m_backdrop.Detach(); });
-    // After the backdrop's own delegate, so that the frame drawn shows the new progress.
     LoadProgressEvent.AddDelegate(this, &CApplication::OnLoadProgress, 0);
     OnTearDown([this] { LoadProgressEvent.RemoveDelegate(this, &CApplication::OnLoadProgress); });
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
     m_loop.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
-    // A window on a screen shows a frame at once, not the black of a window nobody drew into,
-    // however long the game's start takes from here.
+    // A window on a screen shows the device's frame at once (the camera raster as it is made,
+    // black, until something draws into it), however long the game's start takes from here.
     if (!options.headless)
         RenderFrame();
 

@@ -19,6 +19,7 @@
 #include "render/camera_behavior_boat.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,18 @@ float SmoothingFactor(float halfLife)
     if (!(halfLife > 0.0f) || !std::isfinite(halfLife))
         return 0.0f;
     return std::pow(0.5f, 1.0f / (halfLife * 50.0f));
+}
+
+// Seconds as signed whole milliseconds (a negative time is a number like any other); beyond the
+// 32-bit range a conversion would be undefined: the range's end stands for it.
+int32_t SignedMsOf(float seconds)
+{
+    const double ms = double(seconds) * 1000.0;
+    if (ms >= 2147483647.0)
+        return INT32_MAX;
+    if (ms <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(ms);
 }
 
 }  // namespace
@@ -48,7 +61,6 @@ const RwV3d &SmoothedVector3::Step(const RwV3d &target)
 
 CGeekdorf::CGeekdorf(const AttributePacket &packet)
     : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet),
-      m_healthBar(packet, [this](float &fraction, RwMatrix &matrix) { return HealthBarPlace(fraction, matrix); }),
       m_soundOwner(NewAudioOwnerId())
 {
     m_appearance = std::make_unique<CGeekdorfAppearance>(this);
@@ -117,7 +129,6 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
     CScriptedGameObject::HandleAttributes(packet);
     CDamageableObject::HandleAttributes(packet);
     m_mapDot.HandleAttributes(packet);
-    m_healthBar.HandleAttributes(packet);
     m_appearance->HandleAttributes(packet);
     m_physics->HandleAttributes(packet);
     for (const std::unique_ptr<CFatalityObject> &hand : m_hands)
@@ -159,21 +170,22 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
             s.shieldHitDivisor = i > 0 ? i : 1;
             break;
         case kCmdRecoilBoost: s.recoilBoost = f; break;
-        case kCmdRecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
+        case kCmdRecoilTime: s.recoilTime = SignedMsOf(f); break;
         case kCmdHoverHeight: s.hoverHeight = f; break;
         case kCmdPhase1Health:
-            s.phase1Health = i > 0 ? i : 1;
+            // A negative health would be some four thousand million: a boss nobody could beat.
+            s.phase1Health = i >= 0 ? i : 1;
             SetMaxHealth(uint32_t(s.phase1Health));
             ResetHealth();
             break;
-        case kCmdPhase3Health: s.phase3Health = i > 0 ? i : 1; break;
-        case kCmdTurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
+        case kCmdPhase3Health: s.phase3Health = i >= 0 ? i : 1; break;
+        case kCmdTurnTime: s.turnTime = SignedMsOf(f); break;
         case kCmdHeadingHalfLife: s.headingHalfLife = f; break;
         case kCmdPhase1Points:
         case kCmdPhase2Points:
         case kCmdPhase3Points: s.phasePoints[id - kCmdPhase1Points] = uint32_t(i); break;
         case kCmdAttackDistance: s.attackDistanceSquared = f * f; break;
-        case kCmdAttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
+        case kCmdAttackTime: s.attackTime = SignedMsOf(f); break;
         case kCmdPhase3MaxSpeed: s.phase3MaxSpeed = f; break;
         case kCmdPhase3Speed: s.phase3Speed = f; break;
         case kCmdPhase3MinSpeed: s.phase3MinSpeed = f; break;
@@ -202,17 +214,6 @@ void CGeekdorf::GetPosition3d(RwV3d &out)
     out = m ? m->pos : m_placement.pos;
 }
 
-bool CGeekdorf::HealthBarPlace(float &fraction, RwMatrix &matrix)
-{
-    if (!IsActive() || m_killed)
-        return false;
-    const float maximum = float(GetMaxHealth());
-    fraction = maximum > 0.0f ? float(GetHealth()) / maximum : 0.0f;
-    RwMatrixSetIdentity(&matrix);
-    GetPosition3d(matrix.pos);
-    return true;
-}
-
 void CGeekdorf::SetPositionAndAngle(const RwV3d &position, float degrees)
 {
     if (m_appearance)
@@ -232,20 +233,18 @@ bool CGeekdorf::BoardPosition(RwV3d &out) const
     return true;
 }
 
-void CGeekdorf::PlaySound(const char *name)
+void CGeekdorf::PlaySound(const CHeldAudioObject &sound)
 {
     RwV3d p;
     GetPosition3d(p);
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Play(m_soundOwner, &p);
+    if (CAudioObject *const object = sound.Get())
+        object->Play(m_soundOwner, &p);
 }
 
-void CGeekdorf::StopSound(const char *name)
+void CGeekdorf::StopSound(const CHeldAudioObject &sound)
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const object = sound.Get())
+        object->Stop(m_soundOwner);
 }
 
 void CGeekdorf::Speak(const char *name, int32_t priority)
@@ -387,7 +386,7 @@ void CGeekdorf::ChangeAnim(int32_t id)
             m_settling = true;
             if (CGameplayFlow *const flow = CGameplayFlow::GetExisting())
                 flow->Stop();
-            PlaySound(kCollapseSound);
+            PlaySound(m_collapseSound);
         }
     }
     if (m_state == GEEKDORF_PHASE_2) {

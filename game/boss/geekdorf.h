@@ -15,7 +15,6 @@
 #include "game/robots/enemy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/enemy_health_bar.h"
 #include "framework/entities/map_dot.h"
 #include "physics/collision_receiver.h"
 
@@ -167,7 +166,6 @@ public:
     CBoostBoard *GetBoard() const;
     CFatalityObject *GetHand(int i) const { return m_hands[i].get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
-    CEnemyHealthBar &GetHealthBar() { return m_healthBar.GetBar(); }
     bool IsStopped() const { return m_stopped; }
     bool IsKilled() const { return m_killed; }
     bool IsRecoiling() const { return m_recoiling; }
@@ -209,14 +207,14 @@ public:
         float hoverHeight = 2.0f;
         int32_t shieldHitDivisor = 3;
         uint32_t handsReenableDelay = 2000;
-        uint32_t recoilTime = 1000;
+        int32_t recoilTime = 1000;
         float recoilBoost = 2.0f;
         uint32_t phasePoints[3] = {5000, 10000, 20000};
         int32_t phase1Health = 20;
         int32_t phase3Health = 20;
         float attackDistanceSquared = 100.0f;
         uint32_t attackInterval = 4000;
-        uint32_t attackTime = 1500;
+        int32_t attackTime = 1500;
         int32_t missileDamage = 0;
         uint32_t missileTimeA = 0;
         uint32_t missileInterval = 0;
@@ -226,7 +224,7 @@ public:
         uint32_t missileTimeC = 0;
         float innerEnergyRange = 20.0f;
         float outerEnergyRange = 40.0f;
-        uint32_t turnTime = 1000;
+        int32_t turnTime = 1000;
     };
     const Settings &GetSettings() const { return m_settings; }
 
@@ -242,14 +240,12 @@ public:
     bool ScriptHasBeenKilled() { return m_killed; }
 
 private:
-    // Where the health bar stands and how full it is; false while the boss is inactive or killed.
-    bool HealthBarPlace(float &fraction, RwMatrix &matrix);
     void ReadClumps(const AttributePacket &packet);
     void EnterState(int32_t state);
     bool BoardPosition(RwV3d &out) const;
     RwFrame *CurrentFrame() const;
-    void PlaySound(const char *name);
-    void StopSound(const char *name);
+    void PlaySound(const CHeldAudioObject &sound);
+    void StopSound(const CHeldAudioObject &sound);
     void Speak(const char *name, int32_t priority);
     void StartCameraTransition(const RwV3d &lookAt, bool immediate);
     void EndCameraTransition();
@@ -285,13 +281,15 @@ private:
     uint32_t m_attackStart = 0;
     bool m_attacking = false;
     CMapDot m_mapDot;
-    // Over the boss for a while after each hit, the phase's health against its full health.
-    CHealthBarDrawing m_healthBar;
     uint32_t m_lastMissile = 0;
     uint32_t m_phase2Start = 0;
     bool m_robotsCleared = false;
     uint32_t m_lastTaunt = 0;
     uint32_t m_tauntWait = 1000;
+    // The hit and collapse sounds as the level had them when the boss was made, and the owner id
+    // they play under.
+    CHeldAudioObject m_hitSound{kHitSound};
+    CHeldAudioObject m_collapseSound{kCollapseSound};
     uint32_t m_soundOwner;
     std::string m_lastLine;
     int32_t m_lastLinePriority = 0;

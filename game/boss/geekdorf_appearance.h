@@ -76,6 +76,7 @@ public:
     bool IsLooping() const { return m_looping; }
     bool IsLaunchFlagUp() const { return m_launchFlag; }
     bool AreHandEffectsOn() const { return m_handEffectsOn; }
+    IParticleEmitter *GetHandEffect(int32_t i) const { return i >= 0 && i < kHandEffects ? m_handEffects[i] : nullptr; }
     bool IsTimeFrozen() const { return m_timeFrozen; }
     bool IsClumpInWorld(int32_t state) const { return state >= 0 && state < kStates && m_clumpInWorld[state]; }
     bool IsFootHitOn() const { return m_footHitOn; }

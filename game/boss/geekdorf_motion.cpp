@@ -90,6 +90,8 @@ void CGeekdorf::StepRecoil(float &speed)
     if (!m_recoiling)
         return;
     const uint32_t elapsed = GetGameClockMs() - m_recoilStart;
+    // A recoil time not above nought ends the recoil at once: a negative one would never end it
+    // (the death waits for its end) while its boost grew without bound.
     const float b = m_settings.recoilTime > 0 ? float(elapsed) / float(m_settings.recoilTime) : 1.0f;
     if (b < 1.0f) {
         speed += m_settings.recoilBoost * (1.0f - b);
@@ -103,7 +105,7 @@ void CGeekdorf::StepRecoil(float &speed)
         m_stopped = true;
         m_killed = true;
     }
-    StopSound(kHitSound);
+    StopSound(m_hitSound);
 }
 
 void CGeekdorf::StepPhase3Speed(float &speed)
@@ -186,6 +188,8 @@ void CGeekdorf::UpdateHeading()
         manager->GetTrackedDirection(h);
     if (m_state == GEEKDORF_PHASE_2) {
         const uint32_t elapsed = GetGameClockMs() - m_phase2Start;
+        // A turn time not above nought has turned at once: a negative one would turn the boss
+        // round and round for ever, never to attack.
         const float t = m_settings.turnTime > 0 ? float(elapsed) / float(m_settings.turnTime) : 1.0f;
         if (t < 1.0f) {
             // The turn-around at the start of phase 2, about the vertical axis.
@@ -216,7 +220,7 @@ void CGeekdorf::UpdateHeading()
 void CGeekdorf::FaceBoard(RwV3d &heading)
 {
     const uint32_t now = GetGameClockMs();
-    if (now - m_attackStart > m_settings.attackTime) {
+    if (int64_t(now - m_attackStart) > int64_t(m_settings.attackTime)) {
         m_attacking = false;
         return;
     }
@@ -324,7 +328,7 @@ void CGeekdorf::ShieldHit()
     m_recoiling = true;
     m_recoilStart = now;
     m_appearance->SetHitEffect(true);
-    PlaySound(kHitSound);
+    PlaySound(m_hitSound);
     if (CBoostBoard *const board = GetBoard())
         board->RequestRumble(CBoostBoard::RUMBLE_CRASH);
     SayHitLine();

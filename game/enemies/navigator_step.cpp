@@ -262,8 +262,8 @@ bool CNavigator::IsBoardInBox(const SSet &s, uint32_t set) const
     const IBoxVolume *const box = GetBox(set, 1);
     if (!board || !box)
         return false;
-    // The board's death stands for the player's: a dead rider is not chased.
-    if (const auto *const damageable = dynamic_cast<const CDamageableObject *>(entity); damageable && damageable->IsDead())
+    // Nobody is chased while the player lies dead.
+    if (const IPlayerDamageLink *const player = IPlayerDamageLink::Get(); player && player->HasDied())
         return false;
     const RwV3d v = ToBoxAxes(*box, board->GetMatrix()->pos);
     const float *const h = box->GetHalfExtents();

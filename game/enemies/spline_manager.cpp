@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -180,24 +181,32 @@ void CSplineManager::Update()
         return;
     m_bestDistance = DistanceSquared(m_current->position, position);
     SSplineSample *start = StepBack(m_current, m_backSteps);
-    // Every node within the depth's successor steps of the start is looked at once, nearest
-    // steps first: a ring or a web of links costs no more than its size, whatever the depth.
-    // (Of two nodes exactly as near, the one fewer steps away is kept.)
+    // The nodes within the depth's successor steps of the start are visited depth first, each
+    // successor in order, so that of two nodes exactly as near the first visited is kept. A node
+    // is gone into again only with more steps left than before: what lies within fewer steps of
+    // it was reached then, so a ring or a web of links costs no more than its size times the
+    // depths it is met at, and no call goes deeper than one frame, whatever the depth.
     const int64_t depth = int64_t(m_backSteps < 0 ? 0 : m_backSteps) + m_searchDepth;
-    std::unordered_set<const SSplineSample *> seen = {start};
-    std::vector<std::pair<SSplineSample *, int64_t>> queue = {{start, 0}};
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const auto [node, steps] = queue[next];
+    std::unordered_map<const SSplineSample *, int64_t> mostLeft;
+    std::vector<std::pair<SSplineSample *, int64_t>> stack = {{start, depth}};
+    while (!stack.empty()) {
+        const auto [node, left] = stack.back();
+        stack.pop_back();
+        const auto [seen, first] = mostLeft.try_emplace(node, left);
+        if (!first) {
+            if (seen->second >= left)
+                continue;
+            seen->second = left;
+        }
         const float d = DistanceSquared(node->position, position);
         if (d < m_bestDistance) {
             m_current = node;
             m_bestDistance = d;
         }
-        if (steps >= depth)
+        if (left <= 0)
             continue;
-        for (SSplineSample *successor : node->successors)
-            if (seen.insert(successor).second)
-                queue.emplace_back(successor, steps + 1);
+        for (auto successor = node->successors.rbegin(); successor != node->successors.rend(); ++successor)
+            stack.emplace_back(*successor, left - 1);
     }
     ComputeDirection(position);
 }

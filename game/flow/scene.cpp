@@ -19,10 +19,8 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/runtime/file_path_mapper.h"
-#include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/scene_services.h"
-#include "framework/shell/shell_backdrop.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/script_manager.h"
@@ -30,7 +28,6 @@
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "platform/platform_services.h"
-#include "render/camera.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
 
@@ -93,13 +90,6 @@ CScene::CScene()
     m_render = CWbRender::GetExisting();
     if (m_render)
         m_render->SetLevelScene(this);
-    CCamera *const camera = CCamera::GetExisting();
-    // Until a behaviour has something to follow, the camera keeps the opening view.
-    if (camera) {
-        camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
-                       RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
-        camera->SetViewWindowTangent(kMainCameraViewWindow);
-    }
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Activate(&m_render->m_EventRenderAdditive);
     ConnectSceneServices(m_render);

@@ -44,8 +44,8 @@ public:
     // The last Load found the level's stream but could not read it whole, or load all of it.
     bool IsStreamUnreadable() const { return m_streamUnreadable; }
     virtual void UnLoad();
-    // The scene is no longer shown: the render step goes back to the shell's backdrop (a level
-    // that is not entered).
+    // The scene is no longer shown: no level contents go into its worlds and the render
+    // singleton draws none of them (a level that is not entered).
     void Hide();
 
     RpWorld *GetWorld() const override { return m_world; }

@@ -11,7 +11,6 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/maths/frame_helpers.h"
-#include "framework/shell/shell_backdrop.h"
 #include "host/os/whole_file.h"
 
 #include <cstdint>
@@ -22,6 +21,11 @@ namespace {
 
 // The scene's worlds hold whatever a level brings; sectors are not split.
 constexpr float kWorldExtent = 4096.0f;
+
+// Where a camera that is in no world yet is put to look at a level: where the eye stands and
+// what it looks at.
+constexpr RwV3d kViewpointEye = {0.0f, 7.0f, -20.0f};
+constexpr RwV3d kViewpointTarget = {0.0f, 1.0f, 2.0f};
 
 }  // namespace
 
@@ -111,5 +115,26 @@ void CDemoScene::Unload(RwCamera *camera)
 
 bool CDemoScene::Render(RwCamera *camera)
 {
-    return CShellBackdrop::RenderWorlds(camera, world_, transparent_, additive_);
+    if (!world_ || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
+        return false;
+    if (!RwCameraGetWorld(camera))
+        FrameLookAt(RwCameraGetFrame(camera), kViewpointEye, kViewpointTarget);
+    RwRGBA sky = {0x6C, 0x9C, 0xD0, 0xFF};
+    if (!RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
+        return false;
+    // Opaque, then transparent, then additive: the camera goes into each world in turn.
+    for (RpWorld *world : {world_, transparent_, additive_}) {
+        if (world != world_ && RpWorldGetNumClumps(world) == 0)
+            continue;
+        if (RwCameraGetWorld(camera) != world) {
+            if (RwCameraGetWorld(camera))
+                RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
+            RpWorldAddCamera(world, camera);
+        }
+        if (RwCameraBeginUpdate(camera)) {
+            RpWorldRender(world);
+            RwCameraEndUpdate(camera);
+        }
+    }
+    return true;
 }

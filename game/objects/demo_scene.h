@@ -28,8 +28,10 @@ public:
     bool IsLoaded() const { return world_ != nullptr; }
     // Whether the level's stream was read without a refused chunk or a resource that did not load.
     bool LoadedCleanly() const { return clean_; }
-    // One frame of the worlds through the camera from the shell's fixed viewpoint; false when
-    // nothing is loaded or nothing could be drawn into the camera.
+    // One frame of the worlds through the camera, opaque, then transparent, then additive, on
+    // the clear colour of the demo's sky; a camera that is in no world yet is first put at a
+    // fixed viewpoint above the start, looking along +z. False when nothing is loaded or nothing
+    // could be drawn into the camera.
     bool Render(RwCamera *camera);
 
     RpWorld *World() const { return world_; }

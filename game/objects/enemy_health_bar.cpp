@@ -4,7 +4,6 @@
 #include "engine/core/frame.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/objects/gameplay_services.h"
-#include "render/game_render_events.h"
 #include "render/wb_render.h"
 
 #include <cmath>
@@ -117,29 +116,4 @@ bool CEnemyHealthBar::Render(RwCamera *camera, float fraction, const RwMatrix *o
         return false;
     draw(quad);
     return true;
-}
-
-CHealthBarDrawing::CHealthBarDrawing(const AttributePacket &packet, Source source)
-    : m_bar(packet), m_source(std::move(source))
-{
-    m_renderWorld = CGameRenderEvents::RenderWorld();
-    if (m_renderWorld)
-        m_renderWorld->AddDelegate(this, &CHealthBarDrawing::Draw, 0);
-}
-
-CHealthBarDrawing::~CHealthBarDrawing()
-{
-    // Only an event that is still lent can be left: one that went with its renderer holds
-    // nothing any more.
-    if (m_renderWorld && m_renderWorld == CGameRenderEvents::RenderWorld())
-        m_renderWorld->RemoveDelegate(this, &CHealthBarDrawing::Draw);
-    m_renderWorld = nullptr;
-}
-
-void CHealthBarDrawing::Draw(RwCamera *camera)
-{
-    float fraction = 0.0f;
-    RwMatrix matrix;
-    if (m_source && m_source(fraction, matrix))
-        m_bar.Render(camera, fraction, &matrix);
 }

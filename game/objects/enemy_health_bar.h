@@ -6,11 +6,9 @@
 
 #include "engine/core/matrix.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/shared/event.h"
 #include "render/render_draw.h"
 
 #include <cstdint>
-#include <functional>
 
 struct RwCamera;
 
@@ -61,26 +59,4 @@ public:
     float fixedHalfHeight = 0.1f;
     float fixedHalfWidth = 1.0f;
     float cameraPull = 0.5f;
-};
-
-// The bar of an owner that is no vehicle (the robots, the boss): subscribed after the opaque
-// world while it lives, as the vehicle base subscribes its own, and drawn where and as full as
-// the owner's source says; a source that answers false (the owner inactive or gone) draws none.
-class CHealthBarDrawing {
-public:
-    using Source = std::function<bool(float &fraction, RwMatrix &matrix)>;
-
-    CHealthBarDrawing(const AttributePacket &packet, Source source);
-    ~CHealthBarDrawing();
-    CHealthBarDrawing(const CHealthBarDrawing &) = delete;
-    CHealthBarDrawing &operator=(const CHealthBarDrawing &) = delete;
-
-    void HandleAttributes(const AttributePacket &packet) { m_bar.HandleAttributes(packet); }
-    CEnemyHealthBar &GetBar() { return m_bar; }
-    void Draw(RwCamera *camera);
-
-private:
-    CEnemyHealthBar m_bar;
-    Source m_source;
-    CEvent<RwCamera *> *m_renderWorld = nullptr;
 };

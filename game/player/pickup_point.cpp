@@ -99,7 +99,7 @@ void CPickupPoint::BindScript()
 }
 
 CPickupPoint::CPickupPoint(const AttributePacket &packet)
-    : CScriptedGameObject(packet), m_soundOwner(NewAudioOwnerId())
+    : CScriptedGameObject(packet), m_collectSound(kCollectSound), m_soundOwner(NewAudioOwnerId())
 {
     RwMatrixSetIdentity(&m_stored);
     MakeSpinMatrices();
@@ -111,8 +111,6 @@ CPickupPoint::CPickupPoint(const AttributePacket &packet)
     ++g_instances;
     MakeModel();
     BuildTrigger();
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
-        m_collectSound = audio->FindObject(kCollectSound);
     m_spinIndex = std::rand() & (kSpins - 1);
 }
 
@@ -309,17 +307,9 @@ void CPickupPoint::OnCollision(ICollisionEventReceiver *other)
         goal->AddPointCount(PointsOf(m_variant));
     if (CPlayer *const player = CPlayer::GetInstance())
         player->PlayHooklineFromEvent(kCollectHookline, true);
-    if (CAudioObject *const sound = LiveCollectSound())
+    if (CAudioObject *const sound = m_collectSound.Get())
         sound->Play(m_soundOwner, nullptr);
     Deactivate();
-}
-
-CAudioObject *CPickupPoint::LiveCollectSound() const
-{
-    // The sound found when the pick-up was made, while the audio system still has it: a level's
-    // stream may delete its audio object, or make it anew, before the pick-up goes.
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    return m_collectSound && audio && audio->FindObject(kCollectSound) == m_collectSound ? m_collectSound : nullptr;
 }
 
 void CPickupPoint::SpinModels()

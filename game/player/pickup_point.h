@@ -6,6 +6,7 @@
 // of the level and eight spinning rotations, which turn once per physics step.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/flow/scripted_game_object.h"
@@ -15,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class CAudioObject;
 struct RpClump;
 
 class CPickupPoint : public CScriptedGameObject, public ICollisionEventReceiver, public RWS::LinearAllocationPolicy {
@@ -92,7 +92,6 @@ private:
     void RemoveModelFromWorld();
     void BuildTrigger();
     void DropTrigger();
-    CAudioObject *LiveCollectSound() const;
 
     int32_t m_variant = kVariants - 1;
     bool m_collected = false;
@@ -102,9 +101,8 @@ private:
     float m_halfExtents[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     pkShapePhantom *m_trigger = nullptr;
     int32_t m_spinIndex = 0;
-    // The collect sound, found when the pick-up is made (null when the level has none yet), and
-    // the owner id it plays under.
-    CAudioObject *m_collectSound = nullptr;
+    // The collect sound, found when the pick-up is made, and the owner id it plays under.
+    CHeldAudioObject m_collectSound;
     uint32_t m_soundOwner = 0;
 };
 

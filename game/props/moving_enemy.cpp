@@ -151,13 +151,6 @@ void CMovingEnemy::HandleAttributes(const AttributePacket &packet)
         m_animController->SetClipRate(0, 1.0f);
         m_animController->SetClipEndType(0, CAnimController::END_Loop);
     }
-    // The body starts where the spline puts it, rather than sweeping there in its first step.
-    RwMatrix start;
-    if (!m_knockedOff && SplineMatrix(start)) {
-        m_body->SetTransform(&start);
-        if (RwFrame *const frame = m_visualClump ? RpClumpGetFrame(m_visualClump) : nullptr)
-            m_body->UpdateFrame(frame);
-    }
 }
 
 void CMovingEnemy::ReadOwnSection(const AttributePacket &packet)
@@ -274,7 +267,7 @@ void CMovingEnemy::Travel()
 
 void CMovingEnemy::Update()
 {
-    CScriptedGameObject::Update();
+    // The enemy's tick replaces the scripted object's: only its lethal zone's script is resumed.
     if (m_animController->HasHierarchy())
         m_animController->Update(kAnimationStep);
     if (!m_knockedOff && m_spline) {

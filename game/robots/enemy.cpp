@@ -19,7 +19,7 @@
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_system.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +28,8 @@ namespace {
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr const char *kTickName = "CEnemy";
-// Delays longer than a day are taken as a day: the clock arithmetic stays in range.
-constexpr float kLongestRespawnSeconds = 86400.0f;
+// The first number of milliseconds past the 32-bit range (2^32).
+constexpr float kPastLongestMs = 4294967296.0f;
 
 bool Finite(float v) { return std::isfinite(v); }
 
@@ -47,7 +47,8 @@ uint32_t CEnemy::DelayMsOf(float seconds)
     const float ms = std::fabs(seconds * 1000.0f);
     if (!Finite(ms))
         return 0;
-    return ms >= kLongestRespawnSeconds * 1000.0f ? uint32_t(kLongestRespawnSeconds * 1000.0f) : uint32_t(ms);
+    // Beyond the 32-bit range a conversion would be undefined: the longest time stands for it.
+    return ms >= kPastLongestMs ? UINT32_MAX : uint32_t(ms);
 }
 
 uint32_t CEnemy::ShapeKindOf(int32_t collisionShape)
@@ -64,7 +65,6 @@ uint32_t CEnemy::ShapeKindOf(int32_t collisionShape)
 
 CEnemy::CEnemy(const AttributePacket &packet)
     : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet),
-      m_healthBar(packet, [this](float &fraction, RwMatrix &matrix) { return HealthBarPlace(fraction, matrix); }),
       m_soundOwner(NewAudioOwnerId())
 {
     RwMatrixSetIdentity(&m_matrix);
@@ -144,22 +144,11 @@ void CEnemy::BuildBody(const AttributePacket &packet)
     m_matrix = m_physics->GetMatrix();
 }
 
-bool CEnemy::HealthBarPlace(float &fraction, RwMatrix &matrix) const
-{
-    if (!IsActive() || m_dead)
-        return false;
-    const float maximum = float(GetMaxHealth());
-    fraction = maximum > 0.0f ? float(GetHealth()) / maximum : 0.0f;
-    matrix = m_matrix;
-    return true;
-}
-
 void CEnemy::HandleAttributes(const AttributePacket &packet)
 {
     CScriptedGameObject::HandleAttributes(packet);
     CDamageableObject::HandleAttributes(packet);
     m_mapDot.HandleAttributes(packet);
-    m_healthBar.HandleAttributes(packet);
     if (m_physics) {
         m_physics->HandleAttributes(packet);
         m_matrix = m_physics->GetMatrix();
@@ -257,8 +246,8 @@ void CEnemy::SetAttachedEffects(const char *nodes)
 {
     ReleaseAttachedEffects();
     std::string text = nodes;
-    const size_t from = text.find_first_not_of(' ');
-    const size_t to = text.find_last_not_of(' ');
+    const size_t from = text.find_first_not_of(" \t");
+    const size_t to = text.find_last_not_of(" \t");
     text = from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
     if (m_effectName.empty())
         return;
@@ -274,17 +263,18 @@ void CEnemy::SetAttachedEffects(const char *nodes)
             end = text.size();
         const std::string piece = text.substr(start, end - start);
         start = end + 1;
-        // A node id is a decimal number a hierarchy can hold; anything else names no node.
-        char *rest = nullptr;
-        errno = 0;
-        const long id = std::strtol(piece.c_str(), &rest, 10);
-        if (piece.empty() || errno != 0 || id < 0 || id > 0xFFFF || rest == piece.c_str())
-            continue;
-        const uint16_t key = uint16_t(id);
-        if (m_attachedEffects.count(key))
-            continue;
-        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str()))
+        // Each piece is read as a decimal integer (a piece without digits reads 0) and keyed by its
+        // low 16 bits; a number past the integer range, whose conversion would be undefined, reads
+        // as the range's end. A node the costume lacks places its effect nowhere.
+        const long long id = std::clamp(std::strtoll(piece.c_str(), nullptr, 10), (long long)INT32_MIN,
+                                        (long long)INT32_MAX);
+        const uint16_t key = uint16_t(uint32_t(int32_t(id)));
+        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str())) {
+            // A repeated node takes the later piece's effect.
+            if (IParticleEmitter *const earlier = m_attachedEffects[key])
+                earlier->Release();
             m_attachedEffects[key] = effect;
+        }
     }
 }
 
@@ -314,11 +304,10 @@ void CEnemy::SetDeathEffect(const char *name)
         m_deathEffect->SetPosition(&m_matrix.pos, true);
 }
 
-void CEnemy::PlaySound(const char *name)
+void CEnemy::PlaySound(const CHeldAudioObject &sound)
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(name))
-            sound->Play(m_soundOwner, &m_matrix.pos);
+    if (CAudioObject *const object = sound.Get())
+        object->Play(m_soundOwner, &m_matrix.pos);
 }
 
 void CEnemy::OnFirstStreamProcessed()
@@ -376,7 +365,7 @@ void CEnemy::Explode(bool silent)
         return;
     m_engineChannel.Stop();
     if (!silent)
-        PlaySound("RobotExplode");
+        PlaySound(m_explodeSound);
     m_mapDot.SetEnabled(false);
     if (m_deathEffect) {
         m_deathEffect->SetPosition(&m_matrix.pos, true);

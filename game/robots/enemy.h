@@ -12,6 +12,7 @@
 #pragma once
 
 #include "audio/audio_channel.h"
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "framework/binder/script_readers.h"
 #include "framework/entities/linear_allocation_policy.h"
@@ -20,7 +21,6 @@
 #include "game/enemies/entity_link.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/enemy_health_bar.h"
 #include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
@@ -54,6 +54,11 @@ public:
     static const char *GetScriptTypeName() { return "CEnemy*"; }
     static constexpr const char *kBoardName = "BoostBoard";
     static constexpr const char *kBossName = "Geekdorf";
+    // The contact sounds, looked up when the robot is made.
+    static constexpr const char *kSmashSound = "RobotSmash";
+    static constexpr const char *kExplodeSound = "RobotExplode";
+    static constexpr const char *kBoxSound = "CollideBox";
+    static constexpr const char *kRobotSound = "CollideRobot";
     static void BindScript();
 
     enum Command : uint32_t {
@@ -218,13 +223,12 @@ public:
     CActorAppearance *GetAppearance() const { return m_appearance.Get(); }
     CEnemyPhysics *GetPhysics() const { return m_physics.get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
-    CEnemyHealthBar &GetHealthBar() { return m_healthBar.GetBar(); }
     CNavigator *GetNavigator() const;
     CBoostBoard *GetBoard() const;
     IRobotsClearedSource *GetBoss() const;
     const std::string &GetNavigatorName() const { return m_navigatorName; }
 
-    // Seconds as a time offset in whole milliseconds, the sign dropped (a day at most).
+    // Seconds as a time offset in whole milliseconds, the sign dropped (the 32-bit range at most).
     static uint32_t DelayMsOf(float seconds);
     // The collision shape's physics shape kind: 0 sphere, 1 capsule, 2 hull.
     static uint32_t ShapeKindOf(int32_t collisionShape);
@@ -245,13 +249,11 @@ private:
     void ReadConstructionCommands(const AttributePacket &packet);
     void BuildCostumes();
     void BuildBody(const AttributePacket &packet);
-    // Where the health bar stands and how full it is; false while the robot is inactive or dead.
-    bool HealthBarPlace(float &fraction, RwMatrix &matrix) const;
     void SetAttachedEffects(const char *nodes);
     void ReleaseAttachedEffects();
     void StopAttachedEffects();
     void SetDeathEffect(const char *name);
-    void PlaySound(const char *name);
+    void PlaySound(const CHeldAudioObject &sound);
     void HookRespawnTick(bool on);
     void HookBossTick(bool on);
     float SquaredDistanceToBoard() const;
@@ -266,8 +268,6 @@ private:
     bool m_hasTargetMatrix = false;
     std::string m_templateNames;
     CMapDot m_mapDot;
-    // Over the robot for a while after each hit, as the board's own bar would be.
-    CHealthBarDrawing m_healthBar;
     IParticleEmitter *m_costumeEffect = nullptr;
     float m_sidePhase = kSideRest;
     float m_forwardPhase = kForwardRest;
@@ -311,7 +311,12 @@ private:
     bool m_bossTickHooked = false;
     bool m_clearedWithBoss = false;
     bool m_engineFadingIn = false;
-    // The enemy's sounds are looked up by name when they play: the level's sounds come and go.
+    // The contact sounds as the level had them when the robot was made, and the owner id they
+    // play under.
+    CHeldAudioObject m_smashSound{kSmashSound};
+    CHeldAudioObject m_explodeSound{kExplodeSound};
+    CHeldAudioObject m_boxSound{kBoxSound};
+    CHeldAudioObject m_robotSound{kRobotSound};
     uint32_t m_soundOwner;
 };
 

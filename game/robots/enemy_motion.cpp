@@ -74,8 +74,8 @@ void SetBoardVelocity(CBoostBoard *board, const RwV3d &v)
 
 void CEnemy::Update()
 {
-    // The script (when the level gave one) runs first, as for every scripted object.
-    CScriptedGameObject::Update();
+    // The robot's tick replaces the scripted object's: a script the level names for it is not
+    // resumed here.
     UpdateEngineSound();
     if (!m_dead && !IsSmashed()) {
         if (m_justRespawned) {
@@ -284,7 +284,7 @@ void CEnemy::OnCollision(ICollisionEventReceiver *other)
     IObstacleCollider *const collider = dynamic_cast<IObstacleCollider *>(other);
     if (collider && collider->IsShielded()) {
         if (m_collisionMode != 0)
-            PlaySound("RobotSmash");
+            PlaySound(m_smashSound);
         if (board)
             board->RequestRumble(CBoostBoard::RUMBLE_SMASH);
         m_smashTime = GetGameClockMs() + DelayMsOf(m_smashDelay);
@@ -309,11 +309,11 @@ void CEnemy::OnCollision(ICollisionEventReceiver *other)
         return;
     }
     if (m_collisionMode != 0) {
-        PlaySound("CollideRobot");
+        PlaySound(m_robotSound);
         if (board)
             board->RequestRumble(CBoostBoard::RUMBLE_ROBOT);
     } else {
-        PlaySound("CollideBox");
+        PlaySound(m_boxSound);
         if (board)
             board->RequestRumble(CBoostBoard::RUMBLE_BOX);
     }

@@ -55,6 +55,8 @@ public:
     void ResumeEmission() { m_running = true; }
 
     const CParticleEmitterDefinition *GetDefinition() const { return m_definition; }
+    // Where it emits from when no matrix is attached: its own matrix's position.
+    RwV3d GetPosition() const { return m_ownMatrix.pos; }
     bool IsSuspended() const { return m_suspended; }
     float GetTime() const { return m_time; }
     int32_t GetEmitted() const { return m_emitted; }

@@ -3,7 +3,6 @@
 // when it sees the player's board; and the character drawn skinned and animated from a fixed
 // camera.
 #include "framework/shell/main_camera.h"
-#include "framework/shell/shell_backdrop.h"
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -145,9 +144,9 @@ struct Rect {
 // the opening view, with a few pixels' margin for the rasteriser's rounding.
 Rect ProjectedFigure(float px, float py, float pz, int width, int height)
 {
-    const float eye[3] = {kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]};
-    float at[3] = {kShellViewpointTarget[0] - eye[0], kShellViewpointTarget[1] - eye[1],
-                   kShellViewpointTarget[2] - eye[2]};
+    // The level's waypoints CameraEye and CameraTarget.
+    const float eye[3] = {0.0f, 7.0f, -20.0f};
+    float at[3] = {0.0f - eye[0], 1.0f - eye[1], 2.0f - eye[2]};
     const float atLength = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
     for (float &v : at)
         v /= atLength;

@@ -57,8 +57,8 @@ inline void WriteEmptyLevel(const std::filesystem::path &data, const std::string
 // A data folder that holds a game and nothing of it: the persistent stream with a game script
 // whose root state does nothing, and the list of languages every installation holds, empty. The
 // game runs on it (the game refuses a folder without that stream, and names the list as a file it
-// cannot open when it is missing), and its first level has no stream, so the shell's backdrop
-// stays.
+// cannot open when it is missing), and its first level has no stream, so nothing draws into the
+// camera raster: the frames show it as it was made, black.
 inline void WriteEmptyGame(const std::filesystem::path &data)
 {
     WriteGameScript(data, "-- A game of nothing: a root state that asks for no level.\n"

@@ -258,7 +258,7 @@ protected:
 };
 
 // The level after a won one loads behind its own loading screen (the screen of the persistent
-// stream outlives the level before): its picture, title and bar, not the backdrop's.
+// stream outlives the level before): its picture, title and bar.
 TEST_F(GameFlowStandInRun, TheNextLevelLoadsBehindItsOwnLoadingScreen)
 {
     ASSERT_NO_FATAL_FAILURE(MakeStandInData());

@@ -47,7 +47,7 @@ protected:
 
 // The game clock moves one tick per frame in a headless run, so the same run gives the same
 // picture and the same output every time, whatever the count of raster threads; the demo level
-// moves with the clock (its crate, its backdrop), so a clock that followed the wall would not.
+// moves with the clock (its crate among others), so a clock that followed the wall would not.
 TEST_F(ProgramRun, TwoHeadlessRunsGiveTheSameFrames)
 {
     std::vector<std::string> outputs, pictures;

@@ -115,7 +115,7 @@ TEST(RobotsRun, TheRobotsComeAlongTheRailsAndTheShotOnesExplodeAndCount)
 
 namespace {
 
-// Pixels of exactly the colour (the health bar's parts are drawn unlit, untextured and opaque).
+// Pixels of exactly the colour (a health bar's parts are drawn unlit, untextured and opaque).
 int ExactPixels(const gfx::Image &image, uint32_t rgb)
 {
     int count = 0;
@@ -142,10 +142,10 @@ int RobotDots(const gfx::Image &image)
 }
 
 // The robot level played as its unattended input plays it (the run ends with the level, some 300
-// ticks in), with a frame kept every five ticks: before the gun fires no health bar shows; a hit
-// robot's bar (green or yellow, the lost part red) shows over it; and once the briefing has gone
-// the mini-map shows the robots' red dots while a robot lives.
-TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndTheMapShowsWhereTheyAre)
+// ticks in), with a frame kept every five ticks: the robots carry no health bar, so no frame shows
+// one (green or yellow beside red), before the gun fires or after its hits; and once the briefing
+// has gone the mini-map shows the robots' red dots while a robot lives.
+TEST(RobotsRun, HitRobotsShowNoHealthBarAndTheMapShowsWhereTheyAre)
 {
     ScratchDir dir;
     const auto frame = [&dir](int tick) { return dir / ("frame" + std::to_string(tick) + ".png"); };
@@ -164,7 +164,7 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndTheMapShowsWhereTheyAre)
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("level ROBOTS: won"), std::string::npos) << r.result.output;
     app_test::ExpectLinesInOrder(r.result.output, {"ROBOTS: the briefing ends", "ROBOTS: the mini-map shows the robots"});
-    int frames = 0, barFrames = 0, dotFrames = 0, firstBar = -1;
+    int frames = 0, barFrames = 0, dotFrames = 0;
     for (int tick = 200; tick <= 400; tick += 5) {
         gfx::Image image;
         if (!gfx::ReadPng(frame(tick).string(), &image))
@@ -172,16 +172,12 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndTheMapShowsWhereTheyAre)
         ++frames;
         const int red = ExactPixels(image, 0xFF0000);
         const int health = ExactPixels(image, 0x00FF00) + ExactPixels(image, 0xFFFF00);
-        if (red > 10 && red + health > 30) {
-            ++barFrames;
-            if (firstBar < 0)
-                firstBar = tick;
-        }
+        barFrames += red > 10 && red + health > 30 ? 1 : 0;
         dotFrames += RobotDots(image) > 20 ? 1 : 0;
     }
     EXPECT_GE(frames, 15) << r.result.output;
-    EXPECT_GE(barFrames, 1) << r.result.output;
-    EXPECT_GT(firstBar, 265) << "no bar before the gun fires";
+    EXPECT_NE(r.result.output.find("ROBOTS: Scorpid1 is hit"), std::string::npos) << r.result.output;
+    EXPECT_EQ(barFrames, 0) << "a health bar over a robot";
     EXPECT_GE(dotFrames, frames - 2) << "the map shows the robots while one lives";
 }
 

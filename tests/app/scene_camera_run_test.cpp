@@ -93,7 +93,7 @@ gfx::Image ReferenceFrame(const std::string &level, const ViewPose &pose)
             EXPECT_TRUE(scene.LoadFile(level));
             EXPECT_TRUE(scene.LoadedCleanly());
             // The game's pose: the camera placed in the level's world first keeps it (out of a
-            // world it would take the shell's fixed viewpoint).
+            // world the demo scene would put it at its own viewpoint).
             RpWorldAddCamera(scene.World(), camera);
             RwFrame *const frame = RwCameraGetFrame(camera);
             RwMatrix *const m = RwFrameGetMatrix(frame);

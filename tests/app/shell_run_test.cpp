@@ -82,12 +82,11 @@ protected:
     ScratchDir dir;
 };
 
-// The backdrop the render step shows until the game camera draws: a dark blue clear that
-// breathes with the game clock, and an orange band along the bottom.
-bool IsBackdrop(uint32_t argb)
+// Pixels of the picture that are not black.
+size_t NotBlack(const gfx::Image &image)
 {
-    const uint32_t blue = argb & 0xFF;
-    return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
+    return size_t(
+        std::count_if(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }));
 }
 
 // The demo level's sky dome: its far layer's blue checks veiled towards the clear colour
@@ -98,23 +97,20 @@ bool IsDemoSky(uint32_t argb)
     return (argb & 0xFFFFFFu) != 0x6C9CD0u && blue > green + 24 && green > red + 16 && blue >= 0x90;
 }
 
+// A game of nothing draws nothing: no loading screen, no level's camera. Its hundredth frame, in
+// the first level's loading time, is the camera raster as the start made it: black, every pixel.
 TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFrame)
 {
     gfx::Image image;
     ASSERT_NO_FATAL_FAILURE(RunForScreenshot(100, image));
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 480u);
-    EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
-    EXPECT_TRUE(IsBackdrop(image.At(0, 0))) << std::hex << image.At(0, 0);
-    // The band is 80 pixels of the row at seven eighths of the height.
-    const auto band = std::count(image.pixels.begin() + 420 * 640, image.pixels.begin() + 421 * 640, 0xFFE0A030u);
-    EXPECT_EQ(band, 80);
+    EXPECT_EQ(NotBlack(image), 0u) << std::hex << image.At(320, 240) << " " << image.At(0, 0);
 }
 
 // In design mode the connection page covers the whole frame from the first frame on: black,
-// with the link's status and the version text from an eighth of the width; the backdrop is
-// drawn under it, never over it.
-TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
+// with the link's status and the version text from an eighth of the width.
+TEST_F(ShellRun, DesignModeShowsTheConnectionPageOnBlack)
 {
     std::filesystem::create_directories(dir / "config" / "brontavax");
     std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
@@ -127,7 +123,6 @@ TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
     for (uint32_t y = 0; y < image.height; ++y) {
         for (uint32_t x = 0; x < image.width; ++x) {
             const uint32_t p = image.At(x, y) & 0xFFFFFFu;
-            EXPECT_FALSE(IsBackdrop(image.At(x, y))) << x << "," << y;
             if (p == 0)
                 ++black;
             else if (x >= 40 && y >= 120)
@@ -157,7 +152,6 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheRider)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the sky
-    EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
     // The rider's boxes: warm wood, red over green over blue, in several shades, nearly all of a
     // square in the middle of its body (the edges between its boxes are darker).
     std::set<uint32_t> wood;
@@ -196,13 +190,13 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the demo world's sky
-    EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
 }
 
 TEST_F(ShellRun, FramesInLevelSaysSoWhenTheFirstLevelHasNoStreamAndShowsItsEmptyScene)
 {
     // A game of nothing: the first level ("TESTLEVE") has no stream, and is entered as an empty
-    // scene: its worlds, with nothing in them, drawn on the sky's clear colour.
+    // scene: no camera of a level draws, and nothing else does, so its frames show the camera
+    // raster as the start made it, black.
     const auto shot = dir / "none.png";
     const auto r =
         RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
@@ -213,10 +207,8 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheFirstLevelHasNoStreamAndShowsItsEmpty
                             "entered\n");
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
-    for (const auto &[x, y] : {std::pair{0u, 0u}, std::pair{320u, 240u}, std::pair{320u, 420u}}) {
-        EXPECT_EQ(image.At(x, y), 0xFF6C9CD0u) << std::hex << image.At(x, y) << " at " << std::dec << x << "," << y;
-        EXPECT_FALSE(IsBackdrop(image.At(x, y)));
-    }
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(NotBlack(image), 0u) << std::hex << image.At(320, 240) << " " << image.At(0, 0);
 }
 
 // The demo level with the crate's resource declared a world while its data holds a clump: the
@@ -298,34 +290,47 @@ TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode
     ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image));
     EXPECT_EQ(image.width, 800u);
     EXPECT_EQ(image.height, 600u);
-    EXPECT_TRUE(IsBackdrop(image.At(799, 599))) << std::hex << image.At(799, 599);
+    EXPECT_EQ(NotBlack(image), 0u);  // the raster of the mode's size, as it was made
 }
 
 // "VideoResDepth" is taken whatever word it holds. A depth no video mode has scores every mode
 // alike on depth, so the first of the best modes wins: the device lists its 16-bit modes first,
-// and the frame is the one a stored 16 gives, not the 32-bit one.
+// and the frame is the one a stored 16 gives, not the 32-bit one. (The frame is the demo level's
+// loading screen; above the tip, which is chosen at random, every run draws the same picture.)
 TEST_F(ShellRun, AStoredDepthNoModeHasTakesTheFirstOfTheBestModes)
 {
     const auto frameAtDepth = [this](uint32_t depth, gfx::Image &image) {
-        std::filesystem::remove_all(dir / "config");
+        for (const char *sub : {"config", "share"})
+            std::filesystem::remove_all(dir / sub);
         std::filesystem::create_directories(dir / "config" / "brontavax");
         char value[48];
         std::snprintf(value, sizeof value, "\"VideoResDepth\"=dword:%08x\n", depth);
         std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
             << "[Software\\QEL\\TovrandelBrontavax]\n" << value;
-        RunForScreenshot(3, image);
+        const auto shot = dir / "shot.png";
+        const auto r = RunCommand(Env() + "XDG_DATA_HOME=" + (dir / "share").string() + " " + kShellGame + " --data " +
+                                  app_test::DemoData() + " --headless --level DEMO --frames 3 --screenshot " +
+                                  shot.string() + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    };
+    // The rows above the tip's line (at 0.83 of the height).
+    const auto aboveTheTip = [](const gfx::Image &image) {
+        return std::vector<uint32_t>(image.pixels.begin(), image.pixels.begin() + 380 * image.width);
     };
     gfx::Image sixteen, thirtyTwo;
     ASSERT_NO_FATAL_FAILURE(frameAtDepth(16, sixteen));
     ASSERT_NO_FATAL_FAILURE(frameAtDepth(32, thirtyTwo));
-    ASSERT_NE(sixteen.pixels, thirtyTwo.pixels) << "the 16-bit mode shows the frame as the 32-bit one does";
+    ASSERT_EQ(sixteen.height, 480u);
+    ASSERT_EQ(thirtyTwo.height, 480u);
+    ASSERT_NE(aboveTheTip(sixteen), aboveTheTip(thirtyTwo)) << "the 16-bit mode shows the frame as the 32-bit one does";
     for (const uint32_t depth : {0u, 8u, 64u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(depth);
         gfx::Image image;
         ASSERT_NO_FATAL_FAILURE(frameAtDepth(depth, image));
         EXPECT_EQ(image.width, 640u);
-        EXPECT_EQ(image.height, 480u);
-        EXPECT_TRUE(image.pixels == sixteen.pixels);
+        ASSERT_EQ(image.height, 480u);
+        EXPECT_TRUE(aboveTheTip(image) == aboveTheTip(sixteen));
     }
 }
 

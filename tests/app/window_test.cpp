@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -38,12 +39,7 @@ using testing_support::ScratchDir;
 
 const std::string kWindowedGame = testing_support::BinaryPath("brontavax").string();
 
-// The backdrop the render step shows until the game camera draws (dark blue, breathing).
-bool IsWindowBackdrop(uint32_t argb)
-{
-    const uint32_t blue = argb & 0xFF;
-    return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
-}
+bool IsBlack(uint32_t argb) { return (argb & 0xFFFFFFu) == 0; }
 
 class WindowRun : public ::testing::Test {
 protected:
@@ -64,15 +60,17 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     const std::string x = " -display " + display.Name();
 
+    // The demo game: its first frames are black (nothing has drawn into the camera raster yet),
+    // then its first level's loading screen shows.
     const auto shot = dir / "xshot.png";
     Child game;
     // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
     // the end of the process; the sanitizer build must not take those for the game's leaks.
-    ASSERT_TRUE(
-        game.Start({kWindowedGame, "--data", (dir / "data").string(), "--frames", "100000000", "--screenshot", shot.string()},
-                   {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                    "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
-                    "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
+    ASSERT_TRUE(game.Start(
+        {kWindowedGame, "--data", app_test::DemoData(), "--frames", "100000000", "--screenshot", shot.string()},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
 
     // The window is found by its title once the game has mapped it.
     std::string window;
@@ -83,18 +81,20 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
     ASSERT_TRUE(mapped) << window;
 
-    // The frame after the mapping paints the window; the screen shows it from then on.
+    // The frames drawn reach the window; the screen shows them from then on (the loading
+    // screen's picture in the middle of the window).
     const auto screen = dir / "screen.png";
     gfx::Image shown;
     const bool painted = WaitFor(std::chrono::seconds(60), [&] {
         return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
-               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsWindowBackdrop(shown.At(320, 240));
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && !IsBlack(shown.At(320, 240));
     });
     ASSERT_TRUE(game.Running()) << "the game ended while it was looked at";
     EXPECT_TRUE(painted) << std::hex << (shown.pixels.empty() ? 0u : shown.At(320, 240));
-    // The full-screen window sits at the top left of the screen, 640 by 480.
+    // The full-screen window sits at the top left of the screen, 640 by 480: the screen's own
+    // black beside it.
     if (painted) {
-        EXPECT_FALSE(IsWindowBackdrop(shown.At(700, 500))) << std::hex << shown.At(700, 500);
+        EXPECT_TRUE(IsBlack(shown.At(700, 500))) << std::hex << shown.At(700, 500);
     }
 
     // A close by signal ends the run as the player's close would, with the screenshot.
@@ -103,7 +103,9 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_EQ(image.width, 640u);
-    EXPECT_TRUE(IsWindowBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
+    EXPECT_EQ(image.height, 480u);
+    // The last frame shown: the loading screen's or the level's, drawn.
+    EXPECT_FALSE(std::all_of(image.pixels.begin(), image.pixels.end(), IsBlack));
 }
 
 // The loading screen's bar, filled while the level waits for its loading time: the green of

@@ -41,6 +41,9 @@ TEST_F(AudioScriptTest, TheAudioSystemSetsAndReadsGroupGains)
 {
     EXPECT_EQ(Run("CAudioSystem:SetGroupGain(1, 1.0)"), "");
     EXPECT_EQ(Eval("CAudioSystem:GetGroupGain(1)"), "1");
+    // A script's group outside the three reads 0.
+    EXPECT_EQ(Eval("CAudioSystem:GetGroupGain(7)"), "0");
+    EXPECT_EQ(Eval("CAudioSystem:GetGroupGain(-1)"), "0");
     float music = 0;
     m_audio->GetMusicGroup()->getVolume(&music);
     EXPECT_EQ(music, 0.5f);

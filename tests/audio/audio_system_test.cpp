@@ -79,15 +79,21 @@ TEST_F(AudioSystemTest, ThePrefixAudioIsDroppedOnlyAsWritten)
     EXPECT_EQ(m_system->FindObject("Audio_Door"), door);
 }
 
-TEST_F(AudioSystemTest, TheLaterOfTwoObjectsOfOneNameIsFoundAndDestroyingEitherRemovesTheEntry)
+TEST_F(AudioSystemTest, TheLaterOfTwoObjectsOfOneNameIsFoundAndOnlyDestroyingItRemovesTheEntry)
 {
-    MakeObject("Twin", {"wave0"});
+    CAudioObject *const first = MakeObject("Twin", {"wave0"});
     CAudioObject *const second = MakeObject("Twin", {"wave0"});
     EXPECT_EQ(m_system->FindObject("Twin"), second);
+    // A level that remakes its sound deletes the old one after the new one registered.
     CAudioObject *const third = MakeObject("Twin", {"wave0"});
     Destroy(second);
+    Destroy(first);
+    EXPECT_EQ(m_system->FindObject("Twin"), third);
+    AddWave("wave0", true);
+    m_system->PlayNamedObject("Twin");
+    EXPECT_GT(RenderLevel(), 0.01);
+    Destroy(third);
     EXPECT_EQ(m_system->FindObject("Twin"), nullptr);
-    (void)third;
 }
 
 TEST_F(AudioSystemTest, GroupGainsGoToTheirGroupsAndMusicPlaysAtHalf)
@@ -112,6 +118,9 @@ TEST_F(AudioSystemTest, GroupGainsGoToTheirGroupsAndMusicPlaysAtHalf)
     m_system->SetGroupGain(3, 0.9f);
     m_system->SetGroupGain(-1, 0.9f);
     EXPECT_EQ(Log().Count("ChannelGroup::setVolume"), 0u);
+    // Only the three groups have a gain: any other reads 0.
+    for (const int group : {3, 7, -1, 1 << 20})
+        EXPECT_EQ(m_system->GetGroupGain(group), 0.0f) << group;
 }
 
 TEST_F(AudioSystemTest, TheGainsStartAtEightTenths)

@@ -187,6 +187,19 @@ TEST_F(SpeakManagerTest, PrioritiesDecideWhetherANewLineCutsOffThePlayingOne)
     EXPECT_TRUE(m_speak->IsNamedSpeakPlaying("boss"));
 }
 
+// A speech list is read to its first MiB: lines past it are not read.
+TEST_F(SpeakManagerTest, LinesPastTheFirstMiBOfTheListAreNotRead)
+{
+    std::string list = "Speaks/A#early\r\n";
+    for (int i = 0; list.size() <= CSpeakManager::kListSizeLimit; ++i)
+        list += "Speaks/F#filler" + std::to_string(i) + "\r\n";
+    WriteFile(m_scratch / "Speaks" / "Eng.dat", list + "Speaks/B#late\r\n");
+    m_speak->LoadCurrentLanguage();
+    EXPECT_TRUE(m_speak->IsSpeakValid("early"));
+    EXPECT_TRUE(m_speak->IsSpeakValid("filler0"));
+    EXPECT_FALSE(m_speak->IsSpeakValid("late"));
+}
+
 TEST_F(SpeakManagerTest, WhenNoLinePlaysEveryValidRequestStarts)
 {
     m_speak->LoadCurrentLanguage();

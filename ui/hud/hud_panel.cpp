@@ -131,8 +131,8 @@ void CHUD::SetNoiseLevel(float level)
     m_noiseLevel = level > 1.0f ? 1.0f : level > 0.0f ? level : 0.0f;
 }
 
-// A negative height reads 0 rather than wrapping round to a huge unsigned value.
-float CHUD::GetHeight() const { return m_height > 0 ? static_cast<float>(static_cast<uint32_t>(m_height)) : 0.0f; }
+// The height as an unsigned 32-bit number: a negative one reads 2^32 plus the height.
+float CHUD::GetHeight() const { return static_cast<float>(static_cast<uint32_t>(m_height)); }
 
 float CHUD::GetDisplayImageHeight() const { return RasterHeight(GetDisplayImage()); }
 

@@ -27,6 +27,23 @@ void CBriefingScreen::BindScript()
 CBriefingScreen::CBriefingScreen(const AttributePacket &packet) : CFullTextOverlay(packet)
 {
     PublishScriptObject(GetScriptTypeName());
+    // Looked up once: an image the level loads later is not found.
+    if (const CImageRenderer *const images = CImageRenderer::GetExisting()) {
+        m_clockImage = images->FindImage(kClockImage);
+        m_robotsImage = images->FindImage(kRobotsImage);
+        m_pointsImage = images->FindImage(kPointsImage);
+    }
+}
+
+int32_t CBriefingScreen::IconIndex(const char *image) const
+{
+    if (image == kClockImage)
+        return m_clockImage;
+    if (image == kRobotsImage)
+        return m_robotsImage;
+    if (image == kPointsImage)
+        return m_pointsImage;
+    return -1;
 }
 
 CBriefingScreen::Layout CBriefingScreen::ComputeLayout(int32_t width, int32_t height) const
@@ -135,11 +152,9 @@ void CBriefingScreen::Draw()
         texts->RenderText(text, x + kShadowOffset, y + kShadowOffset, 2 * w, h, shadow);
     texts->RenderText(text, x, y, 2 * w, h, kWhite);
 
-    // Looked up on every draw: a level's images change their indices when another level's
-    // images come and go.
     const CImageRenderer *const images = CImageRenderer::GetExisting();
-    const int32_t icon = image && images ? images->FindImage(image) : -1;
-    if (icon >= 0)
+    const int32_t icon = IconIndex(image);
+    if (icon >= 0 && images)
         DrawImage(icon, float(base) - float(images->GetImageWidth(icon)) * layout.iconOffsetFactor + float(m_goalXOffset),
                   float(m_controlY - layout.iconLift), layout.iconScale, layout.iconScale * 0.75f);
 }

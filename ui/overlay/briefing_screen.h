@@ -52,6 +52,13 @@ public:
     static std::string TimeLimitText(float seconds);
 
 private:
+    // The image index of the goal icon of that name (-1 for none or one not loaded).
+    int32_t IconIndex(const char *image) const;
+
     int32_t m_briefingTextId = 0;
     int32_t m_briefingValue = 0;
+    // The goal icons' image indices, looked up when the screen is made (-1: not loaded then).
+    int32_t m_clockImage = -1;
+    int32_t m_robotsImage = -1;
+    int32_t m_pointsImage = -1;
 };

@@ -176,6 +176,12 @@ void CFullTextOverlay::PlayNamedSound(const char *name) const
         sound->Play(m_soundOwner, nullptr);
 }
 
+void CFullTextOverlay::PlaySelectSound() const
+{
+    if (CAudioObject *const sound = m_selectSound.Get())
+        sound->Play(m_soundOwner, nullptr);
+}
+
 void CFullTextOverlay::SplitMilliseconds(uint32_t milliseconds, int32_t &minutes, int32_t &seconds,
                                          int32_t &hundredths)
 {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_system.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/object.h"
 #include "ui/hud/image_renderer.h"
@@ -126,6 +127,9 @@ protected:
     // Plays a sound of the level by name (looked up at each play: the sound belongs to a
     // stream that may go before the screen); nothing without an audio system or the sound.
     void PlayNamedSound(const char *name) const;
+    // Plays the select sound the level had when the screen was made, while the audio system still
+    // holds it.
+    void PlaySelectSound() const;
 
     bool m_running = false;
     uint32_t m_startTime = 0;
@@ -152,6 +156,7 @@ private:
 
     // The input manager the focus was taken from: a focus is given back only to it.
     CInputManagerBase *m_focusOwner = nullptr;
+    CHeldAudioObject m_selectSound{kSelectSound};
     uint32_t m_soundOwner = 0;
     bool m_published = false;
 };

@@ -298,7 +298,7 @@ void CHighscoreScreen::ReadInitials(float now)
             PlayNamedSound(kMoveSound);
         } else {
             SetRunning(false);
-            PlayNamedSound(kSelectSound);
+            PlaySelectSound();
         }
     }
     FollowStepAction(DIGITAL_INPUT_ACTION_MENU_UP, 1, m_upRepeat, m_upPressMs);

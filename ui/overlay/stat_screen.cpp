@@ -96,9 +96,8 @@ CStatScreen::CStatScreen(const AttributePacket &packet) : CFullTextOverlay(packe
 
 CStatScreen::~CStatScreen()
 {
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject(kTickSound))
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const sound = m_tickSound.Get())
+        sound->Stop(m_soundOwner);
 }
 
 void CStatScreen::HandleAttributes(const AttributePacket &packet)
@@ -117,11 +116,8 @@ void CStatScreen::HandleAttributes(const AttributePacket &packet)
 
 void CStatScreen::FindImages()
 {
+    // Looked up with the attributes only: an image the level loads later is not found.
     const CImageRenderer *const images = CImageRenderer::GetExisting();
-    if (!images)
-        return;
-    // The level's images may come after the screen in its stream: a missing one is looked up
-    // again when the screen is shown.
     const struct {
         int32_t *index;
         const char *name;
@@ -130,15 +126,13 @@ void CStatScreen::FindImages()
                    {&m_pointsImage, "points.png"},
                    {&m_deathImage, "deathicon.png"}};
     for (const auto &lookup : lookups)
-        if (*lookup.index < 0)
-            *lookup.index = images->FindImage(lookup.name);
+        *lookup.index = images ? images->FindImage(lookup.name) : -1;
 }
 
 void CStatScreen::Show()
 {
     CFullTextOverlay::Show();
     EndMessagesOfPlay();
-    FindImages();
     const uint32_t nowMs = GetGameClockMs();
     m_itemStart = nowMs;
     m_currentItem = kBeforeFirstRow;
@@ -159,8 +153,7 @@ void CStatScreen::Update()
 void CStatScreen::PlayTick()
 {
     ++m_ticks;
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    if (CAudioObject *const sound = audio ? audio->FindObject(kTickSound) : nullptr) {
+    if (CAudioObject *const sound = m_tickSound.Get()) {
         sound->Stop(m_soundOwner);
         sound->Play(m_soundOwner, nullptr);
     }

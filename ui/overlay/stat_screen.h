@@ -106,6 +106,8 @@ private:
     uint32_t m_itemStart = 0;
     uint32_t m_itemDuration = 800;
     int32_t m_currentItem = 0;
+    // The tick sound as the level had it when the screen was made, and the owner id it plays under.
+    CHeldAudioObject m_tickSound{kTickSound};
     uint32_t m_soundOwner;
     uint32_t m_lastTick = 0;
     uint32_t m_ticks = 0;

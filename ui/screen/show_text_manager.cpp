@@ -77,8 +77,8 @@ CShowTextManager::~CShowTextManager()
         Rt2dBrushDestroy(m_brush);
     m_brush = nullptr;
     DestroyCamera();
-    // A spoken message still going would speak on after its text has gone.
-    if (m_mode == kSpoken && IsShowing())
+    // Messages still waiting stop the speech.
+    if (!m_queue.empty())
         if (CSpeakManager *const speech = CSpeakManager::GetExisting())
             speech->StopSpeak();
     m_queue.clear();

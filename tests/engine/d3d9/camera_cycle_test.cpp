@@ -127,6 +127,35 @@ TEST_F(CameraCycleTest, BeginUpdateSetsViewProjectionAndOneScene)
     EXPECT_EQ(Log().Count("Present"), 1u);
 }
 
+// A camera without a frame views from the origin along z (the identity, x negated); one without
+// a frame-buffer raster has nothing to clear or draw into and begins no scene.
+TEST_F(CameraCycleTest, AFramelessCameraViewsFromTheOriginAndARasterlessOneDrawsNothing)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    RwCameraSetFrame(camera, nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    const gfx::Matrix *const view = RwD3D9GetViewMatrix();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const float expected = r != c ? 0.0f : (r == 0 ? -1.0f : 1.0f);
+            EXPECT_EQ(view->m[r][c], expected) << r << "," << c;
+        }
+    }
+    ASSERT_NE(RwCameraEndUpdate(camera), nullptr);
+    ASSERT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
+
+    RwCameraSetFrame(camera, frame);
+    RwCameraSetRaster(camera, nullptr);
+    Log().Clear();
+    RwRGBA colour = {1, 2, 3, 255};
+    EXPECT_EQ(RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ), nullptr);
+    EXPECT_EQ(RwCameraBeginUpdate(camera), nullptr);
+    EXPECT_EQ(Log().Count("BeginScene"), 0u);
+    EXPECT_EQ(Log().Count("Clear"), 0u);
+    TakeError();
+}
+
 TEST_F(CameraCycleTest, DepthClearTakesStencilWhenTheFormatHasIt)
 {
     DriverSetup setup;  // full profile: D24S8

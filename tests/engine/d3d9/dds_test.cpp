@@ -235,6 +235,32 @@ TEST_F(DDSTest, UncompressedFileGoesStraightIntoTheLevelsAndSkipsExtraOnes)
     RwRasterDestroy(raster);
 }
 
+// A file that says it has a level count and gives 0 holds its top level all the same: that
+// level is read. A count past any chain is taken as 32 levels (those past the raster's skipped).
+TEST_F(DDSTest, ALevelCountOfZeroReadsTheTopLevelAndAHugeOneThirtyTwo)
+{
+    OpenProfile(gfx::ProfileKind::Full);
+    for (const RwUInt32 count : {0u, 0xFFFFFFFFu}) {
+        DDSFile file;
+        file.flags |= 0x20000;
+        file.mipCount = count;
+        file.data.clear();
+        for (RwUInt32 level = 0, side = 4; level<32; ++level, side = side> 1 ? side / 2 : 1) {
+            for (RwUInt32 i = 0; i < side * side; ++i) {
+                const RwUInt8 pixel[4] = {0x30, 0x60, 0x90, 0xFF};
+                file.data.insert(file.data.end(), pixel, pixel + 4);
+            }
+        }
+        RwRaster *const raster = ReadRaster(file.Bytes());
+        ASSERT_NE(raster, nullptr) << count;
+        const RwRGBA c = PixelOf(raster, 0, 2, 1);
+        EXPECT_EQ(c.red, 0x90) << count;
+        EXPECT_EQ(c.green, 0x60) << count;
+        EXPECT_EQ(c.blue, 0x30) << count;
+        RwRasterDestroy(raster);
+    }
+}
+
 TEST_F(DDSTest, CompressedFileKeepsItsBlocksAndReportsTransparency)
 {
     OpenProfile(gfx::ProfileKind::Full);

@@ -6,6 +6,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_draw.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/d3d9/nativetex.h"
 #include "engine/d3d9/pixel.h"
@@ -78,6 +79,30 @@ TEST_F(DeviceTest, RequestsWithoutMeaningAndOutOfTurnAreRefused)
     Start();
     EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMUSEMODE, nullptr, nullptr, 0));  // after start
     EXPECT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));
+}
+
+// Between open and start there is no device to ask for its texture memory; once the engine is
+// closed there is no Direct3D object to ask for modes or adapters: the driver refuses.
+TEST_F(DeviceTest, RequestsThatNeedTheDeviceOrItsDirect3DObjectAreRefusedWithoutThem)
+{
+    DriverSetup setup;
+    setup.start = false;
+    Open(setup);
+    ASSERT_EQ(Device(), nullptr);
+    RwInt32 out = 12345;
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETTEXMEMSIZE, &out, nullptr, 0));
+    EXPECT_EQ(out, 12345);
+    EXPECT_EQ(RwEngineGetTextureMemorySize(), -1);
+    TakeError();
+    EXPECT_TRUE(RwEngineClose());
+    opened = false;
+    ASSERT_EQ(rwD3D9Device.d3d, nullptr);
+    for (const RwInt32 request : {rwDEVICESYSTEMGETNUMMODES, rwDEVICESYSTEMGETMODEINFO, rwDEVICESYSTEMGETTEXMEMSIZE,
+                                  rwDEVICESYSTEMGETNUMSUBSYSTEMS}) {
+        RwVideoMode mode = {};
+        EXPECT_FALSE(RwD3D9DeviceSystem(request, &mode, nullptr, 0)) << request;
+        EXPECT_EQ(mode.width, 0) << request;
+    }
 }
 
 TEST_F(DeviceTest, FocusShowsAFullScreenWindowRestoredAndHidesIt)
@@ -185,13 +210,13 @@ TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)
         RwD3D9CameraEndUpdate,
         RwD3D9SetRasterContext,
         RwD3D9RasterSubRaster,
-        nullptr,  // 13, 14: raster clears, not offered
-        nullptr,
+        RwD3D9RasterClearRect,
+        RwD3D9RasterClear,
         RwD3D9RasterLock,
         RwD3D9RasterUnlock,
-        nullptr,  // 17 to 19: raster-to-raster drawing, not offered
-        nullptr,
-        nullptr,
+        RwD3D9RasterRender,
+        RwD3D9RasterRenderScaled,
+        RwD3D9RasterRenderFast,
         RwD3D9RasterShowRaster,
         RwD3D9CameraClear,
         nullptr,  // 22: front-to-back hint

@@ -258,4 +258,24 @@ TEST_F(PixelTest, RasterFormatForAnImageIsFittedAndSubstituted)
     EXPECT_EQ(RwImageFindRasterFormat(image, 3, &width, &height, &depth, &format), nullptr);
 }
 
+// A palettised image on a device with palettised textures gives a raster of its index depth,
+// not the depth of the palette's colours.
+TEST_F(PixelTest, RasterFormatForAPalettisedImageHasItsIndexDepth)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;  // the profile with 8-bit palettised textures
+    Open(setup);
+    RwImage *const image = RwImageCreate(16, 16, 8);
+    ASSERT_NE(RwImageAllocatePixels(image), nullptr);
+    for (int i = 0; i < 256; ++i) {
+        RwImageGetPalette(image)[i] = RwRGBA{static_cast<RwUInt8>(i), 0, 0, 255};
+    }
+    std::memset(RwImageGetPixels(image), 7, static_cast<size_t>(RwImageGetStride(image)) * 16);
+    RwInt32 width, height, depth, format;
+    ASSERT_NE(RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE, &width, &height, &depth, &format), nullptr);
+    EXPECT_TRUE(format & rwRASTERFORMATPAL8);
+    EXPECT_EQ(depth, 8);
+    RwImageDestroy(image);
+}
+
 }  // namespace

@@ -282,4 +282,43 @@ TEST_F(RasterDrawTest, ClearingAPalettisedTextureWritesTheNearestEntry)
     RwRasterDestroy(texture);
 }
 
+// What has no pixels to clear, or no context or rectangle to clear or draw into, fails: an
+// 8-bit raster without a palette (a luminance texture) and a texture raster without its
+// Direct3D texture post the raster-format error; a raster destroyed while it is the context
+// stops being it.
+TEST_F(RasterDrawTest, ClearsAndDrawsWithoutPixelsContextOrRectangleFail)
+{
+    OpenCamera();
+    RwRect rect = {0, 0, 2, 2};
+    RwRaster *const luminance = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMATLUM8);
+    ASSERT_NE(luminance, nullptr);
+    ASSERT_EQ(luminance->depth, 8);
+    RwUInt8 *pixels = RwRasterLock(luminance, 0, rwRASTERLOCKWRITE);
+    ASSERT_NE(pixels, nullptr);
+    pixels[0] = 0x5A;
+    RwRasterUnlock(luminance);
+    TakeError();
+    ASSERT_NE(RwRasterPushContext(luminance), nullptr);
+    EXPECT_FALSE(RwD3D9RasterClearGeneric(&rect, 0x7F7F7F7F));
+    RwRasterPopContext();
+    EXPECT_TRUE(engine_test::ErrorIs(TakeError(), 0, rwERRORRASTERFORMAT));
+    pixels = RwRasterLock(luminance, 0, rwRASTERLOCKREAD);
+    EXPECT_EQ(pixels[0], 0x5A);
+    RwRasterUnlock(luminance);
+
+    RwRaster *const empty = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERDONTALLOCATE);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(RwD3D9SetRasterContext(empty, nullptr, 0));
+    EXPECT_FALSE(RwD3D9RasterClearGeneric(&rect, 0));
+    EXPECT_TRUE(engine_test::ErrorIs(TakeError(), 0, rwERRORRASTERFORMAT));
+    EXPECT_FALSE(RwD3D9RasterClearGeneric(nullptr, 0));
+    EXPECT_FALSE(RwD3D9RasterRenderGeneric(luminance, nullptr, 0, 1));
+    RwRasterDestroy(empty);
+    EXPECT_EQ(RwD3D9GetRasterContext(), nullptr);
+    EXPECT_FALSE(RwD3D9RasterClearGeneric(&rect, 0));
+    EXPECT_FALSE(RwD3D9RasterClear(nullptr, nullptr, 0));
+    EXPECT_FALSE(RwD3D9RasterRenderGeneric(luminance, &rect, 0, 1));
+    RwRasterDestroy(luminance);
+}
+
 }  // namespace

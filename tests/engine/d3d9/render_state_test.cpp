@@ -103,6 +103,72 @@ TEST_F(RenderStateTest, FilterModesTranslateThroughTheTable)
     EXPECT_EQ(Log().Count("SetSamplerState"), 0u);
 }
 
+// A filter index past the fourteen of the table (a stored texture's filter byte, or render
+// state 9), a shade mode or fog type past theirs, send the first entry; fog density without an
+// argument, texture stages past the eighth and states past the caches are refused.
+TEST_F(RenderStateTest, ValuesPastTheirTablesSendTheFirstEntryAndPastTheCachesAreRefused)
+{
+    auto sampler = [&](RwUInt32 stage, RwUInt32 type) {
+        RwUInt32 value = 0xEEEE;
+        Device()->GetSamplerState(stage, type, &value);
+        return value;
+    };
+    auto renderState = [&](RwUInt32 state) {
+        RwD3D9RenderStateFlushCache();
+        RwUInt32 value = 0xEEEE;
+        Device()->GetRenderState(state, &value);
+        return value;
+    };
+    for (const RwUInt32 index : {14u, 0x20u, 0xFFu}) {
+        RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(rwTEXTUREFILTERLINEARMIPLINEAR));
+        RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(index));
+        EXPECT_EQ(sampler(0, gfx::SAMP_MINFILTER), 0u) << index;
+        EXPECT_EQ(sampler(0, gfx::SAMP_MIPFILTER), 0u) << index;
+    }
+    RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888 | rwRASTERFORMATMIPMAP);
+    RwTexture *const texture = RwTextureCreate(raster);
+    ASSERT_NE(texture, nullptr);
+    RwTextureSetFilterMode(texture, rwTEXTUREFILTERLINEARMIPLINEAR);
+    ASSERT_TRUE(RwD3D9SetTexture(texture, 2));
+    texture->filterAddressing = (texture->filterAddressing & ~0xFFu) | 0x20u;  // as a stored chunk may hold
+    ASSERT_TRUE(RwD3D9SetTexture(texture, 2));
+    EXPECT_EQ(sampler(2, gfx::SAMP_MAGFILTER), 0u);
+    EXPECT_EQ(sampler(2, gfx::SAMP_MIPFILTER), 0u);
+
+    RwRenderStateSet(rwRENDERSTATESHADEMODE, StateValue(1));
+    EXPECT_EQ(renderState(gfx::RS_SHADEMODE), gfx::SHADE_FLAT);
+    RwRenderStateSet(rwRENDERSTATESHADEMODE, StateValue(7));
+    EXPECT_EQ(renderState(gfx::RS_SHADEMODE), 0u);
+    RwRenderStateSet(rwRENDERSTATEFOGTYPE, StateValue(1));
+    EXPECT_NE(renderState(gfx::RS_FOGTABLEMODE) | renderState(gfx::RS_FOGVERTEXMODE), 0u);
+    RwRenderStateSet(rwRENDERSTATEFOGTYPE, StateValue(0x10009));
+    EXPECT_EQ(renderState(gfx::RS_FOGTABLEMODE), 0u);
+    EXPECT_EQ(renderState(gfx::RS_FOGVERTEXMODE), 0u);
+
+    EXPECT_FALSE(RwRenderStateSet(rwRENDERSTATEFOGDENSITY, nullptr));
+    const RwUInt32 far = 0x7FFFFFFF;
+    for (const RwUInt32 stage : {8u, far}) {
+        EXPECT_FALSE(RwD3D9SetTexture(texture, stage)) << stage;
+        EXPECT_FALSE(RwD3D9SetTexture(nullptr, stage)) << stage;
+        EXPECT_FALSE(RwD3D9SetTextureRaster(raster, stage)) << stage;
+        EXPECT_EQ(RwD3D9GetTextureRaster(stage), nullptr) << stage;
+    }
+    Log().Clear();
+    RwD3D9SetRenderState(far, 1);
+    RwD3D9SetTextureStageState(far, gfx::TSS_COLOROP, 1);
+    RwD3D9SetTextureStageState(0, far, 1);
+    RwD3D9SetSamplerState(far, gfx::SAMP_MINFILTER, 1);
+    RwD3D9SetSamplerState(0, far, 1);
+    const gfx::Matrix identity = {};
+    EXPECT_FALSE(RwD3D9SetTransform(far, &identity));
+    RwD3D9RenderStateFlushCache();
+    EXPECT_EQ(Log().Size(), 0u);
+    RwUInt32 value = 1;
+    RwD3D9GetRenderState(far, &value);
+    EXPECT_EQ(value, 0u);
+    RwTextureDestroy(texture);
+}
+
 // A texture's own filter and addressing reach the stage's sampler states when it is set.
 TEST_F(RenderStateTest, TextureSamplingReachesTheDevice)
 {
@@ -116,7 +182,8 @@ TEST_F(RenderStateTest, TextureSamplingReachesTheDevice)
         RwUInt32 minMag, mip;
     };
     const Case cases[] = {
-        {rwTEXTUREFILTERLINEARMIPLINEAR, rwTEXTUREADDRESSCLAMP, rwTEXTUREADDRESSMIRROR, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR},
+        {rwTEXTUREFILTERLINEARMIPLINEAR, rwTEXTUREADDRESSCLAMP, rwTEXTUREADDRESSMIRROR, gfx::TEXF_LINEAR,
+         gfx::TEXF_LINEAR},
         {rwTEXTUREFILTERMIPNEAREST, rwTEXTUREADDRESSBORDER, rwTEXTUREADDRESSCLAMP, gfx::TEXF_POINT, gfx::TEXF_POINT},
         {rwTEXTUREFILTERLINEAR, rwTEXTUREADDRESSMIRROR, rwTEXTUREADDRESSWRAP, gfx::TEXF_LINEAR, gfx::TEXF_NONE},
         {rwTEXTUREFILTERNEAREST, rwTEXTUREADDRESSWRAP, rwTEXTUREADDRESSWRAP, gfx::TEXF_POINT, gfx::TEXF_NONE},

@@ -14,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_format.h"
 #include "engine/d3d9/dds.h"
 #include "engine/d3d9/nativetex.h"
 
@@ -471,6 +472,75 @@ TEST_F(TexDictTest, BadNativeChunksCreateNothing)
     }
     std::vector<RwUInt8> truncated(good.begin(), good.end() - 10);
     EXPECT_EQ(ReadNative(truncated), nullptr);
+}
+
+// A stored description the levels cannot be trusted from creates nothing: a compressed flag
+// that disagrees with the format, a raster type a dictionary never holds (camera, depth buffer,
+// camera texture), a cube whose faces are not square (which cube creation refuses too).
+TEST_F(TexDictTest, DescriptionsThatDisagreeWithThemselvesCreateNothing)
+{
+    OpenProfile();
+    RwTexture *const texture = Patterned("odd", 4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    const std::vector<RwUInt8> good = WriteNative(texture);
+    RwTextureDestroy(texture);
+    RwTexture *const dxt = Patterned("dxt", 8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT565, gfx::FMT_DXT1);
+    ASSERT_NE(dxt, nullptr);
+    const std::vector<RwUInt8> goodDxt = WriteNative(dxt);
+    RwTextureDestroy(dxt);
+    ASSERT_NE(ReadNative(good), nullptr);
+    TakeError();
+    struct Edit {
+        size_t offset;
+        RwUInt8 value;
+    };
+    struct Case {
+        const char *what;
+        bool compressed;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        // Its one level then measured as blocks: a quarter of its rows.
+        {"compressed flag on 8888", false, {{99, 0x1 | 0x8}, {100, 16}}},
+        {"DXT1 without the compressed flag", true, {{99, 0x0}}},
+        {"camera raster", false, {{98, rwRASTERTYPECAMERA}}},
+        {"depth buffer", false, {{98, rwRASTERTYPEZBUFFER}}},
+        {"camera texture", false, {{98, rwRASTERTYPECAMERATEXTURE}}},
+        {"cube of 4 by 8", false, {{99, 0x1 | 0x2}, {94, 8}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<RwUInt8> bytes = c.compressed ? goodDxt : good;
+        for (const Edit &e : c.edits) {
+            bytes[e.offset] = e.value;
+        }
+        RwTexture *const read = ReadNative(bytes);
+        EXPECT_EQ(read, nullptr) << c.what;
+        if (read) {
+            RwTextureDestroy(read);
+        }
+    }
+}
+
+// A compressed texture whose format flags ask for levels built by the device, in a format the
+// device cannot build them for, keeps and stores every level, and reads them all back.
+TEST_F(TexDictTest, CompressedLevelsTheDeviceCannotBuildAreStoredAndRead)
+{
+    OpenProfile();
+    ASSERT_FALSE(RwD3D9CheckAutoMipmapGenTextureFormat(gfx::FMT_DXT1));
+    RwTexture *const texture = Patterned(
+        "dxtauto", 16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP, gfx::FMT_DXT1);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(RwD3D9RasterExtGet(texture->raster)->automipmap & 0x0F, 0);
+    ASSERT_GT(RwRasterGetNumLevels(texture->raster), 1);
+    const std::vector<RwUInt8> bytes = WriteNative(texture);
+    EXPECT_EQ(bytes[99] & 0x4, 0);  // no levels built by the device
+    EXPECT_NE(bytes[99] & 0x8, 0);
+    RwTexture *const back = ReadNative(bytes);
+    ExpectSameTexture(texture, back);
+    if (back) {
+        EXPECT_EQ(RwD3D9RasterExtGet(back->raster)->automipmap & 0x0F, 0);
+        RwTextureDestroy(back);
+    }
+    RwTextureDestroy(texture);
 }
 
 TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)

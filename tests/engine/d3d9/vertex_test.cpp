@@ -229,6 +229,22 @@ TEST_F(VertexTest, RotatingLockRefusesSizesBeyondThirtyTwoBits)
     RwD3D9DynamicVertexBufferUnlock(buffer);
 }
 
+// A pool buffer of stride 0 (or of no bytes) has no whole vertex to round to: refused.
+TEST_F(VertexTest, PoolBuffersOfNoStrideOrNoBytesAreRefused)
+{
+    OpenProfile(gfx::ProfileKind::Full);
+    gfx::VertexBuffer *buffer = nullptr;
+    RwUInt32 offset = 77;
+    Log().Clear();
+    EXPECT_FALSE(RwD3D9CreateVertexBuffer(0, 240, &buffer, &offset));
+    EXPECT_FALSE(RwD3D9CreateVertexBuffer(24, 0, &buffer, &offset));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(offset, 77u);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer"), 0u);
+    ASSERT_TRUE(RwD3D9CreateVertexBuffer(24, 240, &buffer, &offset));  // still usable
+    RwD3D9DestroyVertexBuffer(24, 240, buffer, offset);
+}
+
 TEST_F(VertexTest, IndexBuffersWhoseByteSizeWouldWrapAreRefused)
 {
     OpenProfile(gfx::ProfileKind::Full);

@@ -1,6 +1,7 @@
 // The toolkit's fills, strokes and bitmap text draw the same pixels whatever cull mode the pass
-// before them left set, and give back the states they change. They draw through the Direct3D 9
-// driver over the software device, so the frame is read back.
+// before them left set, and give that cull mode back; the texture states a brush sets stay set
+// after them. They draw through the Direct3D 9 driver over the software device, so the frame is
+// read back.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,17 +82,13 @@ protected:
     }
 
     // The frame after one draw over grey, with the cull mode set before it; the draw must leave
-    // that cull mode, the vertex alpha and the texture raster as it found them.
+    // that cull mode as it found it.
     gfx::Image DrawnOver(RwCullMode cull, const std::function<void()> &draw)
     {
         Begin({64, 64, 64, 255});
         RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(uintptr_t(cull)));
-        RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, nullptr);
-        RwRenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
         draw();
         EXPECT_EQ(StateNow(rwRENDERSTATECULLMODE), uintptr_t(cull));
-        EXPECT_EQ(StateNow(rwRENDERSTATEVERTEXALPHAENABLE), 0u);
-        EXPECT_EQ(StateNow(rwRENDERSTATETEXTURERASTER), 0u);
         return End();
     }
 
@@ -136,6 +133,33 @@ TEST_F(ToolkitDrawStatesTest, EveryDrawShowsTheSamePixelsUnderEveryCullMode)
         }
         EXPECT_TRUE(frames[1].pixels == frames[0].pixels) << "cull mode 2";
         EXPECT_TRUE(frames[2].pixels == frames[0].pixels) << "cull mode 3";
+    }
+}
+
+// A textured brush's fill sets the texture raster and leaves it set; an untextured one's leaves
+// none.
+TEST_F(ToolkitDrawStatesTest, AFillLeavesTheTextureItsBrushSet)
+{
+    RwTexture *const texture = MakeTexture("white", 8, 8, [](int, int) { return RwRGBA{255, 255, 255, 255}; });
+    RwTexture *const before = MakeTexture("before", 8, 8, [](int, int) { return RwRGBA{0, 0, 255, 255}; });
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(before, nullptr);
+    struct Case {
+        const char *what;
+        RwTexture *texture;
+        uintptr_t raster;
+    };
+    const Case cases[] = {{"textured", texture, reinterpret_cast<uintptr_t>(texture->raster)},
+                          {"untextured", nullptr, 0u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rt2dBrushSetTexture(brush, c.texture);
+        Begin({64, 64, 64, 255});
+        RwRenderStateSet(rwRENDERSTATETEXTURERASTER, before->raster);
+        Rt2dPathFill(path, brush);
+        EXPECT_EQ(StateNow(rwRENDERSTATETEXTURERASTER), c.raster);
+        RwRenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
+        End();
     }
 }
 

@@ -148,6 +148,32 @@ TEST_F(PlaybackTest, GoingBackBelowZeroWrapsFromTheEnd)
     EXPECT_EQ(loops, 1);
 }
 
+// Going back below zero replays from the start to the wrapped time, but the replay calls no
+// callback: the callback runs only for a time the step back passed (from 0.2 down to 0) or for
+// the wrapped end lying below it; the loop callback runs once.
+TEST_F(PlaybackTest, GoingBackBelowZeroCallsOnlyForTimesTheStepPassed)
+{
+    struct Case {
+        float callBackTime;
+        int calls;
+    };
+    // From 0.2 back by 0.5 to 0.7: 0.1 is passed on the way down, 0.8 lies above the end, 0.5
+    // is never passed.
+    for (const Case &c : {Case{0.5f, 0}, Case{0.1f, 1}, Case{0.8f, 1}}) {
+        SCOPED_TRACE(c.callBackTime);
+        int calls = 0;
+        RtAnimInterpolatorSetAnimCallBack(interpolator, nullptr, -1.0f, nullptr);
+        RtAnimInterpolatorSetCurrentAnim(interpolator, animation);
+        RtAnimInterpolatorAddAnimTime(interpolator, 0.2f);
+        RtAnimInterpolatorSetAnimCallBack(interpolator, CountCall, c.callBackTime, &calls);
+        loops = 0;
+        RtAnimInterpolatorSubAnimTime(interpolator, 0.5f);
+        EXPECT_NEAR(RtAnimInterpolatorGetCurrentTime(interpolator), 0.7f, 1e-6);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(loops, 1);
+    }
+}
+
 TEST_F(PlaybackTest, AHugeStepStillEndsInsideTheAnimation)
 {
     RtAnimInterpolatorAddAnimTime(interpolator, 1.0e30f);
@@ -236,6 +262,62 @@ TEST_F(TwoNodeTest, BlendingTwoInterpolatorsMixesTheirPoses)
     }
 }
 
+// Copying, blending and adding read only nodes the inputs hold: a copy stops at the smaller
+// interpolator, a blend or add into more nodes than an input has (or without the callback) is
+// refused and leaves out as it was, and the sub-interpolator functions keep to their ranges.
+TEST_F(TwoNodeTest, CopyBlendAndAddReadOnlyTheNodesTheInputsHold)
+{
+    RtAnimInterpolator *const two = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolator *const three = RtAnimInterpolatorCreate(3, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolator *const bare = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    ASSERT_TRUE(RtAnimInterpolatorSetCurrentAnim(two, animation));
+    RtAnimInterpolatorAddAnimTime(two, 0.5f);
+    ASSERT_TRUE(RtAnimInterpolatorSetKeyFrameCallBacks(three, rpHANIMSTDKEYFRAMETYPEID));
+    three->currentInterpKeyFrameSize = two->currentInterpKeyFrameSize;
+    for (RwInt32 node = 0; node < 3; ++node) {
+        Pose(three, node)->t.x = 100.0f + static_cast<float>(node);
+    }
+    EXPECT_TRUE(RtAnimInterpolatorCopy(three, two));
+    EXPECT_FLOAT_EQ(Pose(three, 0)->t.x, 2.0f);
+    EXPECT_FLOAT_EQ(Pose(three, 1)->t.x, 4.0f);
+    EXPECT_FLOAT_EQ(Pose(three, 2)->t.x, 102.0f);  // two has no third node
+
+    Pose(three, 0)->t.x = 50.0f;
+    EXPECT_FALSE(RtAnimInterpolatorBlend(three, two, two, 0.5f));
+    EXPECT_FALSE(RtAnimInterpolatorAddTogether(three, two, two));
+    EXPECT_FALSE(RtAnimInterpolatorBlend(bare, two, two, 0.5f));  // no blend callback
+    EXPECT_FALSE(RtAnimInterpolatorAddTogether(bare, two, two));
+    EXPECT_FLOAT_EQ(Pose(three, 0)->t.x, 50.0f);
+
+    EXPECT_EQ(RtAnimInterpolatorCreateSubInterpolator(two, 1, 2, -1), nullptr);
+    EXPECT_EQ(RtAnimInterpolatorCreateSubInterpolator(two, -1, 1, -1), nullptr);
+    EXPECT_EQ(RtAnimInterpolatorCreateSubInterpolator(two, 3, 0, -1), nullptr);
+    engine_test::TakeError();
+    // A sub-interpolator of three's last two nodes against a main interpolator of two nodes:
+    // only the parent node both hold (node 1) is blended or added.
+    RtAnimInterpolator *const sub = RtAnimInterpolatorCreateSubInterpolator(three, 1, 2, -1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(RtAnimInterpolatorSetKeyFrameCallBacks(sub, rpHANIMSTDKEYFRAMETYPEID));
+    Pose(sub, 0)->t.x = 10.0f;
+    Pose(sub, 1)->t.x = 20.0f;
+    Pose(sub, 0)->q = Pose(sub, 1)->q = Pose(two, 0)->q;
+    EXPECT_TRUE(RtAnimInterpolatorBlendSubInterpolator(sub, two, two, 0.5f));
+    EXPECT_FLOAT_EQ(Pose(sub, 0)->t.x, 4.0f);   // parent node 1: two's node 1
+    EXPECT_FLOAT_EQ(Pose(sub, 1)->t.x, 20.0f);  // parent node 2: two has none
+    // The main interpolator of the add holds two nodes; the room after them holds a marker.
+    RtAnimInterpolator *const main = RtAnimInterpolatorCreate(3, rpHANIMSTDKEYFRAMESIZE);
+    ASSERT_TRUE(RtAnimInterpolatorCopy(main, two));
+    Pose(main, 2)->q = Pose(two, 0)->q;
+    Pose(main, 2)->t.x = 1000.0f;
+    main->numNodes = 2;
+    EXPECT_TRUE(RtAnimInterpolatorAddSubInterpolator(sub, main, sub));
+    EXPECT_FLOAT_EQ(Pose(sub, 0)->t.x, 8.0f);   // main's node 1 followed by sub's node 0
+    EXPECT_FLOAT_EQ(Pose(sub, 1)->t.x, 20.0f);  // stopped at main's end
+    for (RtAnimInterpolator *i : {two, three, bare, sub, main}) {
+        RtAnimInterpolatorDestroy(i);
+    }
+}
+
 TEST_F(TwoNodeTest, ADeltaAnimationIsRelativeToThePoseAtItsTime)
 {
     ASSERT_TRUE(RtAnimAnimationMakeDelta(animation, 2, 0.5f));
@@ -284,6 +366,41 @@ TEST_F(AnimToolkitTest, AWrongVersionOrAnUnknownSchemeIsRefused)
     EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
     EXPECT_EQ(world_test::ReadBody(StandardChunk(0x100, 9).v, RtAnimAnimationStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORUNKNOWNTYPE);
+}
+
+// A scheme that cannot read all its keyframes fails the animation; a scheme that cannot write
+// them fails the write.
+TEST_F(AnimToolkitTest, AKeyframeReadOrWriteThatFailsFailsTheAnimation)
+{
+    Bytes body;
+    body.u32(0x100).u32(1).u32(2).u32(0).f32(1.0f);
+    body.f32(0).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).i32(-1);
+    body.f32(1).f32(0).f32(0).f32(0);  // the second keyframe cut short
+    EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead), nullptr);
+    engine_test::TakeError();
+
+    RtAnimAnimation *const animation = world_test::ReadBody(StandardChunk(0x100, 1).v, RtAnimAnimationStreamRead);
+    ASSERT_NE(animation, nullptr);
+    // A stream that takes the chunk header and the animation's fields, then no more.
+    struct Sink {
+        RwUInt32 room;
+    } sink = {12 + 20 + 10};
+    RwStreamCustom custom = {[](void *) -> RwBool { return 1; }, nullptr,
+                             [](void *data, const void *, RwUInt32 length) -> RwBool {
+                                 auto *const s = static_cast<Sink *>(data);
+                                 if (length > s->room) {
+                                     return 0;
+                                 }
+                                 s->room -= length;
+                                 return 1;
+                             },
+                             nullptr, &sink};
+    RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(RtAnimAnimationStreamWrite(animation, stream));
+    RwStreamClose(stream, nullptr);
+    engine_test::TakeError();
+    RtAnimAnimationDestroy(animation);
 }
 
 TEST_F(AnimToolkitTest, AKeyframeCountTheChunkCannotHoldIsRefusedBeforeAllocating)

@@ -144,8 +144,13 @@ TEST_F(D3D9LightTest, SpotConesAndLocalLightRecords)
     RpLight *const ambient = Light(rpLIGHTAMBIENT);
     RpLightSetRadius(ambient, 3.0f);
     EXPECT_FALSE(RpD3D9LightSetLocal(ambient));  // not a local type
+    RpLight *const other = Light(0x90);
+    RpLightSetRadius(other, 3.0f);
+    EXPECT_FALSE(RpD3D9LightSetLocal(other));  // a type the device has no light for
+    EXPECT_EQ(RpD3D9LightGetIndex(other), -1);
     RpLightDestroy(dark);
     RpLightDestroy(ambient);
+    RpLightDestroy(other);
 }
 
 TEST_F(D3D9LightTest, AmbientAloneLeavesLightingOnWithNoLightEnabled)

@@ -102,6 +102,11 @@ TEST_F(GeometryTest, TriangleMaterials)
     RpGeometryTriangleSetMaterial(geometry, t, a);
     EXPECT_EQ(t->matIndex, 2);
     EXPECT_EQ(RpGeometryTriangleGetMaterial(geometry, t), a);
+    // An index a caller wrote past the list names no material.
+    for (const RwUInt16 past : {RwUInt16(3), RwUInt16(0xFFFE)}) {
+        t->matIndex = past;
+        EXPECT_EQ(RpGeometryTriangleGetMaterial(geometry, t), nullptr) << past;
+    }
     RwUInt16 v[3];
     RpGeometryTriangleSetVertexIndices(geometry, t, 2, 0, 1);
     RpGeometryTriangleGetVertexIndices(geometry, t, &v[0], &v[1], &v[2]);
@@ -191,6 +196,32 @@ TEST_F(GeometryTest, MorphTargetsKeepTheirPositions)
     RpGeometryRemoveMorphTarget(geometry, 0);
     EXPECT_EQ(RpGeometryRemoveMorphTarget(geometry, 0), nullptr);  // the last one stays
     EXPECT_EQ(geometry->numMorphTargets, 1);
+    RpGeometryDestroy(geometry);
+}
+
+// Adding no morph targets names where the next would go and changes nothing; a negative count,
+// or one that takes the total past 2^31, is refused with the geometry unchanged.
+TEST_F(GeometryTest, AddingMorphTargetsTakesNoneAndRefusesNegativeCounts)
+{
+    RpGeometry *const geometry = RpGeometryCreate(2, 0, rpGEOMETRYPOSITIONS);
+    ASSERT_EQ(RpGeometryAddMorphTargets(geometry, 2), 1);
+    geometry->morphTarget[2].verts[1] = {4.0f, 5.0f, 6.0f};
+    const RpMorphTarget *const block = geometry->morphTarget;
+    const struct {
+        RwInt32 count, result;
+        bool error;
+    } cases[] = {{0, 3, false}, {-1, -1, true}, {INT32_MIN, -1, true}, {INT32_MAX, -1, true}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(RpGeometryAddMorphTargets(geometry, c.count), c.result) << c.count;
+        if (c.error) {
+            EXPECT_NE(TakeError().errorCode, rwERRORNOERROR) << c.count;
+        } else {
+            EXPECT_NO_ENGINE_ERROR();
+        }
+        EXPECT_EQ(geometry->numMorphTargets, 3) << c.count;
+        EXPECT_EQ(geometry->morphTarget, block) << c.count;
+        EXPECT_EQ(geometry->morphTarget[2].verts[1].y, 5.0f) << c.count;
+    }
     RpGeometryDestroy(geometry);
 }
 

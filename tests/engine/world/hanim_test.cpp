@@ -194,6 +194,26 @@ TEST_F(HAnimTest, ASubHierarchyTakesTheSubtreeAndTheParentMatrixAboveIt)
     RpHAnimHierarchyDestroy(h);
 }
 
+// Destroying a sub-hierarchy cut at the root (its parent frame is the frame that holds the
+// whole hierarchy) leaves that frame holding the whole one; a hierarchy the frame holds is
+// unlinked when destroyed.
+TEST_F(HAnimTest, DestroyingASubHierarchyLeavesItsFrameTheHierarchyItHolds)
+{
+    RpHAnimHierarchy *const h = Make({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX, 0});
+    RwFrame *const root = RwFrameCreate();
+    ASSERT_NE(RpHAnimFrameSetHierarchy(root, h), nullptr);
+    h->pNodeInfo[0].pFrame = root;
+    RpHAnimHierarchy *const sub = RpHAnimHierarchyCreateSubHierarchy(h, 0, 0, -1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->parentFrame, root);
+    RpHAnimHierarchyDestroy(sub);
+    EXPECT_EQ(RpHAnimFrameGetHierarchy(root), h);
+    EXPECT_EQ(h->parentFrame, root);
+    RpHAnimHierarchyDestroy(h);
+    EXPECT_EQ(RpHAnimFrameGetHierarchy(root), nullptr);
+    RwFrameDestroy(root);
+}
+
 TEST_F(HAnimTest, SixteenBitFloatsDecodeAndEncodeAsTheTableSays)
 {
     struct Decode {
@@ -278,6 +298,32 @@ TEST_F(HAnimTest, ACompressedAnimationChunkRoundTripsAndDecodesWithOffsetAndScal
     EXPECT_EQ(written, chunk.v);
     RtAnimInterpolatorDestroy(interpolator);
     RtAnimAnimationDestroy(animation);
+}
+
+// A compressed keyframe's stored link names the keyframe its offset falls in (offset / 24,
+// rounded down); one at or after the keyframe itself, or negative, is no link.
+TEST_F(HAnimTest, ACompressedLinkInsideAKeyframeNamesThatKeyframe)
+{
+    const struct {
+        int32_t offset;
+        int target;  // -1: no link
+    } cases[] = {{0, 0}, {23, 0}, {24, 1}, {47, 1}, {25, 1}, {48, -1}, {24 * 9 + 5, -1}, {-1, -1}, {-24, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        Bytes body;
+        body.u32(0x100).u32(2).u32(3).u32(0).f32(1.0f);
+        for (int i = 0; i < 3; ++i) {
+            body.f32(0.5f * static_cast<float>(i)).u16(0).u16(0).u16(0).u16(0x7800).u16(0).u16(0).u16(0);
+            body.i32(i == 2 ? c.offset : -1);
+        }
+        body.f32(0).f32(0).f32(0).f32(1).f32(1).f32(1);
+        RtAnimAnimation *const animation =
+            world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead);
+        ASSERT_NE(animation, nullptr);
+        const void *const link = static_cast<RpHAnimCompressedKeyFrame *>(rtANIMGETKEYFRAME(animation, 2))->prevFrame;
+        EXPECT_EQ(link, c.target < 0 ? nullptr : rtANIMGETKEYFRAME(animation, c.target));
+        RtAnimAnimationDestroy(animation);
+    }
 }
 
 // The frame's extension chunk holding only the hierarchy plug-in's data.

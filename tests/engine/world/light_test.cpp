@@ -108,7 +108,7 @@ TEST_F(LightTest, StructReaderTakesTwentyFourBytes)
     EXPECT_EQ(ReadBody(chunk.v, [&](RwStream *s) { return RpLightReadStruct(s, &info, &size); }), nullptr);
 }
 
-TEST_F(LightTest, OldAndUnknownLightsAreRefused)
+TEST_F(LightTest, OldLightsAreRefused)
 {
     // Chunks older than 0x35000 (those that stored the cone's tangent) are refused outright.
     Bytes old;
@@ -116,8 +116,21 @@ TEST_F(LightTest, OldAndUnknownLightsAreRefused)
     const Bytes oldChunk = Chunk(rwID_LIGHT, Chunk(rwID_STRUCT, old, 0x0402FFFF).add(NoExtension()));
     EXPECT_EQ(ReadBody(oldChunk.v, RpLightStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
-    EXPECT_EQ(ReadBody(LightChunk(0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 3, 0x42).v, RpLightStreamRead), nullptr);
-    EXPECT_ENGINE_ERROR(0, rwERRORBADARGUMENT);
+}
+
+// A light of a type the renderers do not know is read as stored (the low byte of the type
+// word) and written back the same; the renderers pass it over.
+TEST_F(LightTest, LightsOfOtherTypesAreReadAsStored)
+{
+    for (const uint16_t stored : {uint16_t(0x42), uint16_t(0x190), uint16_t(0x00)}) {
+        RpLight *const light = ReadBody(LightChunk(2.0f, 1.0f, 1.0f, 1.0f, 0.0f, 3, stored).v, RpLightStreamRead);
+        ASSERT_NE(light, nullptr) << stored;
+        EXPECT_NO_ENGINE_ERROR();
+        EXPECT_EQ(RpLightGetType(light), stored & 0xFF);
+        const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpLightStreamWrite(light, s), nullptr); });
+        EXPECT_EQ(bytes, LightChunk(2.0f, 1.0f, 1.0f, 1.0f, 0.0f, 3, stored & 0xFF).v) << stored;
+        RpLightDestroy(light);
+    }
 }
 
 TEST_F(LightTest, RadiusMarksTheFrameChanged)

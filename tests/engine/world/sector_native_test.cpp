@@ -29,6 +29,18 @@ uint32_t U32(const std::vector<RwUInt8> &bytes, size_t at)
 
 void Put32(std::vector<RwUInt8> &bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
 
+// The bytes with the 32-bit field at `at` (or the 16-bit one) set to the value.
+std::vector<RwUInt8> WithValue(std::vector<RwUInt8> bytes, size_t at, uint32_t value, bool sixteenBits)
+{
+    if (sixteenBits) {
+        bytes[at] = static_cast<RwUInt8>(value);
+        bytes[at + 1] = static_cast<RwUInt8>(value >> 8);
+    } else {
+        Put32(bytes, at, value);
+    }
+    return bytes;
+}
+
 // Offsets in a sector's entry: the struct header, then the platform and S, then the image.
 constexpr size_t kPlatform = rwCHUNKHEADERSIZE;
 constexpr size_t kImage = rwCHUNKHEADERSIZE + 8;
@@ -360,9 +372,9 @@ TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
     RpWorldSector *const sector = WorldSectors(world)[0];
     const std::vector<RwUInt8> whole = Entry(sector);
     const uint32_t materials = static_cast<uint32_t>(world->matList.numMaterials);
-    ASSERT_EQ(U32(whole, kImage + 4), 1u);    // one mesh
-    ASSERT_EQ(U32(whole, kImage + 60), 4u);   // four vertices
-    ASSERT_EQ(U32(whole, kImage + 56), 6u);   // six indices
+    ASSERT_EQ(U32(whole, kImage + 4), 1u);   // one mesh
+    ASSERT_EQ(U32(whole, kImage + 60), 4u);  // four vertices
+    ASSERT_EQ(U32(whole, kImage + 56), 6u);  // six indices
     const size_t indices = kFirstMesh + 36 + 4 + 8 * U32(whole, kFirstMesh + 36);
     ASSERT_EQ(engine_test::TakeError().errorCode, rwERRORNOERROR);
     const struct {
@@ -381,13 +393,7 @@ TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<RwUInt8> bytes = whole;
-        if (row.at == indices) {
-            bytes[row.at] = static_cast<RwUInt8>(row.value);  // the first 16-bit index
-            bytes[row.at + 1] = 0;
-        } else {
-            Put32(bytes, row.at, row.value);
-        }
+        const std::vector<RwUInt8> bytes = WithValue(whole, row.at, row.value, row.at == indices);  // an index: 16 bits
         EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
         EXPECT_EQ(sector->repEntry, nullptr);
         EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
@@ -395,6 +401,78 @@ TEST_F(SectorNativeTest, EntryValuesPastTheSectorsCountsAreRefusedWithAnError)
     // The entry as written still reads.
     EXPECT_EQ(ReadEntry(whole, sector), sector);
     EXPECT_NO_ENGINE_ERROR();
+}
+
+// A native geometry's entry is read by the same reader: values that do not fit the geometry
+// (its vertex and mesh counts, the material of each of its meshes) or the device (primitive
+// type, vertex elements, strides) are refused with the bad-argument error, as is an entry for
+// a geometry that is not native.
+TEST_F(SectorNativeTest, AGeometrysEntryWhoseValuesDoNotFitItIsRefusedWithAnError)
+{
+    std::vector<BuildVertex> vertices;
+    std::vector<BuildTriangle> triangles;
+    SphereMesh(1.0f, 6, 8, &vertices, &triangles);
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        triangles[t].material = t < triangles.size() / 2 ? 0 : 1;
+    }
+    RpMaterial *const first = RpMaterialCreate();
+    RpMaterial *const second = RpMaterialCreate();
+    RpGeometry *const made = MakeGeometry(vertices, triangles, {first, second}, rpGEOMETRYPRELIT);
+    // Its twin keeps its own arrays: the same vertices, meshes and materials, not native.
+    RpGeometry *const twin = MakeGeometry(vertices, triangles, {first, second}, rpGEOMETRYPRELIT);
+    RpMaterialDestroy(first);
+    RpMaterialDestroy(second);
+    RpClump *const clump = MakeClump(made, {0, 0, 0});
+    RpGeometryDestroy(made);
+    ASSERT_TRUE(RpAtomicInstance(FirstAtomic(clump)));
+    RpGeometry *const geometry = FirstAtomic(clump)->geometry;
+    const std::vector<RwUInt8> whole = engine_test::WrittenBytes(
+        [geometry](RwStream *stream) { EXPECT_NE(RpD3D9GeometryNativeWrite(stream, geometry), nullptr); });
+    auto read = [](std::vector<RwUInt8> bytes, RpGeometry *owner) {
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RpGeometry *const result = RpD3D9GeometryNativeRead(stream, owner);
+        RwStreamClose(stream, nullptr);
+        return result;
+    };
+    const uint32_t meshes = U32(whole, kImage + 4);
+    ASSERT_EQ(meshes, 2u);
+    const uint32_t numVertices = U32(whole, kImage + 60);
+    ASSERT_EQ(numVertices, static_cast<uint32_t>(geometry->numVertices));
+    const size_t elements = kFirstMesh + 36 * meshes;
+    const size_t stream0 = elements + 4 + 8 * U32(whole, elements) + 2 * U32(whole, kImage + 56);
+    ASSERT_EQ(engine_test::TakeError().errorCode, rwERRORNOERROR);
+    const struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+    } rows[] = {
+        {"a primitive type past the six", kImage + 12, 7},
+        {"one vertex more than the geometry's", kImage + 60, numVertices + 1},
+        {"no vertices", kImage + 60, 0},
+        {"one mesh fewer than the geometry's", kPlatform + 4, 64 + 36},
+        {"the second mesh's material on the first", kFirstMesh + 8, U32(whole, kFirstMesh + 36 + 8)},
+        {"a single element (the end alone)", elements, 1},
+        {"an element of stream 2", elements + 4, 2},
+        {"a stride of 0", stream0 + 8, 0},
+        {"a stride past 1024", stream0 + 8, 0x401},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        // The first element's stream is a 16-bit field.
+        const std::vector<RwUInt8> bytes = WithValue(whole, row.at, row.value, row.at == elements + 4);
+        EXPECT_EQ(read(bytes, geometry), nullptr);
+        EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
+    }
+    // A geometry that keeps its own arrays takes no entry.
+    EXPECT_EQ(read(whole, twin), nullptr);
+    EXPECT_EQ(engine_test::TakeError().errorCode, static_cast<RwInt32>(rwERRORBADARGUMENT));
+    EXPECT_EQ(twin->repEntry, nullptr);
+    RpGeometryDestroy(twin);
+    // The entry as written still reads.
+    EXPECT_EQ(read(whole, geometry), geometry);
+    EXPECT_NO_ENGINE_ERROR();
+    RpClumpDestroy(clump);
 }
 
 TEST_F(SectorNativeTest, ASectorOfAWorldThatIsNotNativeHasNoEntry)

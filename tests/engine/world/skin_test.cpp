@@ -49,6 +49,29 @@ RwUInt32 Pack(RwUInt8 a, RwUInt8 b = 0, RwUInt8 c = 0, RwUInt8 d = 0)
     return RwUInt32(a) | RwUInt32(b) << 8 | RwUInt32(c) << 16 | RwUInt32(d) << 24;
 }
 
+// Pixels of two pictures further apart than `tolerance` steps in any channel, and pixels drawn
+// in the first.
+struct Difference {
+    int covered = 0, far = 0;
+};
+
+Difference Compare(const gfx::Image &a, const gfx::Image &b, int tolerance = 4)
+{
+    Difference d;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            d.covered += (p & 0xFFFFFF) != 0 ? 1 : 0;
+            int worst = 0;
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(worst, std::abs(int(Channel(p, shift)) - int(Channel(q, shift))));
+            }
+            d.far += worst > tolerance ? 1 : 0;
+        }
+    }
+    return d;
+}
+
 class SkinTest : public EffectsTest {
 protected:
     // Whether the picture has something drawn (not the black background) at the pixel whose
@@ -125,6 +148,65 @@ protected:
         const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
         RpSkin *const skin = RpSkinCreate(n, 2, weights.data(), indices.data(), bind);
         RpSkinGeometrySetSkin(g, skin);
+        return g;
+    }
+
+    // The geometry skinned to two identity bones, each vertex half and half, in a clump at the
+    // position with material effects on and a hierarchy of two nodes: drawn where the bones put
+    // it, the geometry's own place (0.5 v + 0.5 v).
+    RpAtomic *HalfAndHalfWithEffects(RpGeometry *g, RwV3d position = {0, 0, 0})
+    {
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        std::vector<RwUInt32> idx(n, Pack(0, 1));
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = w[4 * v + 1] = 0.5f;
+        }
+        const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g, position));
+        RpGeometryDestroy(g);
+        RpMaterialEffectsAtomicEnable(atomic);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+        return atomic;
+    }
+
+    // The geometry skinned wholly to one identity bone, in a clump at the position with a
+    // hierarchy of one node and the given skin pipeline.
+    RpAtomic *OneBoneSkinned(RpGeometry *g, RwUInt32 type = rpSKINTYPEGENERIC, RwV3d position = {0, 0, 0})
+    {
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+        }
+        std::vector<RwUInt32> idx(n, 0);
+        const RwMatrix bind = IdentityMatrix();
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, w.data(), idx.data(), &bind));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g, position));
+        RpGeometryDestroy(g);
+        if (type == rpSKINTYPEMATFX) {
+            RpMaterialEffectsAtomicEnable(atomic);
+        }
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(1));
+        RpSkinAtomicSetType(atomic, type);
+        return atomic;
+    }
+
+    // A sphere whose first half of triangles takes the first material and the rest the
+    // second (all of them the second when `both` is false).
+    RpGeometry *TwoMaterialSphere(RpMaterial *first, RpMaterial *second, RwUInt32 format, bool both = true)
+    {
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.0f, 8, 12, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = both && t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {first, second}, format);
+        RpMaterialDestroy(first);
+        RpMaterialDestroy(second);
         return g;
     }
 
@@ -264,6 +346,32 @@ TEST_F(SkinTest, SkinChunkRoundTripsWithItsSplitTables)
     EXPECT_EQ(words[0], 0u);
     EXPECT_EQ(words[1], 0u);
     EXPECT_EQ(words[2], 0u);
+    RpGeometryDestroy(again);
+    RpGeometryDestroy(g);
+}
+
+// The flag and pad words of the skin-to-bone matrices are read and written as they stand.
+TEST_F(SkinTest, SkinToBoneMatricesKeepTheirFourthWords)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    const RwUInt32 words[2][4] = {{0x3, 0x11223344, 0xFFFFFFFF, 0x7FC00001}, {0x20003, 1, 2, 3}};
+    for (int b = 0; b < 2; ++b) {
+        RwMatrix &m = skin->skinToBoneMatrices[b];
+        m = RotationZ(30.0f * static_cast<float>(b + 1), {1, 2, 3});
+        m.flags = words[b][0], m.pad1 = words[b][1], m.pad2 = words[b][2], m.pad3 = words[b][3];
+    }
+    const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(g, s), nullptr); });
+    RpGeometry *const again = ReadBody(bytes, RpGeometryStreamRead);
+    ASSERT_NE(again, nullptr);
+    const RwMatrix *const read = RpSkinGetSkinToBoneMatrices(RpSkinGeometryGetSkin(again));
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(0, std::memcmp(&read[b], &skin->skinToBoneMatrices[b], sizeof(RwMatrix))) << b;
+        EXPECT_EQ(read[b].pad1, words[b][1]) << b;
+        EXPECT_EQ(read[b].flags, words[b][0]) << b;
+    }
+    const auto rewritten = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(again, s), nullptr); });
+    EXPECT_EQ(rewritten, bytes);
     RpGeometryDestroy(again);
     RpGeometryDestroy(g);
 }
@@ -568,67 +676,127 @@ TEST_F(SkinTest, LightsLeftAfterMakingRoomCarryTheMaterialsScale)
     }
 }
 
+// On the skinning shader's path too, a mesh after one whose material has coefficients of 0
+// gets the collected light colours times its own coefficients, as a skin of its material alone.
+TEST_F(SkinTest, AMaterialOfCoefficientZeroLeavesTheNextSkinnedMeshItsOwnScale)
+{
+    float c4[2][4] = {};
+    for (int scene = 0; scene < 2; ++scene) {
+        Reopen(gfx::ProfileKind::Full);
+        RpMaterial *const dark = RpMaterialCreate();
+        dark->surfaceProps.ambient = dark->surfaceProps.diffuse = 0.0f;
+        RpMaterial *const half = RpMaterialCreate();
+        half->surfaceProps.ambient = 0.5f;
+        RpGeometry *const g = TwoMaterialSphere(dark, half, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT, scene == 0);
+        OneBoneSkinned(g);
+        RpLight *const ambient = RpLightCreate(rpLIGHTAMBIENT);
+        const RwRGBAReal colour = {0.4f, 0.3f, 0.2f, 1};
+        RpLightSetColor(ambient, &colour);
+        RpWorldAddLight(world, ambient);
+        Frame();
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
+        ASSERT_TRUE(gfx::Succeeded(Device()->GetVertexShaderConstantF(4, c4[scene], 1)));
+        RpWorldRemoveLight(world, ambient);
+        RpLightDestroy(ambient);
+    }
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(std::isfinite(c4[0][c])) << c;
+        EXPECT_FLOAT_EQ(c4[0][c], c4[1][c]) << c;
+    }
+    EXPECT_FLOAT_EQ(c4[0][0], 0.4f * 0.5f);
+}
+
+// The shader lookup of the plain skin pipeline, wrapped so that the mesh of one material gets
+// what a device that refuses its key gives (no shader), or a layout whose effect block begins
+// inside the bones (bones that do not fit below it).
+RpMaterial *refusedMaterial = nullptr;
+bool refuseByLayout = false;
+RpD3D9VertexShaderGetShaderCallBack realGetShader = nullptr;
+
+gfx::VertexShader *RefusingGetShader(RpMaterial *material, const RwUInt32 *key, RpD3D9VertexShaderLayout *layout)
+{
+    gfx::VertexShader *const shader = realGetShader(material, key, layout);
+    if (material != refusedMaterial) {
+        return shader;
+    }
+    if (refuseByLayout) {
+        layout->effect = static_cast<RwUInt8>(layout->bones + 1);
+        return shader;
+    }
+    return nullptr;
+}
+
+// A skinned mesh whose key has no shader, or whose bones do not fit below its effect block, is
+// not drawn (its vertices would read bone registers nobody wrote); the other mesh is.
+TEST_F(SkinTest, AMeshWithoutItsShaderOrRoomForItsBonesIsNotDrawn)
+{
+    for (const bool byLayout : {false, true}) {
+        Reopen(gfx::ProfileKind::Full);
+        RpGeometry *const g = TwoMaterialSphere(RpMaterialCreate(), RpMaterialCreate(), rpGEOMETRYPRELIT);
+        OneBoneSkinned(g);
+        auto *const data =
+            static_cast<RpSkinD3D9NodeData *>(rpSkinGetPipeline(rpSKINTYPEGENERIC)->nodes[0].privateData);
+        realGetShader = data->getShaderCallback;
+        refusedMaterial = RpGeometryGetMaterial(g, 1);
+        refuseByLayout = byLayout;
+        data->getShaderCallback = RefusingGetShader;
+        Device()->Log().Clear();
+        const gfx::Image picture = Frame();
+        data->getShaderCallback = realGetShader;
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
+        EXPECT_EQ(Device()->Log().Count("DrawIndexedPrimitive") + Device()->Log().Count("DrawPrimitive"), 1u)
+            << byLayout;
+        const auto covered =
+            std::count_if(picture.pixels.begin(), picture.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; });
+        EXPECT_GT(covered, 50) << byLayout;  // the kept half is drawn
+    }
+}
+
 // An environment-mapped skinned sphere: the material-effects skin pipeline draws it through the
 // fixed-function environment pass after blending on `minimal` and through the skinned
-// environment shader on `full`; the pictures agree.
+// environment shader on `full`; the pictures agree. So they do for a sphere with texture
+// coordinates but no texture under an environment of alpha one half: no shader fits it, and the
+// two passes add the environment scaled by its alpha on both paths.
 TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
 {
-    gfx::Image pictures[2];
-    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
-    for (int i = 0; i < 2; ++i) {
-        Reopen(profiles[i]);
-        RwTexture *const env = MakeTexture("sky", 32, 32, [](int x, int y) {
-            return RwRGBA{static_cast<RwUInt8>(x * 8), static_cast<RwUInt8>(y * 8), 100, 255};
-        });
-        std::vector<BuildVertex> vertices;
-        std::vector<BuildTriangle> triangles;
-        SphereMesh(1.5f, 24, 32, &vertices, &triangles);
-        for (BuildVertex &v : vertices) {
-            v.prelit = {60, 60, 60, 255};
-        }
-        RpMaterial *const m = RpMaterialCreate();
-        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
-        RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
-        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS);
-        RpMaterialDestroy(m);
-        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-        std::vector<RwReal> w(4 * n, 0.0f);
-        std::vector<RwUInt32> idx(n);
-        for (RwUInt32 v = 0; v < n; ++v) {
-            w[4 * v] = 0.5f;
-            w[4 * v + 1] = 0.5f;
-            idx[v] = Pack(0, 1);
-        }
-        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
-        RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
-        RpMaterialEffectsAtomicEnable(atomic);
-        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
-        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
-        EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
-        pictures[i] = Frame();
-        EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
-        // The rim vertex (1.5, 0, 0) blended half and half by two identity bones stays where it
-        // is (0.5 v + 0.5 v): the sphere reaches just that far on both paths.
-        EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
-        EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
-    }
-    int covered = 0, far = 0;
-    for (uint32_t y = 0; y < pictures[0].height; ++y) {
-        for (uint32_t x = 0; x < pictures[0].width; ++x) {
-            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+    struct Case {
+        RwUInt8 environmentAlpha;
+        RwUInt32 textureSets;
+    };
+    for (const Case c : {Case{255, 0}, Case{128, rpGEOMETRYTEXTURED}}) {
+        gfx::Image pictures[2];
+        const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+        for (int i = 0; i < 2; ++i) {
+            Reopen(profiles[i]);
+            RwTexture *const env = MakeTexture("sky", 32, 32, [&](int x, int y) {
+                return RwRGBA{static_cast<RwUInt8>(x * 8), static_cast<RwUInt8>(y * 8), 100, c.environmentAlpha};
+            });
+            std::vector<BuildVertex> vertices;
+            std::vector<BuildTriangle> triangles;
+            SphereMesh(1.5f, 24, 32, &vertices, &triangles);
+            for (BuildVertex &v : vertices) {
+                v.prelit = {60, 60, 60, 255};
             }
-            far += worst > 10 ? 1 : 0;
+            RpMaterial *const m = RpMaterialCreate();
+            RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
+            RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
+            RpGeometry *const g =
+                MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS | c.textureSets);
+            RpMaterialDestroy(m);
+            RpAtomic *const atomic = HalfAndHalfWithEffects(g);
+            const RpSkin *const skin = RpSkinGeometryGetSkin(atomic->geometry);
+            EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
+            pictures[i] = Frame();
+            EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+            // The rim vertex (1.5, 0, 0) blended half and half by two identity bones stays where it
+            // is (0.5 v + 0.5 v): the sphere reaches just that far on both paths.
+            EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
+            EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
         }
+        const Difference d = Compare(pictures[0], pictures[1], 10);
+        EXPECT_GT(d.covered, 500) << int(c.environmentAlpha);
+        EXPECT_LE(d.far * 50, d.covered) << int(c.environmentAlpha) << ": " << d.far << " of " << d.covered;
     }
-    EXPECT_GT(covered, 500);
-    EXPECT_LE(far * 50, covered) << far << " of " << covered;
 }
 
 // A dual-textured skinned square draws alike through the fixed-function dual pass after
@@ -660,22 +828,7 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             RpMaterialEffectsSetupDualTexture(m, dual, c.src, c.dst);
             RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
             RpMaterialDestroy(m);
-            const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
-            std::vector<RwReal> w(4 * n, 0.0f);
-            std::vector<RwUInt32> idx(n);
-            for (RwUInt32 v = 0; v < n; ++v) {
-                w[4 * v] = 0.5f;
-                w[4 * v + 1] = 0.5f;
-                idx[v] = Pack(0, 1);
-            }
-            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
-            RpSkin *const skin = RpSkinGeometryGetSkin(g);
-            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
-            RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
-            RpGeometryDestroy(g);
-            RpMaterialEffectsAtomicEnable(atomic);
-            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
-            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            const RpSkin *const skin = RpSkinGeometryGetSkin(HalfAndHalfWithEffects(g, {0, 0, 1})->geometry);
             pictures[i] = Frame();
             EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
             // The corner (1, 1, 0), blended half and half by two identity bones, goes to
@@ -684,20 +837,43 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             EXPECT_TRUE(DrawnAt(pictures[i], {0.85f, 0.85f, 0})) << i;
             EXPECT_FALSE(DrawnAt(pictures[i], {1.15f, 1.15f, 0})) << i;
         }
-        int covered = 0, far = 0;
-        for (uint32_t y = 0; y < pictures[0].height; ++y) {
-            for (uint32_t x = 0; x < pictures[0].width; ++x) {
-                const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-                covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-                int worst = 0;
-                for (int shift : {16, 8, 0}) {
-                    worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-                }
-                far += worst > 4 ? 1 : 0;
-            }
-        }
-        EXPECT_GT(covered, 500) << c.src << "," << c.dst;
-        EXPECT_LE(far * 50, covered) << c.src << "," << c.dst << ": " << far << " of " << covered;
+        const Difference d = Compare(pictures[0], pictures[1]);
+        EXPECT_GT(d.covered, 500) << c.src << "," << c.dst;
+        EXPECT_LE(d.far * 50, d.covered) << c.src << "," << c.dst << ": " << d.far << " of " << d.covered;
+    }
+}
+
+// A skinned square with texture coordinates, no texture and the alpha-blend dual (5, 6), its
+// vertices half transparent: the fixed-function setup takes the fragment's alpha from the
+// vertices once (D.a), the vertex-shader setup keeps stage 0's alpha at the diffuse and takes it
+// again at stage 1 (D.a times D.a), so over black the shader's square is half as bright.
+TEST_F(SkinTest, AlphaBlendDualWithoutBaseTextureTakesTheVertexAlphaTwiceThroughTheVertexShader)
+{
+    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+    uint32_t centre[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Reopen(profiles[i]);
+        RwTexture *const dual = MakeTexture("dual", 4, 4, [](int, int) { return RwRGBA{200, 120, 40, 255}; });
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        Square({255, 255, 255, 128}, &vertices, &triangles);
+        RpMaterial *const m = RpMaterialCreate();
+        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTDUAL);
+        RpMaterialEffectsSetupDualTexture(m, dual, 5, 6);
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
+        RpMaterialDestroy(m);
+        OneBoneSkinned(g, rpSKINTYPEMATFX, {0, 0, 1});
+        const gfx::Image picture = Frame();
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, i == 1 ? 1u : 0u);
+        float x = 0, y = 0;
+        Project({0, 0, 0}, &x, &y);
+        centre[i] = picture.At(static_cast<uint32_t>(std::lround(x)), static_cast<uint32_t>(std::lround(y)));
+    }
+    const int colour[3] = {200, 120, 40};
+    const int shifts[3] = {16, 8, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Channel(centre[0], shifts[k]), colour[k] * 128 / 255, 2) << k;
+        EXPECT_NEAR(Channel(centre[1], shifts[k]), colour[k] * 128 / 255 * 128 / 255, 2) << k;
     }
 }
 
@@ -733,20 +909,9 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
         tip.y -= 0.1f;  // just inside the end of the strip
         Project(tip, &tipX, &tipY);
     }
-    int covered = 0, far = 0;
-    for (uint32_t y = 0; y < pictures[0].height; ++y) {
-        for (uint32_t x = 0; x < pictures[0].width; ++x) {
-            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
-            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-            }
-            far += worst > 4 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(covered, 100);
-    EXPECT_LE(far * 50, covered) << far << " of " << covered;  // edges may go either way
+    const Difference d = Compare(pictures[0], pictures[1]);
+    EXPECT_GT(d.covered, 100);
+    EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
     for (const gfx::Image &p : pictures) {
         EXPECT_NE(p.At(static_cast<uint32_t>(tipX), static_cast<uint32_t>(tipY)) & 0xFFFFFF, 0u);
     }
@@ -754,28 +919,6 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
     float upX, upY;
     Project({0, 0.9f, 0}, &upX, &upY);
     EXPECT_EQ(pictures[0].At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
-}
-
-// Pixels of two pictures further apart than a few steps in any channel, and pixels drawn.
-struct Difference {
-    int covered = 0, far = 0;
-};
-
-Difference Compare(const gfx::Image &a, const gfx::Image &b)
-{
-    Difference d;
-    for (uint32_t y = 0; y < a.height; ++y) {
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint32_t p = a.At(x, y), q = b.At(x, y);
-            d.covered += (p & 0xFFFFFF) != 0 ? 1 : 0;
-            int worst = 0;
-            for (int shift : {16, 8, 0}) {
-                worst = std::max(worst, std::abs(int(Channel(p, shift)) - int(Channel(q, shift))));
-            }
-            d.far += worst > 4 ? 1 : 0;
-        }
-    }
-    return d;
 }
 
 // A skinned geometry whose usage flags ask for positions rewritten at run time keeps them in a
@@ -882,6 +1025,174 @@ TEST_F(SkinTest, SoftwareBlendOnATransformingDeviceWritesIntoTheRotatingBuffers)
     const Difference d = Compare(pooled, frames[0]);
     EXPECT_GT(d.covered, 100);
     EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
+}
+
+// A skin of more bones than the palette holds is made with every matrix, and drawn as the same
+// skin of two bones: its vertices name bones 0 and 1 of a hierarchy of 300 nodes.
+TEST_F(SkinTest, ASkinOfMoreBonesThanThePaletteHoldsIsMadeAndDrawn)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        gfx::Image pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            Reopen(profile);
+            RpGeometry *const g = Strip();
+            const RwUInt32 bones = i == 0 ? 2 : 300;
+            if (i == 1) {
+                const RpSkin *const small = RpSkinGeometryGetSkin(g);
+                std::vector<RwMatrix> matrices(bones, IdentityMatrix());
+                matrices.back().pos = {7, 8, 9};
+                RpSkin *const large = RpSkinCreate(small->numVertices, bones, small->vertexBoneWeights,
+                                                   small->vertexBoneIndices, matrices.data());
+                ASSERT_NE(large, nullptr);
+                EXPECT_NO_ENGINE_ERROR();
+                EXPECT_EQ(RpSkinGetNumBones(large), bones);
+                EXPECT_EQ(RpSkinGetSkinToBoneMatrices(large)[bones - 1].pos.y, 8.0f);
+                RpSkin *const old = RpSkinGeometryGetSkin(g);
+                RpSkinGeometrySetSkin(g, nullptr);
+                RpSkinDestroy(old);
+                RpSkinGeometrySetSkin(g, large);
+            }
+            RpAtomic *const atomic = FirstAtomic(AddClump(g));
+            RpGeometryDestroy(g);
+            RpHAnimHierarchy *const h = Hierarchy(static_cast<RwInt32>(bones));
+            h->pMatrixArray[1] = RotationZ(40);
+            RpSkinAtomicSetHAnimHierarchy(atomic, h);
+            RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+            pictures[i] = Shown();
+        }
+        const Difference d = Compare(pictures[0], pictures[0]);
+        EXPECT_GT(d.covered, 100) << static_cast<int>(profile);
+        EXPECT_EQ(pictures[1].pixels, pictures[0].pixels) << static_cast<int>(profile);
+    }
+}
+
+// The palettes cover at most 256 nodes; a node past the skin's bones takes no skin-to-bone
+// matrix (the identity), and a node without a frame in a hierarchy without matrices poses its
+// bone as the identity.
+TEST_F(SkinTest, PalettesStopAtTheirSizeAndTakeTheIdentityWhereNothingIsStored)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    skin->skinToBoneMatrices[1] = RotationZ(0, {0, 5, 0});
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpHAnimHierarchy *const h = Hierarchy(300);
+    for (RwInt32 b = 0; b < 300; ++b) {
+        h->pMatrixArray[b] = RotationZ(0, {static_cast<float>(b), 0, 0});
+    }
+    using Build = RwMatrix *(*)(RpAtomic *, const RpSkin *, RpHAnimHierarchy *);
+    for (const Build build : {Build(RpSkinD3D9GetX87Palette), Build(RpSkinD3D9GetSSEPalette)}) {
+        rpSkinPaletteCacheClear();
+        const RwMatrix *const palette = build(atomic, skin, h);
+        ASSERT_NE(palette, nullptr);
+        // The two layouts keep the translation in different words: compare through a point.
+        auto moved = [&](RwUInt32 b) {
+            const float *const r = reinterpret_cast<const float *>(&palette[b]);
+            return build == Build(RpSkinD3D9GetSSEPalette) ? RwV3d{r[12], r[13], r[14]} : RwV3d{r[3], r[7], r[11]};
+        };
+        EXPECT_EQ(moved(1).x, 1.0f);
+        EXPECT_EQ(moved(1).y, 5.0f);  // the skin's own matrix
+        for (const RwUInt32 b : {2u, 100u, 255u}) {
+            EXPECT_EQ(moved(b).x, static_cast<float>(b)) << b;
+            EXPECT_EQ(moved(b).y, 0.0f) << b;
+            EXPECT_EQ(reinterpret_cast<const float *>(&palette[b])[0], 1.0f) << b;  // right.x: no turn
+        }
+    }
+    // No matrices and no frames: every bone stands at its skin-to-bone matrix.
+    RpHAnimHierarchy *const bare = RpHAnimHierarchyCreate(2, nullptr, nullptr, rpHANIMHIERARCHYNOMATRICES, 0);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->pMatrixArray, nullptr);
+    rpSkinPaletteCacheClear();
+    const RwMatrix *const palette = RpSkinD3D9GetSSEPalette(atomic, skin, bare);
+    EXPECT_EQ(palette[1].pos.y, 5.0f);
+    EXPECT_EQ(palette[0].right.x, 1.0f);
+    RpHAnimHierarchyDestroy(bare);
+    rpSkinPaletteCacheClear();
+}
+
+// A native skinned geometry (its vertices only in its stored instance) is drawn from that
+// instance as it stands, never blended or instanced again, whatever hierarchy its atomic has.
+TEST_F(SkinTest, ANativeSkinnedGeometryIsDrawnFromItsOwnInstance)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        Reopen(profile);
+        RpGeometry *const g = Strip();
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        const std::vector<RwReal> weights(skin->vertexBoneWeights, skin->vertexBoneWeights + 4 * skin->numVertices);
+        const std::vector<RwUInt32> indices(skin->vertexBoneIndices, skin->vertexBoneIndices + skin->numVertices);
+        RpClump *const clump = MakeClump(g, {0, 0, 0});
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetType(FirstAtomic(clump), rpSKINTYPEGENERIC);
+        ASSERT_TRUE(RpAtomicInstance(FirstAtomic(clump)));  // in its bind pose
+        const auto bytes = WrittenBytes([clump](RwStream *s) { ASSERT_NE(RpClumpStreamWrite(clump, s), nullptr); });
+        RpClumpDestroy(clump);
+        RpClump *const read = ReadBody(bytes, [](RwStream *stream) { return RpClumpStreamRead(stream); });
+        ASSERT_NE(read, nullptr);
+        RpWorldAddClump(world, read);
+        clumps.push_back(read);
+        RpAtomic *const atomic = FirstAtomic(read);
+        RpGeometry *const native = atomic->geometry;
+        ASSERT_EQ(native->flags & rpGEOMETRYNATIVE, rpGEOMETRYNATIVE);
+        ASSERT_EQ(native->morphTarget[0].verts, nullptr);
+        const gfx::Image before = Frame();
+        const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
+        RpSkin *const again =
+            RpSkinCreate(static_cast<RwUInt32>(indices.size()), 2, weights.data(), indices.data(), bind);
+        ASSERT_EQ(RpSkinGeometrySetSkin(native, again), native);
+        RpHAnimHierarchy *const h = Hierarchy(2);
+        h->pMatrixArray[1] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        const RwResourceEntry *const instance = native->repEntry;
+        const gfx::Image after = Frame();
+        EXPECT_EQ(native->repEntry, instance) << static_cast<int>(profile);
+        EXPECT_EQ(again->useVertexShader, 0u) << static_cast<int>(profile);
+        EXPECT_GT(
+            std::count_if(before.pixels.begin(), before.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; }),
+            100)
+            << static_cast<int>(profile);
+        EXPECT_EQ(after.pixels, before.pixels) << static_cast<int>(profile);
+    }
+}
+
+// A skin whose vertices name a bone its hierarchy has no node for is neither blended nor given
+// the skinning shader: it is drawn in its bind pose, as without a hierarchy, on every device,
+// also on one that transforms but has no room for the skinning shader (where a blended skin
+// takes its positions from the rotating buffers each frame).
+TEST_F(SkinTest, ASkinNamingBonesTheHierarchyLacksIsDrawnInItsBindPose)
+{
+    struct Case {
+        gfx::ProfileKind profile;
+        bool roomForBones;
+    };
+    for (const Case c : {Case{gfx::ProfileKind::Minimal, true}, Case{gfx::ProfileKind::Full, true},
+                         Case{gfx::ProfileKind::Full, false}}) {
+        if (!c.roomForBones) {
+            tweakProfile = [](gfx::Profile &p) { p.caps.maxVertexShaderConst = 13; };
+        }
+        Reopen(c.profile);
+        tweakProfile = nullptr;
+        RpGeometry *const g = Strip();
+        RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpHAnimHierarchy *const h = Hierarchy(1);  // bone 1 has no node
+        h->pMatrixArray[0] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        const gfx::Image first = Shown();
+        const gfx::Image second = Shown();
+        const int label = static_cast<int>(c.profile) * 2 + (c.roomForBones ? 1 : 0);
+        EXPECT_EQ(skin->useVertexShader, 0u) << label;
+        EXPECT_NE(rpD3D9InstanceOf(g->repEntry)->vertexStream[0].vertexBuffer, nullptr) << label;
+        RpSkinAtomicSetHAnimHierarchy(atomic, nullptr);
+        const gfx::Image bind = Shown();  // no hierarchy: the bind pose
+        float upX, upY;
+        Project({0, 0.9f, 0}, &upX, &upY);
+        EXPECT_NE(first.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u) << label;
+        EXPECT_EQ(first.pixels, bind.pixels) << label;
+        EXPECT_EQ(second.pixels, bind.pixels) << label;
+    }
 }
 
 // A bump-mapped skinned square: with a coefficient of 0 the bump passes leave the base colours

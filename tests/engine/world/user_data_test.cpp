@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/plugin.h"
+#include "engine/core/texture.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
 #include "tests/engine/world/anim_fixture.h"
@@ -114,6 +115,36 @@ TEST_F(UserDataTest, CopyingAFrameCopiesItsUserDataDeeply)
     RwFrameDestroy(frame);
 }
 
+// An array of a format other than integers, reals and strings keeps its format and element
+// count; its elements take no bytes, in memory or in the extension data.
+TEST_F(UserDataTest, ArraysOfOtherFormatsHoldElementsOfNoBytes)
+{
+    for (const RwInt32 format : {4, 0x7F, -2}) {
+        SCOPED_TRACE(format);
+        RwFrame *const frame = RwFrameCreate();
+        ASSERT_EQ(RwFrameAddUserDataArray(frame, "x", format, 1000), 0);
+        const RpUserDataArray *const array = RwFrameGetUserDataArray(frame, 0);
+        EXPECT_EQ(RpUserDataArrayGetFormat(array), format);
+        EXPECT_EQ(RpUserDataArrayGetNumElements(array), 1000);
+        EXPECT_EQ(RwFrameGetUserDataArrayCount(frame), 1);
+        const Bytes body = Bytes().u32(1).u32(2).u8('x').u8(0).i32(format).u32(1000);
+        EXPECT_EQ(Written(frame), Extension(body).v);
+        RwFrame *const again = RwFrameCreate();
+        ASSERT_TRUE(Read(Extension(body), again));
+        const RpUserDataArray *const read = RwFrameGetUserDataArray(again, 0);
+        ASSERT_NE(read, nullptr);
+        EXPECT_STREQ(RpUserDataArrayGetName(read), "x");
+        EXPECT_EQ(RpUserDataArrayGetFormat(read), format);
+        EXPECT_EQ(RpUserDataArrayGetNumElements(read), 1000);
+        RwFrame *const copy = RwFrameCloneHierarchy(again);
+        EXPECT_EQ(RpUserDataArrayGetNumElements(RwFrameGetUserDataArray(copy, 0)), 1000);
+        EXPECT_EQ(Written(copy), Extension(body).v);
+        RwFrameDestroyHierarchy(copy);
+        RwFrameDestroy(again);
+        RwFrameDestroy(frame);
+    }
+}
+
 TEST_F(UserDataTest, MalformedDataIsRefused)
 {
     struct Case {
@@ -124,7 +155,7 @@ TEST_F(UserDataTest, MalformedDataIsRefused)
         {"name without its terminator", Bytes().u32(1).u32(2).u8('a').u8('b').u32(1).u32(0)},
         {"name longer than the data", Bytes().u32(1).u32(100).u8('a').u8(0)},
         {"string without its terminator", Bytes().u32(1).u32(0).u32(3).u32(1).u32(1).u8('x')},
-        {"unknown format", Bytes().u32(1).u32(0).u32(4).u32(0)},
+        {"a negative element count", Bytes().u32(1).u32(0).u32(4).i32(-1)},
         {"more elements than bytes", Bytes().u32(1).u32(0).u32(1).u32(1000)},
         {"more arrays than bytes", Bytes().u32(1000)},
     };
@@ -178,6 +209,31 @@ TEST_F(UserDataTest, AWorldSectorsArraysTravelWithTheWorldChunk)
     EXPECT_EQ(RpUserDataArrayGetReal(array, 1), -2.0f);
     RpWorldDestroy(read);
     RpWorldDestroy(world);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine started without the user-data plug-in: no object of any of the seven types has a
+// list, and the families say so (the texture's too, whatever it holds where a list would be).
+using UserDataDetachedTest = world_test::WorldTest;
+
+TEST_F(UserDataDetachedTest, ObjectsHaveNoUserDataWithoutThePlugin)
+{
+    RwTexture *const texture = RwTextureCreate(nullptr);
+    ASSERT_NE(texture, nullptr);
+    RwTextureSetName(texture, "someName");
+    EXPECT_EQ(RwTextureAddUserDataArray(texture, "a", rpINTUSERDATA, 1), -1);
+    EXPECT_EQ(RwTextureGetUserDataArrayCount(texture), 0);
+    EXPECT_EQ(RwTextureGetUserDataArray(texture, 0), nullptr);
+    EXPECT_EQ(RwTextureRemoveUserDataArray(texture, 0), texture);
+    EXPECT_STREQ(RwTextureGetName(texture), "someName");
+    RwFrame *const frame = RwFrameCreate();
+    EXPECT_EQ(RwFrameAddUserDataArray(frame, "a", rpINTUSERDATA, 1), -1);
+    EXPECT_EQ(RwFrameGetUserDataArrayCount(frame), 0);
+    RwFrameDestroy(frame);
+    RwTextureDestroy(texture);
 }
 
 }  // namespace

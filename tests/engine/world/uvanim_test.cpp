@@ -130,6 +130,32 @@ TEST_F(UVAnimTest, AUVAnimationChunkRoundTripsWithItsNameAndChannels)
     RpUVAnimDestroy(animation);
 }
 
+// A stored link names an earlier keyframe by its index; any other index (past the array, the
+// keyframe itself or a later one, negative) is no link.
+TEST_F(UVAnimTest, AStoredLinkToNoEarlierKeyframeIsNoLink)
+{
+    const struct {
+        int32_t link;
+        int target;  // -1: no link
+    } cases[] = {{1, 1}, {0, 0}, {2, -1}, {5, -1}, {-2, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        Bytes body;
+        body.u32(0x100).u32(rpUVANIMLINEARKEYFRAMETYPEID).u32(3).u32(0).f32(1.0f).u32(0).add(Name("links"));
+        body.i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
+        for (int k = 0; k < 3; ++k) {
+            body.f32(0.5f * static_cast<float>(k)).f32(1).f32(0).f32(0).f32(1).f32(0).f32(0);
+            body.i32(k == 2 ? c.link : k - 1);
+        }
+        RtAnimAnimation *const animation =
+            world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead);
+        ASSERT_NE(animation, nullptr);
+        const void *const link = static_cast<RpUVAnimKeyFrame *>(rtANIMGETKEYFRAME(animation, 2))->prevFrame;
+        EXPECT_EQ(link, c.target < 0 ? nullptr : rtANIMGETKEYFRAME(animation, c.target));
+        RpUVAnimDestroy(animation);
+    }
+}
+
 TEST_F(UVAnimTest, AStoredNameIsForcedToEndInsideItsField)
 {
     const Bytes chunk = UVChunk(Name(std::string(32, 'x')));
@@ -248,6 +274,28 @@ TEST_F(UVAnimTest, AClonedMaterialAnimatesLikeItsSource)
     ASSERT_NE(RpUVAnimMaterialGetUVTransformMatrix(clone, 1), nullptr);
     EXPECT_FLOAT_EQ(RpUVAnimMaterialGetUVTransformMatrix(clone, 1)->pos.x, 1.0f);
     EXPECT_EQ(RpUVAnimMaterialGetUVTransformMatrix(clone, 0), nullptr);
+    RpMaterialDestroy(clone);
+    RpMaterialDestroy(material);
+}
+
+// The clone plays on from where its source stands: both advanced alike stay in step.
+TEST_F(UVAnimTest, AClonedMaterialTakesItsSourcesPlaybackTime)
+{
+    RpMaterial *const material = RpMaterialCreate();
+    RpUVAnim *const scroll = Scroll("scroll", 2.0f);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, scroll, 0), nullptr);
+    RpUVAnimDestroy(scroll);
+    RpUVAnimMaterialAddAnimTime(material, 0.5f);
+    RpMaterial *const clone = RpMaterialClone(material);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(RpUVAnimMaterialGetInterpolator(clone, 0)), 0.5f);
+    for (RpMaterial *m : {material, clone}) {
+        RpUVAnimMaterialAddAnimTime(m, 0.25f);
+        RpUVAnimMaterialApplyInterpolators(m);
+    }
+    ASSERT_NE(RpUVAnimMaterialGetUVTransformMatrix(clone, 0), nullptr);
+    EXPECT_FLOAT_EQ(RpUVAnimMaterialGetUVTransformMatrix(material, 0)->pos.x, 1.5f);
+    EXPECT_FLOAT_EQ(RpUVAnimMaterialGetUVTransformMatrix(clone, 0)->pos.x, 1.5f);
     RpMaterialDestroy(clone);
     RpMaterialDestroy(material);
 }

@@ -114,6 +114,29 @@ protected:
         return light;
     }
 
+    // The geometry in a clump at the origin of the world, lit by an ambient and a directional
+    // light.
+    RpClump *AddLitClump(RpGeometry *geometry)
+    {
+        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+        RpGeometryDestroy(geometry);
+        RpWorldAddClump(world, clump);
+        clumps.push_back(clump);
+        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
+        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
+        return clump;
+    }
+
+    // The clump's atomic drawn by the vertex-shader atomic body.
+    void DrawThroughShaders(RpClump *clump)
+    {
+        pipeline = RxPipelineCreate();
+        EXPECT_NE(RxPipelineLock(pipeline), nullptr);
+        EXPECT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
+        EXPECT_NE(RxPipelineUnlock(pipeline), nullptr);
+        RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+    }
+
     // A textured, lit sphere with a tinted material, an ambient and a directional light, and
     // linear fog from 3 to 9 units; through the vertex-shader body when asked.
     gfx::Image DrawScene(bool shaders)
@@ -138,18 +161,9 @@ protected:
             MakeGeometry(vertices, triangles, {material},
                          rpGEOMETRYTEXTURED | rpGEOMETRYNORMALS | rpGEOMETRYLIGHT | rpGEOMETRYMODULATEMATERIALCOLOR);
         RpMaterialDestroy(material);
-        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
-        RpGeometryDestroy(geometry);
-        RpWorldAddClump(world, clump);
-        clumps.push_back(clump);
-        AddLight(rpLIGHTAMBIENT, {0.25f, 0.2f, 0.3f, 1}, {0, 0, 0});
-        AddLight(rpLIGHTDIRECTIONAL, {0.8f, 0.7f, 0.6f, 1}, {-3, 2, -4});
+        RpClump *const clump = AddLitClump(geometry);
         if (shaders) {
-            pipeline = RxPipelineCreate();
-            EXPECT_NE(RxPipelineLock(pipeline), nullptr);
-            EXPECT_NE(RxLockedPipeAddFragment(pipeline, nullptr, &vertexShaderNode, nullptr), nullptr);
-            EXPECT_NE(RxPipelineUnlock(pipeline), nullptr);
-            RpAtomicSetPipeline(FirstAtomic(clump), pipeline);
+            DrawThroughShaders(clump);
         }
         RwRenderStateSet(rwRENDERSTATEFOGENABLE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
         RwRenderStateSet(rwRENDERSTATEFOGTYPE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
@@ -212,6 +226,52 @@ TEST_F(VertexShaderRenderTest, ShaderPictureMatchesFixedFunctionPicture)
         EXPECT_NEAR(Channel(shaded.At(cx, cy), shift), Channel(fixed.At(cx, cy), shift), 3);
     }
     EXPECT_NE(fixed.At(cx, cy) & 0xFFFFFF, 0u);
+}
+
+// A mesh whose material has coefficients of 0 lights nothing, and the mesh after it gets the
+// light colours as collected times its own coefficients: the registers from c4 hold what they
+// hold for a sphere of that second material alone.
+TEST_F(VertexShaderRenderTest, AMaterialOfCoefficientZeroLeavesTheNextMeshItsOwnScale)
+{
+    constexpr int registers = 8;
+    float constants[2][registers][4] = {};
+    for (int scene = 0; scene < 2; ++scene) {
+        Clear();
+        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        world = RpWorldCreate(&box);
+        RpWorldAddCamera(world, camera);
+        PlaceCamera({0, 0, -5});
+        RpMaterial *const dark = RpMaterialCreate();
+        dark->surfaceProps.ambient = 0.0f;
+        dark->surfaceProps.diffuse = 0.0f;
+        RpMaterial *const half = RpMaterialCreate();
+        half->surfaceProps.ambient = 0.5f;
+        half->surfaceProps.diffuse = 0.25f;
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.5f, 12, 16, &vertices, &triangles);
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            triangles[t].material = scene == 0 && t < triangles.size() / 2 ? 0 : 1;
+        }
+        RpGeometry *const geometry =
+            MakeGeometry(vertices, triangles, {dark, half}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+        RpMaterialDestroy(dark);
+        RpMaterialDestroy(half);
+        ASSERT_EQ(geometry->mesh->numMeshes, scene == 0 ? 2u : 1u);
+        RpClump *const clump = AddLitClump(geometry);
+        DrawThroughShaders(clump);
+        Begin({0, 0, 0, 255});
+        RpWorldRender(world);
+        End();
+        ASSERT_TRUE(gfx::Succeeded(Device()->GetVertexShaderConstantF(4, &constants[scene][0][0], registers)));
+    }
+    EXPECT_FLOAT_EQ(constants[0][0][0], 0.25f * 0.5f);  // the ambient register
+    for (int r = 0; r < registers; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_TRUE(std::isfinite(constants[0][r][c])) << "c" << 4 + r << "." << c;
+            EXPECT_FLOAT_EQ(constants[0][r][c], constants[1][r][c]) << "c" << 4 + r << "." << c;
+        }
+    }
 }
 
 TEST_F(VertexShaderRenderTest, DefaultPipelineOpensTheCacheForTheProfile)

@@ -8,6 +8,7 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
+#include "host/gfx/image.h"
 #include "host/os/clock.h"
 #include "tests/support/test_paths.h"
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -347,6 +349,33 @@ TEST(ApplicationRun, TheClocksRunOnFromWhereTheyStoodAndAreLeftThere)
     EXPECT_GE(GetGameClockTicks(), gameAtStart);
     EXPECT_EQ(GetSystemClockMs(), systemAtLastFrame * 20u);
     CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+}
+
+// The shell draws nothing of its own: in a run without a game nothing draws into the main
+// camera, and every frame, whatever the game clock says, shows its raster as it was made: black.
+TEST(ApplicationRun, FramesNobodyDrawsIntoShowTheCameraRasterAsItWasMade)
+{
+    ScratchDir dir;
+    OsRegistrySetFolder(dir.path());
+    const std::filesystem::path shot = dir / "shot.png";
+    RunProbe probe;
+    EXPECT_EQ(RunHeadless(dir.path(), 120, &probe, "",
+                          [&](ApplicationOptions &options) {
+                              options.fixedStep = true;  // a tick a frame: over two seconds of game time
+                              options.screenshot = shot;
+                          }),
+              0);
+    OsRegistrySetFolder({});
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+
+    EXPECT_GE(probe.frames, 120);
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+    EXPECT_EQ(std::count_if(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }),
+              0)
+        << std::hex << image.At(320, 240) << " " << image.At(0, 470);
 }
 
 // A start that fails part-way takes down what it had made, the last made first, and nothing

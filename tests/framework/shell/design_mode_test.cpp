@@ -3,9 +3,9 @@
 // stay under the data root, and the connection page shows the link's state until level
 // contents arrive.
 #include "engine/core/camera.h"
+#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
-#include "engine/core/engine.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
@@ -15,7 +15,6 @@
 #include "framework/shell/design_mode.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "framework/shell/shell_backdrop.h"
 #include "framework/workspace/workspace_link.h"
 #include "host/os/clock.h"
 #include "host/os/registry.h"
@@ -441,21 +440,6 @@ TEST_F(DesignModeTest, ANullMessageStillDrawsThePageAndTheVersion)
     EXPECT_EQ(InkedPixels(pixels, width, 0, 92), 0);  // the quad covered the old status line
     EXPECT_GT(InkedPixels(pixels, width, 92, 92 + 16), 50);
     EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
-}
-
-// The shell's backdrop is attached after the page exists, as the start-up does: it still draws
-// first, so the page covers it in every frame.
-TEST_F(DesignModeTest, TheShellBackdropAttachedLaterDrawsUnderThePage)
-{
-    ASSERT_NE(CRenderConnectionScreen::GetExisting(), nullptr);
-    CShellBackdrop backdrop;
-    backdrop.Attach();
-    for (int frame = 0; frame < 3; ++frame) {
-        clock.AdvanceMilliseconds(20);
-        MainLoop::Poll();
-    }
-    backdrop.Detach();
-    ExpectTheLinesOnBlack(engine);
 }
 
 // A draw before the page: it fills the frame with blue and leaves a wholly transparent texture

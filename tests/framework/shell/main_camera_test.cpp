@@ -4,25 +4,23 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/toolkit2d/rt2d_device.h"
-#include "framework/shell/application.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
-#include "framework/shell/shell_backdrop.h"
 #include "host/gfx/image.h"
 #include "tests/framework/headless_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using framework_test::HeadlessEngine;
-
-uint32_t Argb(const RwRGBA &c)
-{
-    return uint32_t(c.alpha) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
 
 TEST(MainCamera, EightHundredBySixHundredHasTheSixtyDegreeViewWindowAndItsRasters)
 {
@@ -166,6 +164,15 @@ struct ResizeCounter {
     void OnResize() { ++raised; }
 };
 
+// A draw on the camera render event, as a game camera's: it clears the whole raster.
+struct ClearingDraw {
+    void Render(RwCamera *camera)
+    {
+        RwRGBA grey = {0x40, 0x40, 0x40, 0xFF};
+        RwCameraClear(camera, &grey, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+    }
+};
+
 TEST_F(CameraRasterTest, WindowResizeGivesTheCameraNewRastersOnTheSameFrameAndView)
 {
     RwFrame *const frame = RwCameraGetFrame(GetMainCamera());
@@ -189,11 +196,11 @@ TEST_F(CameraRasterTest, WindowResizeGivesTheCameraNewRastersOnTheSameFrameAndVi
     EXPECT_FLOAT_EQ(camera->viewWindow.x, 0.8f);
     EXPECT_FLOAT_EQ(camera->viewWindow.y, 0.6f);
 
-    // The next frame reaches the screen at the new size.
-    CShellBackdrop backdrop;
-    backdrop.Attach();
+    // The next frame drawn reaches the screen at the new size.
+    ClearingDraw draw;
+    CameraRenderEvent.AddDelegate(&draw, &ClearingDraw::Render, 0);
     RenderFrame();
-    backdrop.Detach();
+    CameraRenderEvent.RemoveDelegate(&draw, &ClearingDraw::Render);
     EXPECT_EQ(engine.Device().LastPresentedFrame().width, 96u);
     EXPECT_EQ(engine.Device().LastPresentedFrame().height, 72u);
 }
@@ -216,99 +223,46 @@ TEST_F(CameraRasterTest, ResizeWithoutAMainCameraReportsFailure)
     SetMainCamera(camera);
 }
 
-TEST_F(CameraRasterTest, RenderStepShowsTheBackdropOfTheGameClock)
+// What the window shows, every pixel of it.
+std::vector<uint32_t> WindowPixels(HeadlessEngine &engine)
 {
-    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(50u));  // one second of game time
-    CShellBackdrop backdrop;
-    backdrop.Attach();
-    const uint32_t before = engine.Device().PresentCount();
-    RenderFrame();
-    backdrop.Detach();
-    EXPECT_EQ(engine.Device().PresentCount(), before + 1);
-
-    RwRect band;
-    ASSERT_TRUE(ShellBackdropBand(64, 48, 1000, band));
-    EXPECT_EQ(band.x, 50);
-    EXPECT_EQ(band.y, 42);
-    EXPECT_EQ(band.w, 8);
-    EXPECT_EQ(band.h, 1);
-    const uint32_t background = Argb(ShellBackdropColour(1000));
-    EXPECT_EQ(background, 0xFF1C2462u);
-    const uint32_t bandColour = Argb(ShellBackdropBandColour());
-    // What the window shows is what the device presented.
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
-    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
-    ASSERT_EQ(width, 64);
-    ASSERT_EQ(height, 48);
-    const auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
-    EXPECT_EQ(at(0, 0), background);
-    EXPECT_EQ(at(49, 42), background);
-    EXPECT_EQ(at(50, 42), bandColour);
-    EXPECT_EQ(at(57, 42), bandColour);
-    EXPECT_EQ(at(58, 42), background);
-    EXPECT_EQ(at(53, 43), background);
-    EXPECT_EQ(engine.Device().LastPresentedFrame().At(53, 42), bandColour);
+    EXPECT_TRUE(engine.Window().ReadBack(pixels, width, height));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    return pixels;
 }
 
-struct BackdropCase {
-    uint32_t gameMs;
-    int width;
-    int height;
-    RwRect band;
-    bool drawn;
-};
-
-TEST(ShellBackdrop, BandSlidesWithTheGameClockAndStaysInsideTheRaster)
+// Nothing draws into the main camera before a game camera does: the system's start shows the
+// new camera raster as it is made, black.
+TEST_F(CameraRasterTest, SystemStartShowsTheNewCameraRasterBlack)
 {
-    const BackdropCase cases[] = {
-        {0, 640, 480, {0, 420, 80, 15}, true},
-        {20 * 600, 640, 480, {600, 420, 40, 15}, true},  // cut at the right edge
-        {20 * 640, 640, 480, {0, 420, 80, 15}, true},    // wraps around
-        {0, 4, 2, {0, 1, 1, 1}, true},                   // at least one pixel each way
-        {0, 0, 480, {}, false},
-    };
-    for (const BackdropCase &c : cases) {
-        RwRect band = {};
-        EXPECT_EQ(ShellBackdropBand(c.width, c.height, c.gameMs, band), c.drawn) << c.gameMs;
-        if (!c.drawn)
-            continue;
-        EXPECT_EQ(band.x, c.band.x) << c.gameMs;
-        EXPECT_EQ(band.y, c.band.y) << c.gameMs;
-        EXPECT_EQ(band.w, c.band.w) << c.gameMs;
-        EXPECT_EQ(band.h, c.band.h) << c.gameMs;
-    }
-    EXPECT_EQ(ShellBackdropColour(0).blue, 0x30);
-    EXPECT_EQ(ShellBackdropColour(63 * 20).blue, 0x30 + 63);
-    EXPECT_EQ(ShellBackdropColour(127 * 20).blue, 0x30);  // back down before it starts again
+    EXPECT_GE(engine.Device().PresentCount(), 2u);  // the start's two frames
+    const std::vector<uint32_t> pixels = WindowPixels(engine);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u), std::ptrdiff_t(64 * 48));
 }
 
-// The loading frame's bar: a quarter of the width in from either side, three quarters down, a
-// thirty-second of the height tall; its fill is the part of it the progress says, clamped.
-TEST(ShellBackdrop, TheLoadingBarFillsWithTheProgress)
+// A frame (or a loading frame) that nobody draws into shows the camera raster as the last draw
+// left it, whatever the game clock says.
+TEST_F(CameraRasterTest, AFrameNobodyDrawsIntoShowsTheRasterAsTheLastDrawLeftIt)
 {
-    struct BarCase {
-        float progress;
-        int fillWidth;
-    };
-    for (const BarCase &c : {BarCase{0.0f, 0}, BarCase{0.5f, 320}, BarCase{1.0f, 640}, BarCase{-1.0f, 0},
-                             BarCase{7.0f, 640}}) {
-        RwRect frame = {}, fill = {};
-        ASSERT_TRUE(ShellLoadingBar(1280, 960, c.progress, frame, fill));
-        EXPECT_EQ(frame.x, 320);
-        EXPECT_EQ(frame.y, 720);
-        EXPECT_EQ(frame.w, 640);
-        EXPECT_EQ(frame.h, 30);
-        EXPECT_EQ(fill.x, frame.x);
-        EXPECT_EQ(fill.y, frame.y);
-        EXPECT_EQ(fill.h, frame.h);
-        EXPECT_EQ(fill.w, c.fillWidth) << c.progress;
+    RwRGBA lastDrawn = {0x33, 0x66, 0x99, 0xFF};
+    ASSERT_TRUE(RwCameraClear(GetMainCamera(), &lastDrawn, rwCAMERACLEARIMAGE));
+    for (const uint32_t seconds : {1u, 2u}) {
+        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(50u * seconds));
+        uint32_t before = engine.Device().PresentCount();
+        RenderFrame();
+        EXPECT_EQ(engine.Device().PresentCount(), before + 1);
+        std::vector<uint32_t> pixels = WindowPixels(engine);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF336699u), std::ptrdiff_t(64 * 48)) << seconds;
+
+        before = engine.Device().PresentCount();
+        RenderLoadingFrame();
+        EXPECT_EQ(engine.Device().PresentCount(), before + 1);
+        pixels = WindowPixels(engine);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF336699u), std::ptrdiff_t(64 * 48)) << seconds;
     }
-    RwRect frame = {}, fill = {};
-    EXPECT_FALSE(ShellLoadingBar(3, 100, 0.5f, frame, fill));
-    ASSERT_TRUE(ShellLoadingBar(8, 8, 1.0f, frame, fill));
-    EXPECT_EQ(frame.h, 1);
-    EXPECT_NE(Argb(ShellLoadingBarColour()), Argb(ShellBackdropBandColour()));
 }
 
 }  // namespace

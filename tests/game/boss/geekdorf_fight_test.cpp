@@ -70,6 +70,74 @@ TEST_F(FightTest, ABulletOnAHullCountsInPhaseThreeOnly)
     boss->Deactivate();
 }
 
+// The feet are two nodes: a second "FOOT_" clump of the level makes no third and fourth foot.
+TEST_F(FightTest, ASecondFootClumpMakesNoMoreFootPoints)
+{
+    BossResources resources;
+    resources.clumps.push_back("Geekdorf_FOOT_R");
+    CGeekdorf *const boss = Boss({0, 0, 0}, resources);
+    ASSERT_NE(boss, nullptr);
+    const CGeekdorfPhysics *const physics = boss->GetPhysics();
+    ASSERT_EQ(physics->GetFootPointCount(), 2);
+    EXPECT_EQ(physics->GetFootPoint(0)->GetNodeId(), 2000);
+    EXPECT_EQ(physics->GetFootPoint(1)->GetNodeId(), 2001);
+}
+
+// A state change while the boss is out of the world (before its first resume, or after a
+// suspend) leaves the new state's clump and hull out of it; the next resume brings them in.
+TEST_F(FightTest, AStateChangeOutOfTheWorldLeavesTheClumpAndHullOut)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    EXPECT_FALSE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_2));
+    EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
+    boss->Activate();
+    EXPECT_TRUE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_2));
+    EXPECT_TRUE(boss->GetPhysics()->IsHullInWorld());
+    boss->Deactivate();
+    boss->ChangeState(GEEKDORF_PHASE_3);
+    EXPECT_FALSE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_3));
+    EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
+    boss->Activate();
+    EXPECT_TRUE(boss->GetAppearance()->IsClumpInWorld(GEEKDORF_PHASE_3));
+    EXPECT_TRUE(boss->GetPhysics()->IsHullInWorld());
+    boss->Deactivate();
+}
+
+// The hands' effects stop when the boss leaves the world and start again when it comes back in a
+// state whose hands glow.
+TEST_F(FightTest, TheHandEffectsStartAgainWhenTheBossComesBack)
+{
+    LoadEffects();
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    IParticleEmitter *const hand = boss->GetAppearance()->GetHandEffect(0);
+    ASSERT_NE(hand, nullptr);
+    boss->Activate();
+    EXPECT_TRUE(hand->IsRunning());
+    boss->Deactivate();
+    EXPECT_FALSE(hand->IsRunning());
+    boss->Activate();
+    EXPECT_TRUE(hand->IsRunning());
+    boss->Deactivate();
+    DeleteMade();
+}
+
+// Once the energy attack has played to its end the boss is idle again, ready for its next attack.
+TEST_F(FightTest, AfterTheEnergyAttackTheBossIsIdleAgain)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    boss->ChangeAnim(PHASE2_ENERGY_ATTACK_ANIM);
+    AdvanceMs(20);
+    ASSERT_TRUE(boss->IsBusy());
+    ASSERT_TRUE(boss->CanLaunchMissile());
+    EXPECT_TRUE(TickUntil(boss, [&] { return boss->ScriptGetCurrentAnim() == PHASE2_IDLE_ANIM; }, 200));
+    EXPECT_FALSE(boss->IsBusy());
+}
+
 TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
 {
     CGeekdorf *const boss = Boss();
@@ -183,6 +251,40 @@ TEST_F(FightTest, TheChestTakesOnlyAShieldedBoardAndAtMostOnceInTwoSeconds)
     // A foot point's layer never reacts to the board.
     boss->GetPhysics()->GetFootPoint(0)->OnCollision(&shielded);
     EXPECT_EQ(boss->GetHealth(), 12u);
+}
+
+// The hit and collapse sounds are the audio objects the level had when the boss was made, played
+// only while the level still has them: one the level makes later is no sound of the boss, and one
+// its stream deleted is not touched.
+TEST_F(FightTest, TheHitAndCollapseSoundsAreTheAudioObjectsTheLevelHadWhenTheBossWasMade)
+{
+    StartSounds({}, {}, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Sound {
+        const char *name;
+        bool shieldHit;  // played by a shield hit; else by the collapse
+    };
+    const Sound sounds[] = {{CGeekdorf::kHitSound, true}, {CGeekdorf::kCollapseSound, false}};
+    for (const Sound &s : sounds)
+        AddWave(s.name);
+    uint32_t n = 0;
+    for (const Sound &s : sounds) {
+        for (const HeldSoundCase &c : kHeldSoundCases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.what);
+            CGeekdorf *boss = nullptr;
+            const auto make = [&] { boss = Boss(); };
+            const auto play = [&] {
+                ASSERT_NE(boss, nullptr);
+                if (s.shieldHit)
+                    boss->ShieldHit();
+                else
+                    boss->ChangeAnim(PHASE2_DEATH_ANIM);
+            };
+            EXPECT_EQ(HeldSoundPlays(c, s.name, 0x640 + n++, make, play), c.plays);
+            DeleteMade();
+        }
+    }
+    StopSounds();
 }
 
 TEST_F(FightTest, TheDeathAnimationWaitsForTheRecoil)

@@ -6,6 +6,7 @@
 
 #include "engine/world/spline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace boss_test {
@@ -29,6 +30,21 @@ protected:
             RpSplineCreate(RwInt32(points.size()), rpSPLINETYPEOPENLOOPBSPLINE, points.data()));
         manager->BuildSamples();
         return manager;
+    }
+    // The boss at the origin facing +x, in the world and in phase 2, its "CGeekdorf" section
+    // written by `section`.
+    CGeekdorf *PhaseTwoBoss(const std::function<void(AttributePacketWriter &)> &section)
+    {
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&section](AttributePacketWriter &w) {
+            w.Section("CGeekdorf");
+            section(w);
+        });
+        if (!boss)
+            return nullptr;
+        boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
+        boss->Activate();
+        boss->ChangeState(GEEKDORF_PHASE_2);
+        return boss;
     }
     // One boss tick after the tracking step of the physics world.
     static void Step(CGeekdorf *boss, CSplineManager *manager)
@@ -78,17 +94,13 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     CSplineManager *const track = Track(2);
     CBoostBoard *const board = Board({-5, 0, 0});
     ASSERT_NE(board, nullptr);
-    CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+    CGeekdorf *const boss = PhaseTwoBoss([](AttributePacketWriter &w) {
+        w.CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
             .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.5f), 1)
             .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1)
             .CommandFloats(CGeekdorf::kCmdAttackTime, robots_test::One(0.4f), 1);
     });
     ASSERT_NE(boss, nullptr);
-    boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
-    boss->Activate();
-    boss->ChangeState(GEEKDORF_PHASE_2);
     EXPECT_EQ(track->GetTrackedFrame(), RpClumpGetFrame(boss->GetStateClump(GEEKDORF_PHASE_2)));
     // No attack during the turn-around.
     for (int i = 0; i < 20; ++i) {
@@ -106,6 +118,72 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     // The next attack waits for the interval (4 s).
     Step(boss, track);
     EXPECT_FALSE(boss->IsAttacking());
+    boss->Deactivate();
+}
+
+// Recoil, turn and attack times are signed milliseconds, a negative one a number like any other:
+// a negative attack time has passed as soon as the attack starts. A negative recoil or turn time
+// would never end (the recoil's boost growing without bound and the death waiting for it; the boss
+// turning round for ever, never to attack): each ends at once.
+TEST_F(MotionTest, NegativeTimesAreNumbersAndTheRecoilAndTurnTheyWouldNeverEndEndAtOnce)
+{
+    CSplineManager *const track = Track(2);
+    CBoostBoard *const board = Board({-5, 0, 0});
+    ASSERT_NE(board, nullptr);
+    const RwMatrix boardAt = *board->GetMatrix();
+    struct Case {
+        float attackSeconds;
+        bool attackingAfterItsStart;
+    };
+    for (const Case c : {Case{0.4f, true}, Case{-0.4f, false}}) {
+        SCOPED_TRACE(c.attackSeconds);
+        // Where the board stood before a boss's death put it on the ground.
+        board->SetMatrix(&boardAt);
+        CGeekdorf *const boss = PhaseTwoBoss([&c](AttributePacketWriter &w) {
+            w.CommandUInt32(CGeekdorf::kCmdPhase1Health, 1)
+                .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+                .CommandFloats(CGeekdorf::kCmdRecoilTime, robots_test::One(-0.5f), 1)
+                .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(-0.5f), 1)
+                .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1)
+                .CommandFloats(CGeekdorf::kCmdAttackTime, robots_test::One(c.attackSeconds), 1);
+        });
+        ASSERT_NE(boss, nullptr);
+        EXPECT_EQ(boss->GetSettings().recoilTime, -500);
+        EXPECT_EQ(boss->GetSettings().turnTime, -500);
+        EXPECT_EQ(boss->GetSettings().attackTime, int32_t(c.attackSeconds * 1000.0f));
+        // No turn-around: the board in front is attacked at the first step.
+        Step(boss, track);
+        EXPECT_EQ(boss->ScriptGetCurrentAnim(), PHASE2_ATTACK_ANIM);
+        EXPECT_EQ(boss->IsAttacking(), c.attackingAfterItsStart);
+        // A shield hit that takes the last health: the recoil ends at the next step, and with it
+        // the death comes.
+        boss->ShieldHit();
+        ASSERT_TRUE(boss->IsRecoiling());
+        Step(boss, track);
+        EXPECT_FALSE(boss->IsRecoiling());
+        EXPECT_EQ(boss->ScriptGetCurrentAnim(), PHASE2_DEATH_ANIM);
+        boss->Deactivate();
+        made.erase(std::find(made.begin(), made.end(), boss));
+        boss->DeleteEntity();
+    }
+}
+
+// The first hand attack waits for no interval: it comes also in the game clock's first seconds.
+TEST_F(MotionTest, TheFirstHandAttackComesAlsoInTheClocksFirstSeconds)
+{
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+    CSplineManager *const track = Track(2);
+    CBoostBoard *const board = Board({-5, 0, 0});
+    ASSERT_NE(board, nullptr);
+    CGeekdorf *const boss = PhaseTwoBoss([](AttributePacketWriter &w) {
+        w.CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1);
+    });
+    ASSERT_NE(boss, nullptr);
+    Step(boss, track);
+    EXPECT_LT(GetGameClockMs(), 4000u);
+    EXPECT_TRUE(boss->IsAttacking());
     boss->Deactivate();
 }
 

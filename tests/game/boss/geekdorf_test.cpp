@@ -7,6 +7,9 @@
 #include "render/camera_behavior_boat.h"
 #include "render/render_services.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace boss_test {
 namespace {
 
@@ -58,7 +61,7 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
     EXPECT_FLOAT_EQ(boss->GetCurrentSpeed(), 0.75f);  // phase 1 walks at it at once
     EXPECT_EQ(s.rampTime, 3000u);
     EXPECT_EQ(s.shieldHitDivisor, 1);
-    EXPECT_EQ(s.recoilTime, 500u);
+    EXPECT_EQ(s.recoilTime, 500);
     EXPECT_EQ(boss->GetHealth(), 12u);
     EXPECT_EQ(boss->GetMaxHealth(), 12u);
     EXPECT_EQ(s.phasePoints[0], 100u);
@@ -66,6 +69,32 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
     EXPECT_EQ(s.missileInterval, 2500u);
     EXPECT_FLOAT_EQ(s.innerEnergyRange, 25.0f);
     EXPECT_FLOAT_EQ(s.outerEnergyRange, 81.0f);
+}
+
+// A phase's health is taken as the level gives it, nought included; only a negative one, which
+// would be some four thousand million, counts as one.
+TEST_F(GeekdorfTest, PhaseHealthsAreTakenFromNoughtUpAndANegativeOneCountsOne)
+{
+    struct Case {
+        int32_t phase1, phase3;
+        uint32_t health1, health3;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {-3, -1, 1, 1}, {7, 2, 7, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phase1);
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&c](AttributePacketWriter &w) {
+            w.Section("CGeekdorf")
+                .CommandUInt32(CGeekdorf::kCmdPhase1Health, uint32_t(c.phase1))
+                .CommandUInt32(CGeekdorf::kCmdPhase3Health, uint32_t(c.phase3));
+        });
+        ASSERT_NE(boss, nullptr);
+        EXPECT_EQ(boss->GetMaxHealth(), c.health1);
+        EXPECT_EQ(boss->GetHealth(), c.health1);
+        boss->ChangeState(GEEKDORF_PHASE_3);
+        EXPECT_EQ(boss->GetMaxHealth(), c.health3);
+        EXPECT_EQ(boss->GetHealth(), c.health3);
+        DeleteMade();
+    }
 }
 
 TEST_F(GeekdorfTest, TheStateTransitionTableRunsFromPhaseOneToTheCompletedLevel)
@@ -182,6 +211,81 @@ TEST_F(GeekdorfTest, TheFirstDeathStopsTheBoardAndTurnsTheCameraToTheMidpoint)
     DeleteMade();
     CCamera::DestroyInstance();
     GetRenderServices().camera = CameraWorldHooks();
+}
+
+// A script's animation outside 0..6, or a place or angle that is no finite number, is an error that
+// names the fault, and the boss stays as it was.
+TEST_F(GeekdorfTest, AScriptsAnimationOutsideZeroToSixOrAPlaceThatIsNoNumberIsAnError)
+{
+    CGeekdorf *const boss = Boss({3, 0, 4});
+    ASSERT_NE(boss, nullptr);
+    boss->RegisterScriptInstance();
+    ASSERT_EQ(Run("Geekdorf:ChangeState(2)"), "");
+    const int32_t clip = boss->ScriptGetCurrentAnim();
+    struct Case {
+        const char *call;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"Geekdorf:ChangeAnim(7)", "is not one of 0..6"},
+        {"Geekdorf:ChangeAnim(-1)", "is not one of 0..6"},
+        {"Geekdorf:SetPositionAndAngle({x=0/0, y=0, z=0}, 0)", "must be finite numbers"},
+        {"Geekdorf:SetPositionAndAngle({x=1, y=1/0, z=0}, 0)", "must be finite numbers"},
+        {"Geekdorf:SetPositionAndAngle({x=1, y=0, z=0}, -1/0)", "must be finite numbers"},
+    };
+    for (const Case &c : cases) {
+        const std::string error = Run(c.call);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
+        EXPECT_EQ(boss->ScriptGetCurrentAnim(), clip) << c.call;
+        RwV3d p;
+        boss->GetPosition3d(p);
+        EXPECT_FLOAT_EQ(p.x, 3.0f) << c.call;
+        EXPECT_FLOAT_EQ(p.z, 4.0f) << c.call;
+    }
+}
+
+// The heading follows its target with the factor of the level's half-life at 50 ticks a second;
+// a half-life that is no positive number turns at once (a negative one would push the heading
+// ever further past its target).
+TEST_F(GeekdorfTest, AHeadingHalfLifeThatIsNoPositiveNumberTurnsAtOnce)
+{
+    struct Case {
+        float halfLife;
+        float factor;
+    };
+    const Case cases[] = {{0.5f, std::pow(0.5f, 1.0f / 25.0f)}, {0.0f, 0.0f}, {-0.5f, 0.0f}, {-1.0e-30f, 0.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.halfLife);
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&c](AttributePacketWriter &w) {
+            w.Section("CGeekdorf").CommandFloats(CGeekdorf::kCmdHeadingHalfLife, robots_test::One(c.halfLife), 1);
+        });
+        ASSERT_NE(boss, nullptr);
+        boss->Activate();
+        EXPECT_FLOAT_EQ(boss->GetHeadingSmoother().factor, c.factor);
+        boss->Deactivate();
+        DeleteMade();
+    }
+}
+
+// The boss's board is a partner only while it lives: once the level deletes it, the boss has
+// none, and its tick goes on without it.
+TEST_F(GeekdorfTest, ABoardTheLevelDeletesIsNoPartnerAnyMore)
+{
+    CBoostBoard *const board = Board({0, 1, 10});
+    ASSERT_NE(board, nullptr);
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    ASSERT_EQ(boss->GetBoard(), board);
+    std::erase(made, board);
+    board->DeleteEntity();
+    EXPECT_EQ(boss->GetBoard(), nullptr);
+    boss->ChangeState(GEEKDORF_PHASE_2);
+    for (int i = 0; i < 5; ++i) {
+        AdvanceMs(20);
+        boss->Update();
+    }
+    boss->ChangeState(GEEKDORF_DEATH_1);
+    EXPECT_EQ(boss->GetState(), GEEKDORF_DEATH_1);
 }
 
 TEST_F(GeekdorfTest, TheScriptReachesTheBossAndAStateOutsideZeroToFourIsAnError)

@@ -4,6 +4,7 @@
 #include "game/enemies/navigator.h"
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
+#include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
 #include "physics/physics_world.h"
 #include "tests/game/enemies/enemies_fixture.h"
@@ -54,6 +55,25 @@ public:
     RwV3d velocity = {0, 0, 0};
 };
 
+// A board that can be worn down: its health is its own, apart from whether the player has died.
+class DamageableBoard : public TestBoard, public CDamageableObject {
+public:
+    explicit DamageableBoard(const AttributePacket &packet) : TestBoard(packet), CDamageableObject(packet) {}
+    const char *GetName() const override { return "BoostBoard"; }
+    void OnKilled() override {}
+};
+
+// The player as the game installs it: whether it lies dead.
+class TestPlayer : public IPlayerDamageLink {
+public:
+    TestPlayer() { IPlayerDamageLink::Install(this); }
+    ~TestPlayer() override { IPlayerDamageLink::Remove(this); }
+    IVehicle *GetPlayerVehicle() override { return nullptr; }
+    void SetDeathCause(int) override { died = true; }
+    bool HasDied() const override { return died; }
+    bool died = false;
+};
+
 SNavigatorState At(const RwV3d &position, float turnDegrees = 0.0f)
 {
     SNavigatorState state = {};
@@ -95,6 +115,17 @@ protected:
         return dynamic_cast<CNavigator *>(Create(writer));
     }
     static void Float(AttributePacketWriter &w, uint32_t command, float value) { w.CommandFloats(command, &value, 1); }
+    // The navigator "Nav" whose set 1 goes for the board in its box with the box tracking given
+    // (1 the nearest box point, else intercepting).
+    CNavigator *BoxNavigator(uint32_t tracking)
+    {
+        return Navigator([tracking](AttributePacketWriter &w) {
+            w.CommandUInt32(CNavigator::kCmdBoard, 1);
+            w.CommandUInt32(CNavigator::kCmdBoxTracking, tracking);
+            w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+            w.CommandUInt32(Field(1, kSetMode), 3);
+        });
+    }
 };
 
 TEST_F(NavigatorTest, AChainStopsAtItsFirstGapAndLoopsBackToWaypointOne)
@@ -247,12 +278,7 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
 {
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{2, 1, 3});
     TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(CNavigator::kCmdBoard, 1);        // the board
-        w.CommandUInt32(CNavigator::kCmdBoxTracking, 1);  // chase the nearest box point to it
-        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
-        w.CommandUInt32(Field(1, kSetMode), 3);
-    });
+    CNavigator *const nav = BoxNavigator(1);  // chase the nearest box point to the board
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->HasBoard());
     EXPECT_EQ(nav->Set(1).count, 1);
@@ -270,18 +296,80 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
     EXPECT_FLOAT_EQ(nav->Update(At({50, 0, 50}), 1)->target.pos.x, 1.99f);
 }
 
+// While the player lies dead the board is chased into no box, whatever its health; a living
+// player's board is chased even with its health run out.
+TEST_F(NavigatorTest, TheBoardIsChasedUnlessThePlayerHasDiedWhateverItsHealth)
+{
+    Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
+    DamageableBoard *const board = Add<DamageableBoard>(2, "BoostBoard");
+    TestPlayer player;
+    CNavigator *const nav = BoxNavigator(1);
+    ASSERT_NE(nav, nullptr);
+    struct Case {
+        const char *what;
+        bool died;
+        uint32_t damage;
+        float x;
+        bool chased;
+    };
+    const Case cases[] = {
+        {"alive and whole", false, 0, 3.0f, true},
+        {"died, its health whole", true, 0, 5.0f, false},
+        {"alive, its health run out", false, 1000, 7.0f, true},
+    };
+    float last = 0.0f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        player.died = c.died;
+        board->ResetHealth();
+        if (c.damage)
+            board->ApplyDamage(c.damage, false);
+        board->matrix.pos = {c.x, 0.0f, 0.0f};
+        const float x = nav->Update(At({0, 0, -30}), 1)->target.pos.x;
+        EXPECT_FLOAT_EQ(x, c.chased ? c.x : last);
+        last = x;
+    }
+}
+
+// A box target faces from the body towards it, upright in the box; with no way to face (the body
+// right at the target, or straight below or above it) it takes the box's own axes.
+TEST_F(NavigatorTest, ABoxTargetWithNoWayToFaceTakesTheBoxsAxes)
+{
+    RwMatrix box;
+    RwMatrixSetIdentity(&box);
+    box.right = {0, 0, -1};  // the box turned a quarter round the vertical
+    box.at = {1, 0, 0};
+    struct Case {
+        const char *what;
+        RwV3d facing;
+        RwV3d at;
+    };
+    const Case cases[] = {
+        {"towards -z", {0, 0, -3}, {0, 0, -1}},
+        {"no length", {0, 0, 0}, {1, 0, 0}},
+        {"straight up", {0, 4, 0}, {1, 0, 0}},
+        {"straight down", {0, -4, 0}, {1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RwMatrix m = NavigatorBoxPose(box, {2, 1, 3}, c.facing);
+        EXPECT_NEAR(m.at.x, c.at.x, 1e-5f);
+        EXPECT_NEAR(m.at.y, c.at.y, 1e-5f);
+        EXPECT_NEAR(m.at.z, c.at.z, 1e-5f);
+        EXPECT_NEAR(m.up.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(m.right.x * m.right.x + m.right.y * m.right.y + m.right.z * m.right.z, 1.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(m.pos.x, 2.0f);
+        EXPECT_FLOAT_EQ(m.pos.z, 3.0f);
+    }
+}
+
 // Box tracking other than 1 intercepts: the target is where the board will be after the lead
 // time |h| / (speed + 0.1), clamped into the box, facing from the body towards the board.
 TEST_F(NavigatorTest, InterceptingTargetsWhereTheBoardWillBeClampedIntoTheBox)
 {
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
     TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(CNavigator::kCmdBoard, 1);
-        w.CommandUInt32(CNavigator::kCmdBoxTracking, 2);
-        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
-        w.CommandUInt32(Field(1, kSetMode), 3);
-    });
+    CNavigator *const nav = BoxNavigator(2);
     ASSERT_NE(nav, nullptr);
     // |h| = sqrt(20^2 + 1^2 + 20^2) = 28.3019.
     struct Case {

@@ -237,6 +237,33 @@ TEST_F(PathSearchRoomTest, APathThatDoesNotFitThePointPoolRanOutOfRoomAndKeepsIt
     }
 }
 
+// A request holds its two ends from the start: with fewer than two points of the pool left it is
+// refused, and the path that holds the rest keeps them.
+TEST_F(PathSearchRoomTest, ARequestIsRefusedWhileThePoolHasFewerThanTwoPointsLeft)
+{
+    const uint32_t pool = uint32_t(CPathRequests::kPointPoolSize);
+    CRailPath *const path = Load(test_support::ChainGraph(pool - 1));
+    ASSERT_NE(path, nullptr);
+    CRailPathPath *const full = path->RequestPath({0, 0}, {float(pool - 2), 0.0f}, 0);
+    ASSERT_NE(full, nullptr);
+    Tick();
+    ASSERT_EQ(full->status, CRailPathPath::kDone);
+    ASSERT_EQ(full->points.ToVector().size(), size_t(pool - 1));
+    EXPECT_EQ(path->RequestPath({0, 0}, {5, 0}, 0), nullptr);
+    EXPECT_NE(debug.Get().find("the point pool of 10000 points is used up"), std::string::npos) << debug.Get();
+    EXPECT_EQ(path->GetQueueLength(), 0u);
+    Tick();
+    EXPECT_EQ(full->points.ToVector().size(), size_t(pool - 1));
+    EXPECT_EQ(full->points.ToVector().back().x, float(pool - 2));
+    // Given back, the pool takes the next request.
+    path->ReleasePath(full);
+    CRailPathPath *const next = path->RequestPath({0, 0}, {5, 0}, 0);
+    ASSERT_NE(next, nullptr);
+    Tick();
+    EXPECT_EQ(next->status, CRailPathPath::kDone);
+    path->ReleasePath(next);
+}
+
 // 150 paths of 100 points asked for at once: as many as the pool holds are done, each with every
 // point; the rest ran out of room with their ends; once paths are given back, the same request is
 // done.

@@ -202,6 +202,20 @@ TEST_F(RailPathTest, QueriesOutsideTheGraphGetSafeAnswers)
     EXPECT_FLOAT_EQ(out.x, 4.0f);
 }
 
+// A rail between two vertices at the same place has no direction: it reads (0, 0), to code and to
+// scripts, never a number that is none.
+TEST_F(RailPathTest, ARailToAVertexAtTheSamePlaceHasNoDirection)
+{
+    CRailPath *const path = Load(RailPathBytes({{4, 2, 1, 1, 0}, {4, 2, 1, 1, 2}}, {1, 1, 0, 0}));
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->GetEdge(0, 0), 1);
+    const RwV2d d = path->GetEdgeDirection(0, 0);
+    EXPECT_EQ(d.x, 0.0f);
+    EXPECT_EQ(d.y, 0.0f);
+    EXPECT_EQ(Eval("CRailPath:GetEdgeDirection(1, 0).x"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetEdgeDirection(1, 0).y"), "0");
+}
+
 TEST_F(RailPathTest, ScriptsQueryTheGlobalRailPath)
 {
     ASSERT_NE(Load(Line()), nullptr);

@@ -216,6 +216,37 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
     EXPECT_EQ(CSplineManagerCollection::GetExisting(), nullptr);
 }
 
+// The managers go with the level whose behaviour made them: the next level's managers hold its own
+// splines only, and its first spline is their ring.
+TEST_F(SplineManagerTest, TheNextLevelsManagersHoldOnlyItsOwnSplines)
+{
+    struct Level {
+        float x;  // where its spline starts, running along +x
+        uint32_t id;
+    };
+    for (const Level level : {Level{0.0f, 1}, Level{500.0f, 2}}) {
+        SCOPED_TRACE(level.x);
+        const std::vector<RwV3d> points = Row(level.x, 10, 5);
+        RpSpline *const made = RpSplineCreate(5, rpSPLINETYPECLOSEDLOOPBSPLINE, points.data());
+        const std::vector<uint8_t> bytes =
+            engine_test::WrittenBytes([made](RwStream *s) { RpSplineStreamWrite(made, s); });
+        RpSplineDestroy(made);
+        ASSERT_NE(LoadResource("track", level.id, "rwID_SPLINE", bytes), nullptr);
+        AttributePacketWriter writer = Packet("CSplineManagerBehaviour", 10 + level.id);
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + level.id));
+        RWS::CAttributeHandler *const behaviour = Create(writer);
+        ASSERT_NE(behaviour, nullptr);
+        CSplineManager *const main = CSplineManagerCollection::GetExisting()->GetManager(0);
+        EXPECT_EQ(main->GetSplineCount(), 1u);
+        EXPECT_EQ(main->GetSamples().size(), 5u);
+        ASSERT_NE(main->GetRingStart(), nullptr);
+        EXPECT_FLOAT_EQ(main->GetRingStart()->position.x, level.x);
+        // The level goes: its behaviour and its resources.
+        behaviour->DeleteEntity();
+        ResourceRegistry::UnloadAll();
+    }
+}
+
 TEST_F(SplineManagerTest, TheFirstAltSplineGoesToManagerOneWhenManagerZeroHasNone)
 {
     const RwV3d points[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
@@ -262,6 +293,29 @@ TEST_F(SplineManagerTest, ATrackingManagerFollowsItsFrameAfterEveryPhysicsStep)
     // The manager went and left no subscription behind.
     EXPECT_EQ(subscriptions(), before);
     CPhysicsWorld::DestroyInstance();
+}
+
+// The local search visits depth first, each node's successors in order: of two nodes exactly as
+// near, the one it reaches first is kept, here the ring's node three steps on before the branch's
+// node two steps on.
+TEST_F(SplineManagerTest, OfTwoNodesExactlyAsNearTheLocalSearchKeepsTheOneItVisitsFirstDepthFirst)
+{
+    // The ring (0,0,0) (10,0,0) (20,0,0) (30,0,0) (30,0,40) (0,0,40), and a branch leaving its first
+    // node after its ring successor: (1,0,-10) (20,0,-10) (10,0,-20) (10,0,-30).
+    manager.AddSpline(Spline({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {30, 0, 40}, {0, 0, 40}}, true));
+    manager.AddSpline(Spline({{1, 0, -10}, {20, 0, -10}, {10, 0, -20}, {10, 0, -30}}));
+    manager.BuildSamples();
+    const auto &samples = manager.GetSamples();
+    ASSERT_EQ(samples.size(), 10u);
+    ASSERT_EQ(samples[0]->successors.size(), 2u);
+    ASSERT_EQ(samples[0]->successors[1], samples[6].get());
+    manager.SetSearchDepth(3);
+    manager.SetBackSteps(0);
+    // 10 from (30,0,0), three ring steps on, and from (20,0,-10), two branch steps on.
+    manager.SetTrackedObject(Frame({30, 0, -10}));
+    manager.SetNearestByKey(0, 0);
+    manager.Update();
+    EXPECT_EQ(manager.GetCurrentNode(), samples[3].get());
 }
 
 TEST_F(SplineManagerTest, HugeTuningNumbersAreClampedNotUndefined)

@@ -240,6 +240,26 @@ TEST_F(SceneWiringTest, TheListenerFollowsTheRenderedCamera)
     RwCameraDestroy(camera);
 }
 
+// The scene makes the level's game camera and leaves it as it is made: at the origin, looking
+// along +z, with the view-window tangent tan 60 degrees, until a behaviour of the camera or the
+// level's scripts move it.
+TEST_F(SceneWiringTest, TheGameCameraStartsAtTheOriginWithTheTangentOfSixtyDegrees)
+{
+    CScene::Create();
+    CCamera *const camera = CCamera::GetExisting();
+    ASSERT_NE(camera, nullptr);
+    const RwMatrix *const m = camera->GetMatrix();
+    const float expected[4][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    const RwV3d *const rows[4] = {&m->right, &m->up, &m->at, &m->pos};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_FLOAT_EQ(rows[row]->x, expected[row][0]) << row;
+        EXPECT_FLOAT_EQ(rows[row]->y, expected[row][1]) << row;
+        EXPECT_FLOAT_EQ(rows[row]->z, expected[row][2]) << row;
+    }
+    EXPECT_FLOAT_EQ(camera->GetViewWindowTangent(), 1.7320508f);
+    CScene::DestroyInstance();
+}
+
 // Once the level's camera entity has taken the game camera, every frame is drawn through the
 // render singleton from the game camera's pose, and the listener follows that pose; the
 // engine camera keeps its own frame. When the level lets the camera go, the scene finishes the

@@ -33,6 +33,7 @@
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"
 #include "physics/physics_world.h"
+#include "tests/support/level_sounds.h"
 #include "tests/support/packet_entities.h"
 
 namespace player_test {
@@ -143,37 +144,30 @@ protected:
     // game's and an audio object of the level (GUIDs from firstId on); StopSounds takes it down.
     void StartSounds(const std::vector<const char *> &names, const std::vector<uint8_t> &wave, uint32_t firstId)
     {
-        snd::CreateOptions options;
-        options.output = snd::Output::Loopback;
-        options.callLog = true;
-        snd::SetCreateOptions(options);
-        AudioStartup();
-        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
+        levelSounds.Start();
+        if (HasFatalFailure())
+            return;
         for (const char *name : names) {
-            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
-            MakeSound(name, firstId + uint32_t(sounds.size()));
+            test_support::LevelSounds::AddWave(name, wave);
+            MakeSound(name, firstId + uint32_t(levelSounds.objects.size()));
         }
     }
     // The audio object of the name under Guid(id), as a level makes it.
-    void MakeSound(const char *name, uint32_t id)
-    {
-        AttributePacketWriter writer(CAudioObject::TypeName());
-        writer.InstanceId(Guid(id));
-        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::kCmdAttachResource, name);
-        const AttributePacket packet = level.Open(writer);
-        level.Name(Guid(id), name);
-        auto sound = std::make_unique<CAudioObject>(packet);
-        sound->HandleAttributes(packet);
-        sounds.push_back(std::move(sound));
-    }
-    void StopSounds()
-    {
-        sounds.clear();
-        AudioShutdown();
-        snd::SetCreateOptions(snd::CreateOptions{});
-    }
+    void MakeSound(const char *name, uint32_t id) { levelSounds.Make(level, name, Guid(id)); }
+    void StopSounds() { levelSounds.Stop(); }
     // The sounds started on the mixer so far, of any name.
-    static size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
+    static size_t Plays() { return test_support::LevelSounds::Plays(); }
+    // A wave of the game's under the name (the audio stack started), without an audio object.
+    static void AddWave(const char *name) { test_support::LevelSounds::AddWave(name); }
+    using HeldSoundCase = test_support::LevelSounds::HeldCase;
+    static constexpr const auto &kHeldSoundCases = test_support::LevelSounds::kHeldCases;
+    // The sounds the mixer starts while `play` runs, the audio object of the name (under
+    // Guid(id)) made as the case says about `make`, which makes its user; the object goes after.
+    size_t HeldSoundPlays(const HeldSoundCase &c, const char *name, uint32_t id, const std::function<void()> &make,
+                          const std::function<void()> &play)
+    {
+        return levelSounds.HeldPlays(c, level, name, Guid(id), make, play);
+    }
     static CAudioObject *Sound(const char *name) { return CAudioSystem::GetExisting()->FindObject(name); }
 
     // The game clock moves by whole ticks.
@@ -187,7 +181,7 @@ protected:
     CPhysicsWorld *world = nullptr;
     test_support::PacketEntities level;
     std::vector<RWS::CAttributeHandler *> made;
-    std::vector<std::unique_ptr<CAudioObject>> sounds;
+    test_support::LevelSounds levelSounds;
     RpWorld *worlds[3] = {};
     CLevelWorlds shownWorlds;
     bool madeDispatcher = false;

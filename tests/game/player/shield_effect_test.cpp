@@ -11,6 +11,7 @@
 #include "game/objects/gameplay_services.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/props_common.h"
+#include "physics/physics_entity.h"
 
 #include <cmath>
 #include <utility>

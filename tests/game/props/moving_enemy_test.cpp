@@ -6,6 +6,8 @@
 #include "props_fixture.h"
 
 #include "engine/world/spline.h"
+#include "framework/levels/text_resource.h"
+#include "game/flow/script_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/spline_manager.h"
 #include "game/objects/vehicle.h"
@@ -72,11 +74,13 @@ protected:
         CSplineManagerCollection::DestroyInstance();
         PropsTest::TearDown();
     }
-    // The enemy of the models, with its own section written by `section`.
+    // The enemy of the models, placed where the line starts, with its own section written by
+    // `section`.
     CMovingEnemy *Enemy(const std::vector<uint32_t> &models,
-                        const std::function<void(AttributePacketWriter &)> &section = nullptr)
+                        const std::function<void(AttributePacketWriter &)> &section = nullptr,
+                        const RwV3d &placed = {0, 1, 0})
     {
-        AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed({0, 0, 0}), models);
+        AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed(placed), models);
         writer.Section("CMovingEnemy");
         if (section)
             section(writer);
@@ -113,15 +117,53 @@ TEST_F(MovingEnemyTest, TakesItsLookHullLethalZoneAndACopyOfItsSpline)
     EXPECT_EQ(enemy->GetCollisionLayer(), 12u);
     EXPECT_EQ(enemy->GetBody()->GetCollisionLayer(), 12u);
     EXPECT_EQ(enemy->GetBody()->GetUserObject(), static_cast<ICollisionEventReceiver *>(enemy));
-    // The body starts at the spline's start.
-    RwV3d p;
-    enemy->GetPosition3d(p);
-    EXPECT_NEAR(p.x, 0.0f, 1e-4f);
-    EXPECT_NEAR(p.y, 1.0f, 1e-4f);
     // Published under its instance name, a scripted object with no methods of its own.
     EXPECT_EQ(Eval("Chaser:GetInstanceName()"), "Chaser");
     for (const char *method : {"IsChasing", "IsKnockedOff", "GetSplineParameter"})
         EXPECT_EQ(Eval(std::string("tostring(Chaser.") + method + ")"), "nil") << method;
+}
+
+// A script the level names for the enemy is its scripted object's, but the enemy's tick is its
+// own: ticks do not resume the script (only the lethal zone's is resumed there).
+TEST_F(MovingEnemyTest, ItsTickDoesNotResumeAScriptTheLevelNamesForIt)
+{
+    RWS::CTextResource texts;
+    CScriptManager::Create();
+    const std::string text = "ChaserScript = { Main = function() while true do passes = (passes or 0) + 1 Sleep() end end }";
+    ASSERT_NE(LoadResource("chaser.scr", 9, "SCRIPT", std::vector<uint8_t>(text.begin(), text.end())), nullptr);
+    AttributePacketWriter writer = Packet("CMovingEnemy", 1, Placed({0, 0, 0}), {kLook, kHull, kZone, kLine, 9});
+    writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, "ChaserScript.Main");
+    CMovingEnemy *const enemy = CreateAs<CMovingEnemy>(writer);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_EQ(enemy->GetScriptFileName(), "chaser.scr");
+    enemy->Activate();
+    for (int i = 0; i < 5; ++i)
+        enemy->Update();
+    EXPECT_EQ(Eval("passes"), "nil");
+    enemy->ResumeScript();
+    EXPECT_EQ(Eval("passes"), "1");
+    EntityRegistry::DeleteAll();
+    CScriptManager::DestroyInstance();
+    ResourceRegistry::UnloadAll();  // while the text handler is there
+}
+
+// The body stands where the level placed it until the first physics step sweeps it onto the
+// spline's start.
+TEST_F(MovingEnemyTest, TheBodyStandsAtItsPlacementUntilTheFirstStepSweepsItOntoTheSpline)
+{
+    CMovingEnemy *const enemy = Enemy({kLook, kHull, kLine}, nullptr, {5, 0, 3});
+    ASSERT_NE(enemy, nullptr);
+    RwV3d p;
+    enemy->GetPosition3d(p);
+    EXPECT_NEAR(p.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(p.z, 3.0f, 1e-4f);
+    enemy->Activate();
+    Tick(1);
+    enemy->GetPosition3d(p);
+    EXPECT_NEAR(p.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(p.y, 1.0f, 1e-3f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-3f);
 }
 
 TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)
@@ -384,7 +426,8 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
     EXPECT_NEAR(enemy->GetFixedDirection().x, 0.0f, 1e-5f);
     EXPECT_NEAR(enemy->GetFixedDirection().z, 1.0f, 1e-5f);
     enemy->Activate();
-    Tick(2);
+    // Placed facing along the track, it is turned round by the first steps' keyframes.
+    Tick(3);
     RwMatrix m;
     enemy->GetBody()->GetMatrix(&m);
     EXPECT_NEAR(m.at.z, -1.0f, 1e-3f);  // faces against the track
@@ -396,6 +439,60 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
     EXPECT_NEAR(v.x, 0.0f, 1e-4f);
     EXPECT_FLOAT_EQ(v.y, 9.0f);
     EXPECT_NEAR(v.z, 30.0f, 1e-4f);
+}
+
+// A fixed heading with no way to face (no main track to take it from, or a track that runs
+// straight up) leaves the spline's own frame to the body.
+TEST_F(MovingEnemyTest, AFixedHeadingWithNoWayToFaceKeepsTheSplinesFrame)
+{
+    struct Case {
+        const char *what;
+        bool track;  // a main track running straight up by the spline's middle
+    };
+    for (const Case c : {Case{"no main track", false}, Case{"a vertical main track", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.track) {
+            CSplineManager *const main = CSplineManagerCollection::Create()->GetManager(0);
+            std::vector<RwV3d> points;
+            for (int i = 0; i < 6; ++i)
+                points.push_back({15.0f, float(i) * 4.0f - 10.0f, 0.0f});
+            main->AddSpline(RpSplineCreate(6, rpSPLINETYPEOPENLOOPBSPLINE, points.data()));
+            main->BuildSamples();
+        }
+        CMovingEnemy *const enemy = Enemy(
+            {kHull, kLine}, [](AttributePacketWriter &w) { w.CommandUInt32(CMovingEnemy::kCmdFixedHeading, 1); });
+        ASSERT_NE(enemy, nullptr);
+        ASSERT_TRUE(enemy->HasFixedHeading());
+        enemy->Activate();
+        // Placed facing +z, it is turned by the first steps' keyframes.
+        Tick(5);
+        RwMatrix m;
+        enemy->GetBody()->GetMatrix(&m);
+        // The line runs along +x: its frame faces that way, upright.
+        EXPECT_NEAR(m.at.x, 1.0f, 1e-3f);
+        EXPECT_NEAR(m.up.y, 1.0f, 1e-3f);
+        EXPECT_TRUE(std::isfinite(m.pos.x) && std::isfinite(m.pos.y) && std::isfinite(m.pos.z));
+        EntityRegistry::DeleteAll();
+        if (CSplineManagerCollection::GetExisting())
+            CSplineManagerCollection::DestroyInstance();
+    }
+}
+
+// Knocked off, the enemy's lethal zone stays off, also when it leaves the view and comes back.
+TEST_F(MovingEnemyTest, AKnockedOffEnemysLethalZoneStaysOffWhenItComesBack)
+{
+    CMovingEnemy *const enemy = Enemy({kHull, kZone, kLine});
+    ASSERT_NE(enemy, nullptr);
+    enemy->Activate();
+    ASSERT_TRUE(enemy->GetFatalityObject()->IsEnabled());
+    Player board;
+    board.isProtected = true;
+    enemy->OnCollision(&board);
+    ASSERT_TRUE(enemy->IsKnockedOff());
+    EXPECT_FALSE(enemy->GetFatalityObject()->IsEnabled());
+    enemy->Deactivate();
+    enemy->Activate();
+    EXPECT_FALSE(enemy->GetFatalityObject()->IsEnabled());
 }
 
 TEST_F(MovingEnemyTest, WithoutASplineItStandsStill)

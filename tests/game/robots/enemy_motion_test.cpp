@@ -30,6 +30,98 @@ TEST_F(MotionTest, TheEngineLoopFadesInInFiveSteps)
     EXPECT_EQ(enemy->GetEngineCountdown(), countdown);
 }
 
+// Each of the robot's contact sounds is the audio object the level had when the robot was made,
+// played only while the level still has it: one the level makes later is no sound of the robot,
+// and one its stream deleted is not touched.
+TEST_F(MotionTest, EachContactSoundIsTheAudioObjectTheLevelHadWhenTheRobotWasMade)
+{
+    StartSounds({}, {}, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Sound {
+        const char *name;
+        uint32_t collisionMode;
+        bool killed;    // played by the death; else by the board's contact
+        bool shielded;  // the board's shield up
+    };
+    const Sound contacts[] = {
+        {CEnemy::kExplodeSound, 1, true, false},
+        {CEnemy::kSmashSound, 1, false, true},
+        {CEnemy::kRobotSound, 1, false, false},
+        {CEnemy::kBoxSound, 0, false, false},
+    };
+    for (const Sound &s : contacts)
+        AddWave(s.name);
+    uint32_t n = 0;
+    for (const Sound &s : contacts) {
+        for (const HeldSoundCase &c : kHeldSoundCases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.what);
+            const std::string name = "Turret" + std::to_string(n);
+            CEnemy *enemy = nullptr;
+            const auto make = [&] {
+                enemy = Robot(name.c_str(), {0, 0, 0}, [&s](AttributePacketWriter &w) {
+                    w.Section("CEnemy").CommandUInt32(CEnemy::kCmdCollisionMode, s.collisionMode);
+                });
+            };
+            const auto play = [&] {
+                ASSERT_NE(enemy, nullptr);
+                FakeBoard board(s.shielded);
+                if (s.killed)
+                    enemy->ApplyDamage(enemy->GetHealth(), false);
+                else
+                    enemy->OnCollision(&board);
+            };
+            EXPECT_EQ(HeldSoundPlays(c, s.name, 0x600 + n++, make, play), c.plays);
+        }
+    }
+    DeleteMade();
+    StopSounds();
+}
+
+// The death effect starts where the robot is when it dies, not where it stood when the effect was
+// made.
+TEST_F(MotionTest, TheDeathEffectStartsWhereTheRobotDies)
+{
+    LoadEffects();
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::kCmdDeathEffect, "Boom");
+    });
+    ASSERT_NE(enemy, nullptr);
+    auto *const effect = dynamic_cast<CParticleEmitter *>(enemy->GetDeathEffect());
+    ASSERT_NE(effect, nullptr);
+    RwMatrix away;
+    RwMatrixSetIdentity(&away);
+    away.pos = {20, 0, 12};
+    enemy->SetMatrix(&away);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(effect->IsRunning());
+    EXPECT_FLOAT_EQ(effect->GetPosition().x, 20.0f);
+    EXPECT_FLOAT_EQ(effect->GetPosition().z, 12.0f);
+}
+
+// A walker's phases step by its desired velocity; a step no number holds (or one so large that
+// stepping back by whole rounds would never end) leaves the phase at its rest or wrapped at once.
+TEST_F(MotionTest, AWalkPhaseBeyondEveryNumberRestsAndAHugeOneWrapsAtOnce)
+{
+    CEnemy *const enemy = Robot("Scorpid1");
+    ASSERT_NE(enemy, nullptr);
+    enemy->SetEnemyKind(CEnemy::KIND_WALKER);
+    struct Case {
+        float along;  // the desired speed along the robot's own at axis
+        float forward;
+    };
+    const Case cases[] = {{INFINITY, CEnemy::kForwardRest}, {-INFINITY, CEnemy::kForwardRest},
+                          {std::nanf(""), CEnemy::kForwardRest}, {3.0e30f, 1.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.along);
+        enemy->SetPhases(CEnemy::kSideRest, 0.5f);
+        enemy->SetDesiredVelocity({0.0f, 0.0f, c.along});
+        enemy->UpdateAnimations();
+        EXPECT_EQ(enemy->GetForwardPhase(), c.forward);
+        EXPECT_GE(enemy->GetSidePhase(), 0.0f);
+        EXPECT_LE(enemy->GetSidePhase(), 1.0f);
+    }
+}
+
 TEST_F(MotionTest, WithSmashDelayZeroAShieldedBoardsRobotExplodesOnTheNextTick)
 {
     CEnemy *const enemy = Robot("Scorpid1");

@@ -11,7 +11,19 @@
 namespace robots_test {
 namespace {
 
-using EnemyTest = RobotTest;
+class EnemyTest : public RobotTest {
+protected:
+    // A robot at (4, 0, -2) that respawns after the delay, with the effects loaded.
+    CEnemy *RespawningRobot(float seconds)
+    {
+        LoadEffects();
+        return Robot("Scorpid1", {4, 0, -2}, [seconds](AttributePacketWriter &w) {
+            w.Section("CEnemy")
+                .CommandUInt32(CEnemy::kCmdRespawns, 1)
+                .CommandFloats(CEnemy::kCmdRespawnDelay, One(seconds), 1);
+        });
+    }
+};
 
 // The boss as the robots see it: whether it has cleared them.
 class FakeBoss : public RWS::CAttributeHandler, public IRobotsClearedSource {
@@ -63,6 +75,28 @@ TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
     EXPECT_EQ(set->GetHealth(), 3u);
     EXPECT_FLOAT_EQ(set->GetMatrix()->pos.x, 1.0f);
     EXPECT_FLOAT_EQ(set->GetMatrix()->pos.z, 3.0f);
+}
+
+// A delay in seconds becomes whole milliseconds, the sign dropped, as long as the 32-bit range
+// holds it; a longer one is the longest the range holds.
+TEST_F(EnemyTest, RespawnDelaysAreMillisecondsAsFarAsThe32BitRangeGoes)
+{
+    struct Case {
+        float seconds;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        {2.5f, 2500u}, {-2.5f, 2500u}, {172800.0f, 172800000u}, {4000000.0f, 4000000000u}, {5000000.0f, UINT32_MAX},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = "Turret" + std::to_string(n++);
+        CEnemy *const enemy = Robot(name.c_str(), {0, 0, 0}, [&c](AttributePacketWriter &w) {
+            w.Section("CEnemy").CommandFloats(CEnemy::kCmdRespawnDelay, One(c.seconds), 1);
+        });
+        ASSERT_NE(enemy, nullptr);
+        EXPECT_EQ(enemy->GetRespawnDelay(), c.ms) << c.seconds;
+    }
 }
 
 TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
@@ -128,12 +162,7 @@ TEST_F(EnemyTest, ASecondKillOrExplosionOfADeadRobotChangesNothing)
 
 TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
 {
-    LoadEffects();
-    CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy")
-            .CommandUInt32(CEnemy::kCmdRespawns, 1)
-            .CommandFloats(CEnemy::kCmdRespawnDelay, One(3.0f), 1);
-    });
+    CEnemy *const enemy = RespawningRobot(3.0f);
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
     RwMatrix away;
@@ -161,6 +190,87 @@ TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
     EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.z, -2.0f);
 }
 
+// The spawn effect leads the reappearance by a second; a respawn delay shorter than that starts it
+// at the first tick after the death rather than never.
+TEST_F(EnemyTest, ARespawnDelayUnderASecondStartsTheSpawnEffectAtOnce)
+{
+    CEnemy *const enemy = RespawningRobot(0.5f);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(enemy->IsRespawnPending());
+    EXPECT_FALSE(enemy->GetSpawnEffect()->IsRunning());
+    Tick();
+    EXPECT_TRUE(enemy->GetSpawnEffect()->IsRunning());
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+}
+
+// A number the level gives that is not finite leaves the attribute as it was.
+TEST_F(EnemyTest, AttributesThatAreNoFiniteNumbersKeepTheirValues)
+{
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        CEnemy *const enemy = Robot("Turret", {0, 0, 0}, [bad](AttributePacketWriter &w) {
+            const float offset[3] = {bad, 1.0f, 1.0f};
+            w.Section("CEnemy")
+                .CommandFloats(CEnemy::kCmdVisualOffset, offset, 3)
+                .CommandFloats(CEnemy::kCmdActivationDistance, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdRespawnDelay, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdSmashDelay, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdFlingAngle, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdFlingSpeed, One(bad), 1)
+                .CommandFloats(CEnemy::kCmdPlayerKillDelay, One(bad), 1);
+        });
+        ASSERT_NE(enemy, nullptr);
+        const RwV3d offset = enemy->GetPhysics()->GetVisualOffset();
+        EXPECT_EQ(offset.x, 0.0f);
+        EXPECT_EQ(offset.y, 0.0f);
+        EXPECT_FLOAT_EQ(enemy->GetActivationDistanceSquared(), 10000.0f);
+        EXPECT_EQ(enemy->GetRespawnDelay(), 10000u);
+        EXPECT_EQ(enemy->GetSmashDelay(), 0.0f);
+        EXPECT_FLOAT_EQ(enemy->GetFlingAngleLimit(), 1.5707964f);
+        EXPECT_FLOAT_EQ(enemy->GetFlingSpeedFactor(), 2.5f);
+        EXPECT_EQ(enemy->GetPlayerKillDelay(), 0.0f);
+        DeleteMade();
+    }
+}
+
+// The board, the navigator and the boss a robot found are partners only while they live: once
+// the level deletes one, the robot has none, and its tick goes on without it.
+TEST_F(EnemyTest, APartnerTheLevelDeletesIsNoPartnerAnyMore)
+{
+    CBoostBoard *const board = Board({0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    level.Name(player_test::Guid(950), "Nav");
+    const std::vector<uint8_t> navBytes = AttributePacketWriter("CNavigator").InstanceId(player_test::Guid(950)).Finish();
+    AttributePacket navPacket;
+    ASSERT_TRUE(AttributePacket::Open(navBytes.data(), navBytes.size(), navPacket));
+    RWS::CAttributeHandler *const navigator = Named(ClassFactory::CreateByName("CNavigator", navPacket));
+    ASSERT_NE(navigator, nullptr);
+    level.Name(player_test::Guid(951), CEnemy::kBossName);
+    const std::vector<uint8_t> bossBytes = AttributePacketWriter("FakeBoss").InstanceId(player_test::Guid(951)).Finish();
+    AttributePacket bossPacket;
+    ASSERT_TRUE(AttributePacket::Open(bossBytes.data(), bossBytes.size(), bossPacket));
+    RWS::CAttributeHandler *const boss = Named(new FakeBoss(bossPacket));
+    CEnemy *const enemy = Robot("Scorpid1", {3, 1, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::kCmdNavigator, "Nav");
+    });
+    ASSERT_NE(enemy, nullptr);
+    enemy->Activate();
+    ASSERT_EQ(enemy->GetBoard(), board);
+    ASSERT_NE(enemy->GetNavigator(), nullptr);
+    ASSERT_NE(enemy->GetBoss(), nullptr);
+    std::erase(made, board);
+    board->DeleteEntity();
+    navigator->DeleteEntity();
+    boss->DeleteEntity();
+    EXPECT_EQ(enemy->GetBoard(), nullptr);
+    EXPECT_EQ(enemy->GetNavigator(), nullptr);
+    EXPECT_EQ(enemy->GetBoss(), nullptr);
+    Tick(3);
+    enemy->Deactivate();
+}
+
 TEST_F(EnemyTest, ARobotThatDoesNotRespawnStaysDead)
 {
     CEnemy *const enemy = Robot("Scorpid1");
@@ -180,7 +290,17 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
         std::set<uint16_t> keys;
     };
     const Case cases[] = {
-        {"1,2", {1, 2}}, {"", {0}}, {"   ", {0}}, {" 7 , x, 9", {7, 9}}, {"70000,-1", {}},  // no node of a hierarchy
+        {"1,2", {1, 2}},
+        {"", {0}},
+        {" \t ", {0}},
+        // Each piece a decimal integer: one without digits is 0, digits before other signs count.
+        {" 7 , x, 9", {0, 7, 9}},
+        {"\t12b,3\t", {3, 12}},
+        // Keyed by the low 16 bits; past the integer range, the range's end.
+        {"70000,-1", {4464, 65535}},
+        {"99999999999999999999,-99999999999999999999", {0, 65535}},
+        // A repeated node has one effect.
+        {"5,5", {5}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -288,6 +408,29 @@ TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHa
     robot->Deactivate();
     lonely->Deactivate();
     boss->DeleteEntity();
+}
+
+// A script the level names for a robot is its scripted object's, but the robot's tick is its own:
+// ticks do not resume the script (it runs only when the object's own resume is asked for).
+TEST_F(EnemyTest, ItsTickDoesNotResumeAScriptTheLevelNamesForIt)
+{
+    AddScript("Robot.scr",
+              "RobotScript = { Main = function() while true do passes = (passes or 0) + 1 Sleep() end end }");
+    const RwsGuid script{{resources, 0x5C, 0x5C, 0x5C}};
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [&script](AttributePacketWriter &w) {
+        w.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, "RobotScript.Main");
+        w.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, script);
+    });
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_EQ(enemy->GetScriptFileName(), "Robot.scr");
+    enemy->Activate();
+    for (int i = 0; i < 5; ++i)
+        enemy->Update();
+    Tick(5);
+    EXPECT_EQ(Eval("passes"), "nil");
+    enemy->ResumeScript();
+    EXPECT_EQ(Eval("passes"), "1");
+    enemy->Deactivate();
 }
 
 TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)

@@ -78,7 +78,7 @@ protected:
         PlayerTest::TearDown();
     }
     // The bank of the effects the robots use: the emitters "Spark" and "Boom" and the script
-    // "Spawn", which runs the spark for two seconds.
+    // "Spawn", which runs the spark for two seconds (and the boss's "Geekdorfhands", the same).
     void LoadEffects()
     {
         using namespace particles_test;
@@ -89,7 +89,8 @@ protected:
             return 1;
         };
         ParticleScriptRecord spawn{"Spawn", 2.0f, 0, {{0.0f, "Spark"}}};
-        bankBytes = Bytes(Bank({Emitter("Spark"), Emitter("Boom", 50.0f, 1.0f)}, {spawn}));
+        ParticleScriptRecord hands{"Geekdorfhands", 2.0f, 0, {{0.0f, "Spark"}}};
+        bankBytes = Bytes(Bank({Emitter("Spark"), Emitter("Boom", 50.0f, 1.0f)}, {spawn, hands}));
         RwMemory memory = {bankBytes.data(), RwUInt32(bankBytes.size())};
         RwStream stream{};
         RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);

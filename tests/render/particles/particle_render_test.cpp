@@ -1,6 +1,7 @@
 // Particles drawn headless on the software device: a burst of additive particles at three
 // places is compared with the picture the test works out itself, square by square from the
-// camera's matrices; the camera-plane skip and the state the draw leaves behind.
+// camera's matrices; a local-space particle at its offset through the emitter's matrix; the
+// camera-plane skip and the state the draw leaves behind.
 #include "particle_fixture.h"
 
 #include <cmath>
@@ -77,6 +78,45 @@ protected:
         *sy = (1.0f - c[1] / c[3]) * float(kHeight) * 0.5f;
     }
 
+    // Every pixel well inside one of the camera-facing squares of half side `size` around the
+    // centres has the colour; every pixel well away from all of them is black. Gives the count of
+    // pixels looked at inside.
+    int ExpectOnlySquaresAt(const gfx::Image &image, const std::vector<RwV3d> &centres, float size, uint32_t colour)
+    {
+        // Each square's screen box runs between the projections of two opposite corners.
+        struct Box {
+            float x0, y0, x1, y1;
+        };
+        std::vector<Box> boxes;
+        for (const RwV3d &p : centres) {
+            float ax, ay, bx, by;
+            Project({p.x - size, p.y - size, p.z}, &ax, &ay);
+            Project({p.x + size, p.y + size, p.z}, &bx, &by);
+            boxes.push_back({std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
+        }
+        int inside = 0, outside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                bool in = false, near = false;
+                for (const Box &b : boxes) {
+                    in |= cx > b.x0 + 1 && cx < b.x1 - 1 && cy > b.y0 + 1 && cy < b.y1 - 1;
+                    near |= cx > b.x0 - 1 && cx < b.x1 + 1 && cy > b.y0 - 1 && cy < b.y1 + 1;
+                }
+                const uint32_t pixel = image.At(uint32_t(x), uint32_t(y)) & 0xFFFFFFu;
+                if (in) {
+                    ++inside;
+                    EXPECT_EQ(pixel, colour) << x << "," << y;
+                } else if (!near) {
+                    ++outside;
+                    EXPECT_EQ(pixel, 0u) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(outside, 1000);
+        return inside;
+    }
+
     RwCamera *camera = nullptr;
     RwFrame *frame = nullptr;
     RwRaster *raster = nullptr, *depth = nullptr;
@@ -113,41 +153,41 @@ TEST_F(RenderTest, BurstMatchesTheSquaresWorkedOutFromTheCamera)
     const gfx::Image image = Draw();
     ASSERT_EQ(image.width, uint32_t(kWidth));
     EXPECT_EQ(ParticleEmitterRuntime::GetDrawnCount(true), 3u);
-    // Each particle is a square of half side `size` facing the camera: its screen box runs
-    // between the projections of two opposite corners.
-    struct Box {
-        float x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    for (const RwV3d &p : places) {
-        float ax, ay, bx, by;
-        Project({p.x - size, p.y - size, p.z}, &ax, &ay);
-        Project({p.x + size, p.y + size, p.z}, &bx, &by);
-        boxes.push_back({std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
-    }
-    int inside = 0, outside = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
-            bool in = false, near = false;
-            for (const Box &b : boxes) {
-                in |= cx > b.x0 + 1 && cx < b.x1 - 1 && cy > b.y0 + 1 && cy < b.y1 - 1;
-                near |= cx > b.x0 - 1 && cx < b.x1 + 1 && cy > b.y0 - 1 && cy < b.y1 + 1;
-            }
-            const uint32_t pixel = image.At(uint32_t(x), uint32_t(y)) & 0xFFFFFFu;
-            if (in) {
-                ++inside;
-                EXPECT_EQ(pixel, 0xC86432u) << x << "," << y;
-            } else if (!near) {
-                ++outside;
-                EXPECT_EQ(pixel, 0u) << x << "," << y;
-            }
-        }
-    }
-    EXPECT_GT(inside, 20);
-    EXPECT_GT(outside, 1000);
+    // Each particle is a square of half side `size` facing the camera.
+    EXPECT_GT(ExpectOnlySquaresAt(image, {std::begin(places), std::end(places)}, size, 0xC86432u), 20);
     for (CParticleEmitter *e : emitters)
         e->Release();
+}
+
+// A local-space emitter whose cone is straight up with radius 3 starts its particle 3 units up
+// its own axis: the offset turns and moves with the emitter's matrix. This matrix lays the
+// emitter's up along world x and stands it 10 units in front of the camera.
+TEST_F(RenderTest, ALocalSpaceParticleStartsAtItsOffsetTurnedAndMovedByTheEmittersMatrix)
+{
+    const float size = 1.0f;
+    ParticleBankRecord bank = BurstBank(size);
+    ParticleEmitterRecord &e = bank.emitters[0];
+    e.localSpace = 1;
+    e.shape = 0;
+    e.radius = 3.0f;
+    e.coneFrom = e.coneTo = 0.0f;
+    ASSERT_TRUE(Load(Bytes(bank)));
+    CParticleEmitter *const emitter = CParticleBank::GetInstance()->CreateEmitter("Burst");
+    RwMatrix matrix;
+    RwMatrixSetIdentity(&matrix);
+    matrix.right = {0.0f, -1.0f, 0.0f};
+    matrix.up = {1.0f, 0.0f, 0.0f};
+    matrix.at = {0.0f, 0.0f, 1.0f};
+    matrix.pos = {0.0f, 0.0f, 10.0f};
+    emitter->SetMatrix(&matrix, true);
+    emitter->Start();
+    ParticleEmitterRuntime::Tick(true);
+    ASSERT_EQ(ParticleEmitterRuntime::GetLiveCount(true), 1u);
+    const gfx::Image image = Draw();
+    EXPECT_EQ(ParticleEmitterRuntime::GetDrawnCount(true), 1u);
+    // Drawn at (3, 0, 10) only; the emitter's own place (0, 0, 10) stays black.
+    EXPECT_GT(ExpectOnlySquaresAt(image, {{3.0f, 0.0f, 10.0f}}, size, 0xC86432u), 20);
+    emitter->Release();
 }
 
 TEST_F(RenderTest, ParticleCloseToTheCameraPlaneIsSkippedButKeepsAgeing)

@@ -2,6 +2,8 @@
 #include "framework/entities/attribute_handler.h"
 #include "tests/ui/hud/gui_fixture.h"
 
+#include <cmath>
+
 using namespace hud_test;
 
 namespace {
@@ -96,6 +98,26 @@ TEST_F(GuiIconTest, DrawsTheRectangleOfTheScreen)
     EXPECT_FLOAT_EQ(request.destination.w, 400.0f);
     EXPECT_FLOAT_EQ(request.destination.h, 30.0f);
     EXPECT_EQ(request.colour.alpha, 255);
+}
+
+// An opacity beyond 0..1 draws as the nearest end: past 1 fully opaque, below 0 (or no number)
+// not at all.
+TEST_F(GuiIconTest, AnOpacityBeyondNoughtToOneDrawsAsTheNearestEnd)
+{
+    CGUIIconBehaviour *const icon = MakeIcon();
+    ASSERT_NE(icon, nullptr);
+    icon->Show(true);
+    struct Case {
+        float opacity;
+        uint8_t alpha;
+    };
+    for (const Case c : {Case{1.5f, 255}, Case{1.0f, 255}, Case{0.5f, 127}, Case{-0.5f, 0}, Case{std::nanf(""), 0}}) {
+        SCOPED_TRACE(c.opacity);
+        icon->SetLinearAnimationTargetAlpha(0.0f, c.opacity);
+        Tick();
+        ASSERT_EQ(images->GetQueue().size(), 1u);
+        EXPECT_EQ(images->GetQueue()[0].colour.alpha, c.alpha);
+    }
 }
 
 TEST_F(GuiIconTest, AlphaWithoutTimeLandsAtOnce)

@@ -119,6 +119,28 @@ TEST_F(GuiNumberTest, WithoutATextureImageZeroAndTheStartSizes)
     EXPECT_FLOAT_EQ(number->GetH(), 64.0f * 600.0f * 0.2f / 23.0f);
 }
 
+// A strip whose cells the level gives no width has no height to scale by: the number is 0 high,
+// to code, to scripts and as drawn, never a number that is none.
+TEST_F(GuiNumberTest, ACellWidthOfNoughtMakesTheDigitsNoughtHigh)
+{
+    LoadTexture("Digits", 0x201, 230, 64);
+    LoadImages({0x201});
+    Name(0x21, "Flat");
+    AttributePacketWriter writer("CGUINumberBehaviour");
+    writer.InstanceId(Guid(0x21));
+    writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x201));
+    writer.Section("CGUINumberBehaviour").CommandUInt32(CGUINumberBehaviour::kCmdCellWidth, 0);
+    CGUINumberBehaviour *const number = dynamic_cast<CGUINumberBehaviour *>(Create(writer));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->GetH(), 0.0f);
+    EXPECT_EQ(Number("Flat:GetH()"), 0.0);
+    number->Show(true);
+    Tick();
+    ASSERT_FALSE(images->GetQueue().empty());
+    for (const ImageRequest &request : images->GetQueue())
+        EXPECT_EQ(request.destination.h, 0.0f);
+}
+
 TEST_F(GuiNumberTest, ScriptsSetTheNumber)
 {
     CGUINumberBehaviour *const number = MakeNumber();

@@ -110,7 +110,7 @@ TEST_F(HudPanelTest, AHugeHeightIsBoundedAndDrawsOnlyTheTilesOnTheScreen)
         EXPECT_LT(Draws()[i].vertices[0].y, 512.0f) << i;
     }
     const std::pair<double, double> cases[] = {
-        {600000000.0, 8192.0}, {8192.0, 8192.0}, {300.0, 300.0}, {-1e9, 0.0}};
+        {600000000.0, 8192.0}, {8192.0, 8192.0}, {300.0, 300.0}, {-1e9, 4294967296.0 - 8192.0}};
     for (const auto &[given, read] : cases) {
         ASSERT_EQ(Run("CHUD:SetHeight(" + std::to_string(given) + ")"), "");
         ASSERT_EQ(Number("CHUD:GetHeight()"), read) << given;
@@ -161,10 +161,11 @@ TEST_F(HudPanelTest, NothingIsDrawnWithoutTheTextures)
     EXPECT_TRUE(Draws().empty());
 }
 
-TEST_F(HudPanelTest, ANegativeHeightReadsZero)
+// The height reads back as an unsigned 32-bit number: a negative one as 2^32 plus the height.
+TEST_F(HudPanelTest, ANegativeHeightReadsTwoToThe32PlusTheHeight)
 {
     hud->SetHeight(-5);
-    EXPECT_EQ(Number("CHUD:GetHeight()"), 0.0);
+    EXPECT_EQ(Number("CHUD:GetHeight()"), double(float(4294967291.0)));
     ASSERT_EQ(Run("CHUD:SetHeight(300)"), "");
     EXPECT_EQ(Number("CHUD:GetHeight()"), 300.0);
 }

@@ -125,6 +125,18 @@ TEST_F(BriefingScreenTest, LaysItselfOutOnATenTwentyFourBySevenSixtyEightScreen)
     EXPECT_FLOAT_EQ(icon.destination.h, 48.0f);
 }
 
+// The goal icons are looked up when the screen is made: one the level loads later is not found.
+TEST_F(BriefingScreenTest, AnIconLoadedAfterTheScreenWasMadeIsNotDrawn)
+{
+    Goal(CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::kCmdTimeLimit, 150);
+    ASSERT_NE(Make(), nullptr);
+    Clock();
+    screen->Show();
+    Tick();
+    EXPECT_EQ(All("02:30").size(), 2u);
+    EXPECT_TRUE(images->GetQueue().empty());
+}
+
 TEST_F(BriefingScreenTest, TheGoalFollowsTheLevelsKind)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The overlay screens' common base: its attributes, the focus and the update subscription of
 // Show and Hide, the screen clock, its script face and the drawing helpers the screens share.
 #include "framework/runtime/game_clocks.h"
+#include "tests/support/level_sounds.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 
 #include <string>
@@ -32,6 +33,8 @@ public:
             DrawWrappedCentredText(GetTitleTextId(), {}, bandX, GetTitleY(), bandWidth, TextColourOf(GetTextColour()),
                                    GetTitleScale());
     }
+    // What a screen does when its entry is confirmed.
+    void Select() const { PlaySelectSound(); }
     int draws = 0;
     int32_t bandX = 100;
     int32_t bandWidth = 120;
@@ -69,6 +72,27 @@ protected:
     }
     TestOverlay *screen = nullptr;
 };
+
+// The select sound is the audio object the level had when the screen was made, played only while
+// the level still has it: one the level makes later is no sound of the screen, and one its stream
+// deleted is not touched.
+TEST_F(FullTextOverlayTest, TheSelectSoundIsTheAudioObjectTheLevelHadWhenTheScreenWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave(CFullTextOverlay::kSelectSound);
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [this] { Make(); };
+        const auto play = [this] { screen->Select(); };
+        EXPECT_EQ(sounds.HeldPlays(c, level, CFullTextOverlay::kSelectSound, Guid(0x500 + n++), make, play), c.plays);
+        screen->DeleteEntity();
+        screen = nullptr;
+    }
+    sounds.Stop();
+}
 
 struct SplitCase {
     uint32_t milliseconds;

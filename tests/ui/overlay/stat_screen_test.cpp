@@ -2,6 +2,7 @@
 // from the level goal, the layout at font size 24 and the row offset of a wide title.
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
+#include "tests/support/level_sounds.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/stat_screen.h"
 
@@ -109,6 +110,31 @@ protected:
     CStatScreen *screen = nullptr;
 };
 
+// The tick sound is the audio object the level had when the screen was made, played only while the
+// level still has it: one the level makes later is no sound of the screen, and one its stream
+// deleted is not touched. (The reveal of the first row plays it once.)
+TEST_F(StatScreenTest, TheTickSoundIsTheAudioObjectTheLevelHadWhenTheScreenWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave(CStatScreen::kTickSound);
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [this] { Make(); };
+        const auto play = [this] {
+            Start();
+            ASSERT_TRUE(TickUntilItem(0));
+        };
+        EXPECT_EQ(sounds.HeldPlays(c, level, CStatScreen::kTickSound, Guid(0x500 + n++), make, play), c.plays);
+        level.Forget(screen);
+        screen->DeleteEntity();
+        screen = nullptr;
+    }
+    sounds.Stop();
+}
+
 TEST_F(StatScreenTest, ACountedRowTakes350MillisecondsForEachStartedThousandAtMost3500)
 {
     const struct {
@@ -193,6 +219,44 @@ TEST_F(StatScreenTest, TheTitleAndTheHintAreTheTextsOfTheirIdsWhateverTheIds)
         EXPECT_EQ(hints, 1);
         screen->DeleteEntity();
         level.Forget();
+    }
+}
+
+// The row icons are the images loaded when the screen's attributes came: one the level loads
+// later is not found, also once the screen is shown.
+TEST_F(StatScreenTest, ItsIconsAreTheImagesLoadedWhenItsAttributesCame)
+{
+    const auto loadIcons = [this] {
+        for (const char *name : {"clock.png", "robots.png", "points.png", "deathicon.png"}) {
+            RwTexture *const texture = RwTextureCreate(RwRasterCreate(32, 32, 0, rwRASTERTYPETEXTURE));
+            images->AddImage(texture, name);
+            RwTextureDestroy(texture);
+        }
+    };
+    struct Case {
+        const char *what;
+        bool loadedBefore;
+        size_t icons;  // the clock, death and robots icons and the points icon of three rows
+    };
+    const Case cases[] = {{"loaded before the screen", true, 6}, {"loaded after the screen", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loadedBefore)
+            loadIcons();
+        ASSERT_NE(Make(), nullptr);
+        if (!c.loadedBefore)
+            loadIcons();
+        Start();
+        screen->ShowAllItems();
+        Tick();
+        size_t icons = 0;
+        for (const ImageRequest &request : images->GetQueue())
+            icons += request.image >= 0 ? 1 : 0;
+        EXPECT_EQ(icons, c.icons);
+        level.Forget(screen);
+        screen->DeleteEntity();
+        screen = nullptr;
+        images->UnloadImages();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_panel.h"
 #include "ui/screen/conversation_hud.h"
 
+#include <cmath>
 #include <vector>
 
 namespace screen_test {
@@ -111,7 +112,7 @@ TEST_F(ConversationTest, ATextPrintsForItsShowTimeOrUntilConfirmed)
     const struct {
         float seconds;
         bool printing;
-    } times[] = {{-3.0f, false}, {0.0f, false}, {1e12f, true}};
+    } times[] = {{-3.0f, false}, {0.0f, false}, {std::nanf(""), false}, {1e12f, true}};
     for (const auto &t : times) {
         conversation->SetShowTime(t.seconds);
         conversation->PrintTextById(1, "");

@@ -1,10 +1,14 @@
 // Queued on-screen messages: information and subtitles shown at once or in turn, 3 seconds each
 // without speech, skipped by the confirm action, information dropped while the game is paused,
 // and the box and the two green copies of each line they queue.
+#include "audio/audio_stream.h"
+#include "audio/speak_manager.h"
 #include "framework/runtime/game_clocks.h"
+#include "tests/support/level_sounds.h"
 #include "tests/ui/screen/screen_fixture.h"
 #include "ui/screen/show_text_manager.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,6 +60,49 @@ TEST_F(ShowTextTest, ThreeQueuedMessagesShowOneAfterAnotherForThreeSecondsEach)
     EXPECT_EQ(GetSystemClockMs() - start, 451u * 20u);
     EXPECT_TRUE(messages->IsQueueEmpty());
     EXPECT_EQ(messages->GetMode(), CShowTextManager::kNone);
+}
+
+// The manager's end stops the speech while messages still wait in its queue, whatever shows; with
+// the queue empty it leaves the speech alone.
+TEST_F(ShowTextTest, ItsEndStopsTheSpeechWhileMessagesStillWait)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::PacketEntities level;
+    AttributePacketWriter writer(CAudioStream::TypeName());
+    writer.InstanceId(RwsGuid{{1, 0x5EEC, 0x0105, 0}});
+    writer.Section(CAudioStream::TypeName())
+        .CommandUInt32(CAudioStream::kCmdKind, uint32_t(CAudioStream::kSpeechStreamKind))
+        .CommandString(CAudioStream::kCmdName, "speech");
+    const AttributePacket packet = level.Open(writer);
+    auto stream = std::make_unique<CAudioStream>(packet);
+    stream->HandleAttributes(packet);
+    ASSERT_EQ(CSpeakManager::GetExisting()->GetSpeechStream(), stream.get());
+    struct Case {
+        const char *what;
+        int32_t queued;
+        bool stopped;
+    };
+    const Case cases[] = {{"a message waiting behind the one shown", 2, true}, {"only the one shown", 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!messages)
+            messages = CShowTextManager::Create();
+        for (int32_t id = 1; id <= c.queued; ++id)
+            messages->EnqueueMessage(id, CShowTextManager::SHOWTEXTPOS_SUBTITLE);
+        Tick();
+        ASSERT_EQ(messages->GetCurrentTextId(), 1);
+        stream->PlaySpeech("line", 1.0f);
+        ASSERT_TRUE(stream->HasSpeechLine());
+        CShowTextManager::DestroyInstance();
+        messages = nullptr;
+        EXPECT_EQ(stream->HasSpeechLine(), !c.stopped);
+        stream->StopSpeech();
+    }
+    messages = CShowTextManager::Create();
+    stream.reset();
+    sounds.Stop();
 }
 
 TEST_F(ShowTextTest, TheConfirmActionEndsTheMessageAndTheNextShowsInTheSameTick)

@@ -244,6 +244,32 @@ TEST_F(ManagerTest, MissingFilesLeaveAnEmptyLanguage)
     EXPECT_TRUE(text.IsEmpty());
 }
 
+// A language's text file past 8 MiB is no language file: its texts are not read. Of a language
+// list, only about the first MiB is read (in pieces of 4 KiB).
+TEST_F(ManagerTest, TextFilesPastEightMiBAndListsPastOneAreNotReadWhole)
+{
+    WriteLanguages();
+    std::u16string huge = u"0001 000 Hallo, Welt\n";
+    const std::u16string filler = u"9999 000 " + std::u16string(100, u'x') + u"\n";
+    while (huge.size() * 2 <= (8u << 20))
+        huge += filler;
+    Write("LangTxt/lang_de.txt", Utf16File(huge));
+    std::string list = "LANGUAGES list\r\n*en English\r\n";
+    while (list.size() <= (1u << 20) + 8192)
+        list += "filler\r\n";
+    Write("lang.def", list + "de Deutsch\r\n");
+    CLocalizationManager *const manager = CLocalizationManager::Create();
+    EXPECT_EQ(manager->GetLanguageCount(), 1);
+    EXPECT_EQ(WideText(1).ToU16(), u"Hello, world");
+    // With the list whole, the German file is found and left unread.
+    Write("lang.def", "LANGUAGES list\r\n*en English\r\nde Deutsch\r\n");
+    CLocalizationManager::DestroyInstance();
+    CLocalizationManager *const again = CLocalizationManager::Create();
+    ASSERT_EQ(again->GetLanguageCount(), 2);
+    again->SetLanguage(1);
+    EXPECT_EQ(again->GetText(1), nullptr);
+}
+
 TEST_F(ManagerTest, LanguageOutsideTheListFallsBackToTheDefault)
 {
     WriteLanguages();
