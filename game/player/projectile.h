@@ -211,6 +211,8 @@ public:
     static constexpr float kTeslaFinderRadius = 100.0f;
     static constexpr float kFinderInterval = 0.05f;
     static constexpr const char *kFlySound = "WeaponMissileFly";
+    // The flight sound found when the missile was made, while the audio system holds it.
+    CAudioObject *GetFlySound() const { return m_flySound.Get(); }
 
     explicit CMissile(const AttributePacket &packet);
     ~CMissile() override;
