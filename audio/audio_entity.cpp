@@ -39,7 +39,7 @@ CAudioEntity::~CAudioEntity()
 {
     RunningTickEvent.RemoveDelegate(this, &CAudioEntity::OnTick);
     if (*GetInstanceName())
-        CAudioScript::Remove(GetInstanceName());
+        CAudioScript::Remove(GetInstanceName(), this);
     if (CAudioObject *const object = m_object.Get())
         object->Stop(m_ownerId);
     m_channel.Stop();

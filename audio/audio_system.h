@@ -31,7 +31,7 @@ public:
     void LoadSettings();
 
     // Registration under the entity's instance name; the same name replaces the entry. An object
-    // going removes the entry only while it is its own.
+    // or a stream going removes the entry only while it is its own.
     void RegisterObject(CAudioObject *object);
     void UnregisterObject(CAudioObject *object);
     void RegisterStream(CAudioStream *stream);

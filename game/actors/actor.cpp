@@ -120,7 +120,7 @@ CActor::~CActor()
     m_physics.reset();
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CActor::HandleAttributes(const AttributePacket &packet)

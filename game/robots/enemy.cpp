@@ -86,7 +86,7 @@ CEnemy::~CEnemy()
     m_engineChannel.Stop();
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     // Deactivating here runs this class's Suspend, which the base's destructor could not.
     if (IsActive())
         Deactivate();

@@ -79,7 +79,7 @@ CParticleFountain::~CParticleFountain()
     RunningTickEvent.RemoveDelegate(this, &CParticleFountain::Tick);
     if (m_published) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
     for (Slot &slot : m_slots) {
         StopFlight(slot);

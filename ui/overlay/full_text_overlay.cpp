@@ -37,7 +37,7 @@ CFullTextOverlay::~CFullTextOverlay()
 {
     CFullTextOverlay::Hide();
     if (m_published)
-        hud_script::RemoveGlobal(GetInstanceName());
+        hud_script::RemoveGlobal(GetInstanceName(), this);
 }
 
 void CFullTextOverlay::PublishScriptObject(const char *scriptTypeName)
