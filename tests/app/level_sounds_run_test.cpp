@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,30 @@ TEST(LevelSoundsRun, TheBossTheBoardAndTheMissilesFindTheirSoundsAsTheBossLevelM
                          {"the board's engine", true},
                          {"the board's missile's flight", true},
                      }));
+}
+
+// Whatever finds a sound as it is made finds it only when the level made the audio object first:
+// every demo level makes its audio objects before any other entity.
+TEST(LevelSoundsRun, EveryDemoLevelMakesItsAudioObjectsBeforeItsOtherEntities)
+{
+    std::vector<std::string> late;
+    for (const auto &file : std::filesystem::directory_iterator(testing_support::SourcePath("content/demo"))) {
+        if (file.path().extension() != ".level")
+            continue;
+        std::ifstream in(file.path());
+        std::string line, firstOther;
+        while (std::getline(in, line)) {
+            if (line.rfind("entity ", 0) != 0)
+                continue;
+            if (line.rfind("entity CAudioObject ", 0) != 0) {
+                if (firstOther.empty())
+                    firstOther = line;
+            } else if (!firstOther.empty()) {
+                late.push_back(file.path().filename().string() + ": " + line + " after " + firstOther);
+            }
+        }
+    }
+    EXPECT_EQ(late, std::vector<std::string>{});
 }
 
 }  // namespace
