@@ -106,7 +106,7 @@ void CCamera::Deactivate()
         return;
     m_active = false;
     if (m_globalPublished) {
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
         m_globalPublished = false;
     }
     RunningPostTickEvent.RemoveDelegate(this, &CCamera::PostTick);
