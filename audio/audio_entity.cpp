@@ -39,9 +39,9 @@ CAudioEntity::~CAudioEntity()
 {
     RunningTickEvent.RemoveDelegate(this, &CAudioEntity::OnTick);
     if (*GetInstanceName())
-        CAudioScript::Remove(GetInstanceName());
-    if (m_object)
-        m_object->Stop(m_ownerId);
+        CAudioScript::Remove(GetInstanceName(), this);
+    if (CAudioObject *const object = m_object.Get())
+        object->Stop(m_ownerId);
     m_channel.Stop();
 }
 
@@ -59,10 +59,10 @@ void CAudioEntity::HandleAttributes(const AttributePacket &packet)
             const char *name = nullptr;
             if (!command.ReadString(name))
                 break;
-            if (m_object && m_object->GetInstance(m_ownerId) && m_object->IsPlaying(m_ownerId))
-                m_object->Stop(m_ownerId);
-            CAudioSystem *const system = CAudioSystem::GetExisting();
-            m_object = system ? system->FindObject(name) : nullptr;
+            if (CAudioObject *const object = m_object.Get())
+                if (object->GetInstance(m_ownerId) && object->IsPlaying(m_ownerId))
+                    object->Stop(m_ownerId);
+            m_object = CHeldAudioObject(name);
             const DUVAudio *const audio = DUVAudio::GetExisting();
             m_waveIndex = audio ? audio->FindSoundIndex(name) : -1;
             ComputeDelay();

@@ -6,6 +6,7 @@
 
 #include "audio/audio_channel.h"
 #include "audio/audio_object.h"
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "framework/binder/script_readers.h"
 #include "framework/entities/attribute_handler.h"
@@ -57,7 +58,7 @@ private:
     float m_delay = 0.0f;
     float m_interval = 15.0f;
     float m_spread = 7.5f;
-    CAudioObject *m_object = nullptr;
+    CHeldAudioObject m_object;
     CAudioChannel m_channel;
     int m_waveIndex = -1;
     const uint32_t m_ownerId = NewAudioOwnerId();

@@ -45,7 +45,7 @@ void CAudioObject::OnFirstStreamProcessed()
     CAttributeHandler::OnFirstStreamProcessed();
 }
 
-void CAudioObject::OnDelete() { CAudioScript::Remove(GetInstanceName()); }
+void CAudioObject::OnDelete() { CAudioScript::Remove(GetInstanceName(), this); }
 
 void CAudioObject::HandleAttributes(const AttributePacket &packet)
 {

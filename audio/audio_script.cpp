@@ -61,6 +61,12 @@ void CAudioScript::Publish(IObject *object, const char *typeName, const char *na
         binder->SetGlobal(object, typeName, name);
 }
 
+void CAudioScript::Remove(const char *name, const IObject *holder)
+{
+    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+        binder->RemoveGlobal(name, holder);
+}
+
 void CAudioScript::Remove(const char *name)
 {
     if (CScriptBinder *const binder = CScriptBinder::GetExisting())

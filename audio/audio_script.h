@@ -13,4 +13,6 @@ public:
     // Publishes an object under a global name when a script state exists, and takes it away.
     static void Publish(class IObject *object, const char *typeName, const char *name);
     static void Remove(const char *name);
+    // The same for the object that published it: a name another object has taken since stays.
+    static void Remove(const char *name, const class IObject *holder);
 };

@@ -83,7 +83,10 @@ void CAudioSystem::RegisterStream(CAudioStream *stream) { m_streams[stream->GetI
 
 void CAudioSystem::UnregisterStream(CAudioStream *stream)
 {
-    m_streams.erase(stream->GetInstanceName());
+    // A stream that a later one of its name replaced leaves that one registered.
+    const auto it = m_streams.find(stream->GetInstanceName());
+    if (it != m_streams.end() && it->second == stream)
+        m_streams.erase(it);
     // The layers and the named stream must not outlive the entity they point at.
     for (int layer = 0; layer < 2; ++layer) {
         if (m_layers[layer] == stream) {

@@ -31,7 +31,7 @@ public:
     void LoadSettings();
 
     // Registration under the entity's instance name; the same name replaces the entry. An object
-    // going removes the entry only while it is its own.
+    // or a stream going removes the entry only while it is its own.
     void RegisterObject(CAudioObject *object);
     void UnregisterObject(CAudioObject *object);
     void RegisterStream(CAudioStream *stream);
@@ -138,10 +138,14 @@ private:
 // of the name, while the user lives.
 class CHeldAudioObject {
 public:
+    // None: a user whose sound is named later finds it then.
+    CHeldAudioObject() = default;
     explicit CHeldAudioObject(const char *name);
     const std::string &GetName() const { return m_name; }
     // The sound found at construction while the audio system still holds it; else null.
     CAudioObject *Get() const;
+    // A sound was found at construction (whether or not it is still held).
+    bool WasFound() const { return m_found != nullptr; }
 
 private:
     std::string m_name;

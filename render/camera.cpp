@@ -5,7 +5,6 @@
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
-#include "framework/levels/level_scene.h"
 #include "framework/maths/sphere_cast.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
@@ -84,7 +83,6 @@ void CCamera::Activate()
     if (m_active)
         return;
     m_active = true;
-    SetLevelSceneCameraDraws(true);
     RunningPostTickEvent.AddDelegate(this, &CCamera::PostTick, 0);
     PausedPostTickEvent.AddDelegate(this, &CCamera::PostTick, 0);
     CameraRenderEvent.AddDelegate(this, &CCamera::Render, 0);
@@ -107,9 +105,8 @@ void CCamera::Deactivate()
     if (!m_active)
         return;
     m_active = false;
-    SetLevelSceneCameraDraws(false);
     if (m_globalPublished) {
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
         m_globalPublished = false;
     }
     RunningPostTickEvent.RemoveDelegate(this, &CCamera::PostTick);

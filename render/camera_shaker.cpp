@@ -24,7 +24,7 @@ CCameraShaker::~CCameraShaker()
     if (CCamera *const camera = CCamera::GetExisting())
         if (camera->GetShaker() == this)
             camera->SetShaker(nullptr);
-    CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+    CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CCameraShaker::HandleAttributes(const AttributePacket &packet)

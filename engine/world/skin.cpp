@@ -123,6 +123,14 @@ RwStream *GeometryWrite(RwStream *stream, RwInt32, const void *object, RwInt32, 
     const auto *const geometry = static_cast<const RpGeometry *>(object);
     const RpSkin *const skin = GeometrySkin(geometry);
     const RwUInt32 v = static_cast<RwUInt32>(geometry->numVertices);
+    // The chunk stores the bone and used-bone counts in a byte each: a skin of more would be
+    // read back as another skin, so it is refused before any of its body is written.
+    if (!rpSkinFitsChunk(skin)) {
+        const RwError error = {static_cast<RwInt32>(rwID_SKINPLUGIN),
+                               RwErrorMakeCode(rpSKINERRORTOOMANYBONES, skin->numBones, skin->numBoneIds)};
+        RwErrorSet(&error);
+        return nullptr;
+    }
     const RwInt32 header = static_cast<RwInt32>((skin->numBones & 0xFF) | ((skin->numBoneIds & 0xFF) << 8) |
                                                 ((skin->maxNumWeightsForVertex & 0xFF) << 16));
     if (!RwStreamWriteInt32(stream, &header, 4) ||
@@ -546,6 +554,11 @@ RwBool RpSkinSetSplitData(RpSkin *skin, RwUInt32 boneLimit, RwUInt32 numMeshes, 
         return 0;
     }
     return 1;
+}
+
+RwBool rpSkinFitsChunk(const RpSkin *skin)
+{
+    return skin->numBones <= rpSKINMAXSTREAMBONES && skin->numBoneIds <= rpSKINMAXSTREAMBONES;
 }
 
 RwBool rpSkinCheckBones(const RpSkin *skin, RwUInt32 numNodes)

@@ -23,6 +23,11 @@ struct RwResourceEntry;
 constexpr RwUInt32 rwID_SKINPLUGIN = 0x116;
 // The largest number of bones a palette holds.
 constexpr RwUInt32 rpSKINMAXBONES = 256;
+// The largest bone count (and used-bone count) the geometry's skin chunk stores: one byte each.
+constexpr RwUInt32 rpSKINMAXSTREAMBONES = 255;
+// The skin plug-in's own error code (posted under rwID_SKINPLUGIN): a skin of more bones, or
+// more used bones, than its chunk counts cannot be written.
+constexpr RwInt32 rpSKINERRORTOOMANYBONES = 1;
 
 struct RpSkinSplitData {
     RwUInt32 boneLimit;
@@ -89,6 +94,9 @@ RwMatrix *RpSkinGetMatrixPalette();
 // every index of a non-zero weight below both the bone count and the node count, and every run
 // inside the remap and run tables.
 RwBool rpSkinCheckBones(const RpSkin *skin, RwUInt32 numNodes);
+// Whether a skin's counts fit the skin chunk of a geometry stream (at most 255 bones and 255
+// used bones); the stream write refuses a skin that does not, posting rpSKINERRORTOOMANYBONES.
+RwBool rpSkinFitsChunk(const RpSkin *skin);
 
 // ---- Palettes and software blending ---------------------------------------------------------
 void RpSkinD3D9BuildShaderPalette(float (*palette)[4], RpAtomic *atomic, const RpSkin *skin);

@@ -393,6 +393,16 @@ void CScriptBinder::RemoveGlobal(const char *name)
         AssignGlobalProtected(m_state, {this, nullptr, nullptr, name, nullptr});
 }
 
+void CScriptBinder::RemoveGlobal(const char *name, const IObject *holder)
+{
+    if (!name)
+        return;
+    const auto found = m_globals.find(name);
+    if (found != m_globals.end() && found->second.object != holder)
+        return;
+    RemoveGlobal(name);
+}
+
 void CScriptBinder::UnindexName(const IObject *object, const std::string &name)
 {
     const auto [first, last] = m_globalsOfObject.equal_range(object);

@@ -127,6 +127,9 @@ public:
     using GlobalFill = void (*)(scr_State *L, IObject *object);
     void SetGlobal(IObject *object, const char *typeName, const char *name, GlobalFill fill = nullptr);
     void RemoveGlobal(const char *name);
+    // The same for the object that published the global under the name: a name that another
+    // object has taken since (entities of a level may share a name) is left to that one.
+    void RemoveGlobal(const char *name, const IObject *holder);
     // Whether a global of that name is remembered, and for which object (null when none).
     IObject *FindRememberedGlobal(const char *name) const;
     size_t GetRememberedGlobalCount() const { return m_globals.size(); }

@@ -2,12 +2,6 @@
 
 #include "framework/levels/stream_handler.h"
 
-namespace {
-
-bool g_cameraDraws = false;
-
-}  // namespace
-
 bool ShowLevelScene(const ILevelScene *scene)
 {
     CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
@@ -47,6 +41,4 @@ RpWorld *GetLevelSceneAdditiveWorld()
     const ILevelScene *const scene = GetLevelScene();
     return scene ? scene->GetAdditiveWorld() : nullptr;
 }
-void SetLevelSceneCameraDraws(bool draws) { g_cameraDraws = draws; }
-bool LevelSceneCameraDraws() { return g_cameraDraws; }
 

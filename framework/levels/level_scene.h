@@ -52,10 +52,6 @@ const ILevelScene *GetLevelScene();
 RpWorld *GetLevelSceneWorld();
 RpWorld *GetLevelSceneTransparentWorld();
 RpWorld *GetLevelSceneAdditiveWorld();
-// Whether the game camera draws the frames now (it says so while a level holds it): the scene
-// then adds nothing of its own to the frame.
-void SetLevelSceneCameraDraws(bool draws);
-bool LevelSceneCameraDraws();
 
 // An occluder polygon: that many consecutive vertices of its resource's vertex array.
 struct COccluderPolygon {

@@ -63,4 +63,4 @@ CDebugRenderer::CDebugRenderer(const AttributePacket &packet) : CAttributeHandle
     CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
 }
 
-CDebugRenderer::~CDebugRenderer() { CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName()); }
+CDebugRenderer::~CDebugRenderer() { CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this); }

@@ -114,14 +114,13 @@ CActor::~CActor()
     if (m_costumeEffect)
         m_costumeEffect->Release();
     m_costumeEffect = nullptr;
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const sound = m_costumeSound.Get())
+        sound->Stop(m_soundOwner);
     m_appearance.Destroy();
     m_physics.reset();
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CActor::HandleAttributes(const AttributePacket &packet)
@@ -341,7 +340,7 @@ void CActor::ToggleCostume()
                 p.z += 0.5f * d.z / length;
             }
         }
-        CWornAppearance::ShowCostumeChange(m_costumeEffect, p, m_soundOwner);
+        CWornAppearance::ShowCostumeChange(m_costumeEffect, m_costumeSound, p, m_soundOwner);
     }
     m_appearance->SelectNextClump();
 }

@@ -4,6 +4,7 @@
 // tells scripts whether it can see the player.
 #pragma once
 
+#include "audio/audio_system.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,6 +172,7 @@ private:
     bool m_bodyInWorld = false;
     uint32_t m_idleSince = 0;
     IParticleEmitter *m_costumeEffect = nullptr;
+    CHeldAudioObject m_costumeSound{"CostumeChange"};
     // The costume sound is looked up by name when it plays: the level's sounds come and go.
     uint32_t m_soundOwner;
 };

@@ -147,8 +147,6 @@ void CActorAppearance::BindScript()
 CActorAppearance::CActorAppearance(IActorAppearanceOwner *actor, CScriptedGameObject *object)
     : m_ownerActor(actor),
       m_ownerObject(object),
-      m_walkSound(FindSound(kWalkSound)),
-      m_runSound(FindSound(kRunSound)),
       m_soundOwner(NewAudioOwnerId())
 {
     if (!g_published) {
@@ -380,17 +378,11 @@ void CActorAppearance::ActorStep()
     }
 }
 
-CAudioObject *CActorAppearance::FindSound(const char *name)
-{
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    return audio ? audio->FindObject(name) : nullptr;
-}
-
 void CActorAppearance::FootstepStep(float t, bool running)
 {
     // Without its sound the cycle makes no footsteps, and its phase stays.
-    CAudioObject *const sound = running ? m_runSound : m_walkSound;
-    if (!sound)
+    const CHeldAudioObject &held = running ? m_runSound : m_walkSound;
+    if (!held.WasFound())
         return;
     const bool inWindow = t >= kStepWindowStart && t < kStepWindowEnd;
     if ((m_footstepPhase == 0) == !inWindow)
@@ -398,7 +390,8 @@ void CActorAppearance::FootstepStep(float t, bool running)
     m_footstepPhase = inWindow ? 1 : 0;
     // The sound plays only while the audio system still holds it: a level's stream (or the
     // design workspace) may delete it while the actor lives, or make another in its place.
-    if (FindSound(running ? kRunSound : kWalkSound) != sound)
+    CAudioObject *const sound = held.Get();
+    if (!sound)
         return;
     const RwMatrix *const m = m_ownerActor ? m_ownerActor->GetActorMatrix() : nullptr;
     sound->Play(m_soundOwner, m ? &m->pos : nullptr);

@@ -6,6 +6,7 @@
 // are defined here with the tables that map clip names onto them.
 #pragma once
 
+#include "audio/audio_system.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,7 +169,6 @@ private:
     void SimpleStep();
     void ActorStep();
     void FootstepStep(float progress, bool running);
-    static CAudioObject *FindSound(const char *name);
 
     std::vector<IAnimatedClump *> m_clumps;
     std::vector<CActorAppearanceTemplate *> m_templates;
@@ -177,9 +177,9 @@ private:
     CScriptedGameObject *m_ownerObject;
     int32_t m_playMode = MODE_OnFoot;
     int32_t m_previousPlayMode = MODE_OnFoot;
-    // The footstep sounds the audio system had when the appearance was made (null: none).
-    CAudioObject *m_walkSound;
-    CAudioObject *m_runSound;
+    // The footstep sounds the audio system had when the appearance was made.
+    CHeldAudioObject m_walkSound{kWalkSound};
+    CHeldAudioObject m_runSound{kRunSound};
     int32_t m_footstepPhase = 0;
     uint32_t m_soundOwner;
     float m_walkRunThreshold = kDefaultWalkRunThreshold;

@@ -30,14 +30,14 @@ void CWornAppearance::RemoveClumpFromWorld()
     m_clumpInWorld = false;
 }
 
-void CWornAppearance::ShowCostumeChange(IParticleEmitter *effect, const RwV3d &where, uint32_t soundOwner)
+void CWornAppearance::ShowCostumeChange(IParticleEmitter *effect, const CHeldAudioObject &sound, const RwV3d &where,
+                                        uint32_t soundOwner)
 {
     RwV3d p = where;
     if (effect) {
         effect->SetPosition(&p, true);
         effect->Start();
     }
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
-            sound->Play(soundOwner, &p);
+    if (CAudioObject *const object = sound.Get())
+        object->Play(soundOwner, &p);
 }

@@ -3,6 +3,7 @@
 // a costume change.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/vector.h"
 #include "game/actors/actor_appearance.h"
 
@@ -29,7 +30,8 @@ public:
 
     // The costume-change effect (when there is one) started at the point and the level's
     // "CostumeChange" sound played there for the owner.
-    static void ShowCostumeChange(IParticleEmitter *effect, const RwV3d &where, uint32_t soundOwner);
+    static void ShowCostumeChange(IParticleEmitter *effect, const CHeldAudioObject &sound, const RwV3d &where,
+                                  uint32_t soundOwner);
 
 private:
     std::unique_ptr<CActorAppearance> m_appearance;

@@ -81,7 +81,7 @@ CGeekdorf::~CGeekdorf()
 {
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     // Deactivating here runs this class's Suspend, which the base's destructor could not.
     if (IsActive())
         Deactivate();
@@ -458,7 +458,7 @@ void CGeekdorf::RegisterScriptInstance()
     if (!*GetInstanceName())
         return;
     CScriptBinder *const binder = CScriptBinder::GetInstance();
-    binder->RemoveGlobal(GetInstanceName());
+    binder->RemoveGlobal(GetInstanceName(), this);
     binder->SetGlobal(static_cast<CScriptedGameObject *>(this), GetScriptTypeName(), GetInstanceName());
 }
 

@@ -101,6 +101,9 @@ public:
     static constexpr const char *kMissileName = "GeekdorfMissile";
     static constexpr const char *kHitSound = "GDGetsHit";
     static constexpr const char *kCollapseSound = "GDCollapses";
+    // The hit and collapse sounds found when the boss was made, while the audio system holds them.
+    CAudioObject *GetHitSound() const { return m_hitSound.Get(); }
+    CAudioObject *GetCollapseSound() const { return m_collapseSound.Get(); }
     static constexpr const char *kFinalLine = "4729_67_007";
     static constexpr int32_t kStateCount = 4;
     static constexpr uint32_t kMissileLayer = 9;

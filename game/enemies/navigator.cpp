@@ -102,7 +102,7 @@ CNavigator::CNavigator(const AttributePacket &packet) : RWS::CAttributeHandler(p
 CNavigator::~CNavigator()
 {
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CNavigator::HandleAttributes(const AttributePacket &packet)

@@ -25,7 +25,7 @@ CWaypoint::CWaypoint(const AttributePacket &packet) : RWS::CAttributeHandler(pac
 CWaypoint::~CWaypoint()
 {
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CWaypoint::HandleAttributes(const AttributePacket &packet)

@@ -55,7 +55,7 @@ CInGameCutScene::~CInGameCutScene()
         m_retiredScript = nullptr;
     }
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CInGameCutScene::HandleAttributes(const AttributePacket &packet)

@@ -166,7 +166,7 @@ void CGameplayFlow::Unpublish()
     if (m_publishedName.empty())
         return;
     if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-        binder->RemoveGlobal(m_publishedName.c_str());
+        binder->RemoveGlobal(m_publishedName.c_str(), this);
     m_publishedName.clear();
 }
 

@@ -71,7 +71,7 @@ void CGlobalGameplay::Unpublish()
     if (m_publishedName.empty())
         return;
     if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-        binder->RemoveGlobal(m_publishedName.c_str());
+        binder->RemoveGlobal(m_publishedName.c_str(), this);
     m_publishedName.clear();
 }
 

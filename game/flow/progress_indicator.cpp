@@ -157,7 +157,7 @@ CProgressIndicator::~CProgressIndicator()
     CameraRenderEvent.RemoveDelegate(this, &CProgressIndicator::OnGameFrame);
     if (m_published) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
     if (m_world)
         RpWorldDestroy(m_world);

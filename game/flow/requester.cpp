@@ -115,13 +115,7 @@ WideText CRequester::GetButtonText(int32_t label)
     return id <= INT32_MAX ? WideText(int32_t(id)) : WideText();
 }
 
-CRequester::CRequester()
-{
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting()) {
-        m_selectSound = audio->FindObject("MenuSelect");
-        m_moveSound = audio->FindObject("MenuMove");
-    }
-}
+CRequester::CRequester() = default;
 
 CRequester::~CRequester() { Close(); }
 
@@ -145,8 +139,9 @@ void CRequester::Close()
     m_inputFocus = -1;
 }
 
-void CRequester::PlaySound(CAudioObject *sound)
+void CRequester::PlaySound(const CHeldAudioObject &held)
 {
+    CAudioObject *const sound = held.Get();
     CAudioSystem *const audio = CAudioSystem::GetExisting();
     if (!audio || !sound)
         return;

@@ -21,6 +21,7 @@
 // them.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "ui/text/text_renderer.h"
 #include "ui/text/wide_text.h"
 
@@ -92,7 +93,7 @@ private:
     // The answer of this frame's input; 0 while there is none.
     int32_t Answer(int32_t mode, int32_t first, int32_t second, uint32_t startMs, int32_t duration);
     void Draw(int32_t mode, const Layout &layout);
-    void PlaySound(CAudioObject *sound);
+    void PlaySound(const CHeldAudioObject &sound);
 
     bool m_open = false;
     TextColour m_background = kBackgroundColour;
@@ -103,8 +104,8 @@ private:
     WideText m_secondLabel;
     WideText m_confirmHint;
     WideText m_message;
-    CAudioObject *m_selectSound = nullptr;
-    CAudioObject *m_moveSound = nullptr;
+    CHeldAudioObject m_selectSound{"MenuSelect"};
+    CHeldAudioObject m_moveSound{"MenuMove"};
     int32_t m_selection = 0;
     int32_t m_secondValue = 0;
     float m_pulse = 0.0f;

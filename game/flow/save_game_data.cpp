@@ -37,7 +37,7 @@ CSaveGameData::~CSaveGameData()
 {
     if (!m_publishedName.empty())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(m_publishedName.c_str());
+            binder->RemoveGlobal(m_publishedName.c_str(), this);
 }
 
 void CSaveGameData::OnFirstStreamProcessed()

@@ -41,10 +41,6 @@ uint32_t LoadingSoundOwner()
 }
 
 constexpr float kWorldExtent = 3000.0f;
-
-// The render step draws the level's worlds on the camera events at priority 0; the scene's end
-// of the frame comes after them.
-constexpr int kFrameEndPriority = 1;
 // The scripts' "IsButtonDown" asks on behalf of the scene's focus; between levels nobody's.
 int32_t SceneInputFocus()
 {
@@ -93,8 +89,6 @@ CScene::CScene()
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Activate(&m_render->m_EventRenderAdditive);
     ConnectSceneServices(m_render);
-    CameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
-    DirectorsCameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->RegisterScriptGlobal();
     // The scene owns the controls until something else takes them (a requester, a script).
@@ -113,8 +107,6 @@ CScene::~CScene()
     m_inputFocus = -1;
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->UnregisterScriptGlobal();
-    DirectorsCameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
-    CameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
     DisconnectSceneServices();
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
@@ -151,19 +143,6 @@ CScene::~CScene()
 }
 
 CEvent<RwCamera *> &CScene::GetRenderAdditiveEvent() { return m_render->m_EventRenderAdditive; }
-
-void CScene::OnCameraRender(RwCamera *camera)
-{
-    // The game camera draws the whole frame and moves the listener itself.
-    if (LevelSceneCameraDraws())
-        return;
-    CEvent<RwCamera *> &additive = GetRenderAdditiveEvent();
-    if (camera && RwCameraGetRaster(camera) && !additive.IsEmpty() && RwCameraBeginUpdate(camera)) {
-        additive.Raise(camera);
-        RwCameraEndUpdate(camera);
-    }
-    SetAudioListenerFromCamera(camera);
-}
 
 void CScene::SetName(const char *name)
 {

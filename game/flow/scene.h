@@ -61,9 +61,6 @@ public:
     // The render singleton's additive event: raised once per rendered frame inside a camera
     // update, after the level's worlds.
     CEvent<RwCamera *> &GetRenderAdditiveEvent();
-    // The end of a frame that the game camera does not draw: the additive pass, then the
-    // listener.
-    void OnCameraRender(RwCamera *camera);
 
     // Turns a light's frame so that it shines as the scene's sun: down and forward from the
     // left, along (0.4, -0.8, 0.45).

@@ -123,7 +123,7 @@ void CScriptedGameObject::OnDelete()
     else if (m_script)
         m_script->DestroyCoroutine();
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CScriptedGameObject::Activate()

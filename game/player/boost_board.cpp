@@ -104,6 +104,8 @@ CBoostBoard::CBoostBoard(const AttributePacket &packet)
     m_springs->HandleAttributes(packet);
     m_startPosition = m_placement.pos;
     CreateEffects();
+    for (int i = 0; i < kBoardSounds; ++i)
+        m_sounds[i] = CHeldAudioObject(kBoardSoundNames[i]);
     m_weapons = std::make_unique<CWeaponCollection>(this);
     g_board = this;
 }
@@ -125,10 +127,9 @@ CBoostBoard::~CBoostBoard()
     m_colourClump.reset();
     m_shieldClump.reset();
     ReleaseEffects();
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        for (const char *name : {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad"})
-            if (CAudioObject *const sound = audio->FindObject(name))
-                sound->Stop(m_soundOwner);
+    for (const BoardSound which : {SOUND_CollideMetal, SOUND_UseSpeedPad, SOUND_UseShieldPad, SOUND_UseJumpPad})
+        if (CAudioObject *const sound = GetSound(which))
+            sound->Stop(m_soundOwner);
     m_checker = nullptr;
     if (g_board == this)
         g_board = nullptr;

@@ -5,6 +5,7 @@
 // point. Its visible clump and its collision hull come from the level's clumps by name suffix.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "game/flow/abstract_vehicle.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/vehicle.h"
@@ -234,6 +235,21 @@ public:
     // The engine sound: started with the sensor state's effect when the board shows, pitched
     // and loudened by the horizontal speed every tick, stopped when it hides.
     static constexpr const char *kEngineSound = "BoardEngine";
+    // The board's sounds, found when it is made.
+    enum BoardSound {
+        SOUND_UseSpeedPad,
+        SOUND_UseShieldPad,
+        SOUND_UseJumpPad,
+        SOUND_Engine,
+        SOUND_PickUpMGun,
+        SOUND_PickUpMissile,
+        SOUND_PickUpSBomb,
+        SOUND_CollideMetal,
+        kBoardSounds
+    };
+    static const char *const kBoardSoundNames[kBoardSounds];
+    // The sound the board found, while the audio system still holds it; else null.
+    CAudioObject *GetSound(BoardSound which) const { return m_sounds[which].Get(); }
     void StartEngineSound();
     void UpdateEngineSound();
     void StopEngineSound();
@@ -312,8 +328,8 @@ private:
     // The world matrix of bone 2000 of the board clump (the effects' mount), else the board's.
     RwMatrix EffectMountMatrix() const;
     void StartEffectAtMount(IParticleEmitter *effect);
-    // The named sound stopped and played again for the board, at the board; null without it.
-    void RestartSound(const char *name);
+    // The sound stopped and played again for the board, at the board; nothing without it.
+    void RestartSound(BoardSound which);
     void RemoveShadowFromWorld();
 
     std::unique_ptr<CPhysicsEntity> m_body;
@@ -389,6 +405,7 @@ private:
     IParticleEmitter *m_electricDeathEffect = nullptr;
     IParticleEmitter *m_explosionEffect = nullptr;
     uint32_t m_soundOwner = 0;
+    CHeldAudioObject m_sounds[kBoardSounds];
     std::unique_ptr<CWeaponCollection> m_weapons;
     bool m_engineSoundPlaying = false;
 };

@@ -85,11 +85,13 @@ void CBoostBoard::StartEffectAtMount(IParticleEmitter *effect)
     effect->Start();
 }
 
-void CBoostBoard::RestartSound(const char *name)
+const char *const CBoostBoard::kBoardSoundNames[kBoardSounds] = {
+    "UseSpeedPad", "UseShieldPad", "UseJumpPad", kEngineSound, "PickUpMGun", "PickUpMissile", "PickUpSBomb",
+    "CollideMetal"};
+
+void CBoostBoard::RestartSound(BoardSound which)
 {
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    // Looked up at each use: a sound of the level never outlives its stream in this board.
-    CAudioObject *const sound = audio ? audio->FindObject(name) : nullptr;
+    CAudioObject *const sound = GetSound(which);
     if (!sound)
         return;
     sound->Stop(m_soundOwner);
@@ -113,11 +115,11 @@ void CBoostBoard::OnCollision(ICollisionEventReceiver *other)
     switch (other->GetCollisionLayer()) {
     case kLayerStaticWorld:
     case kLayerAnimatedGeometry:
-        RestartSound("CollideMetal");
+        RestartSound(SOUND_CollideMetal);
         RequestRumble(RUMBLE_CRASH);
         return;
     case kLayerBossHull:
-        RestartSound("CollideMetal");
+        RestartSound(SOUND_CollideMetal);
         return;
     default:
         return;
@@ -223,8 +225,7 @@ void CBoostBoard::StartEngineSound()
     // The engine runs with the sensor state's effect: a board without one stays quiet.
     if (m_engineSoundPlaying || !GetStateEffect(m_sensorState))
         return;
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr;
+    CAudioObject *const sound = GetSound(SOUND_Engine);
     if (!sound)
         return;
     const RwV3d position = EffectMountMatrix().pos;
@@ -248,8 +249,7 @@ void CBoostBoard::UpdateEngineSound()
 {
     if (!m_engineSoundPlaying)
         return;
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr;
+    CAudioObject *const sound = GetSound(SOUND_Engine);
     if (!sound)
         return;
     const float r = EngineSpeedRatio();
@@ -265,7 +265,6 @@ void CBoostBoard::StopEngineSound()
     if (!m_engineSoundPlaying)
         return;
     m_engineSoundPlaying = false;
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    if (CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr)
+    if (CAudioObject *const sound = GetSound(SOUND_Engine))
         sound->Stop(m_soundOwner);
 }

@@ -135,7 +135,7 @@ void CBoostBoard::ReceivePadEffect(int type)
                 player->StartBoostAntic();
             player->PlayHooklineFromEvent(kSpeedPadHookline, false);
         }
-        RestartSound("UseSpeedPad");
+        RestartSound(SOUND_UseSpeedPad);
         RequestRumble(RUMBLE_SPEED_PAD);
         return;
     case PAD_SHIELD:
@@ -150,7 +150,7 @@ void CBoostBoard::ReceivePadEffect(int type)
         if (CPlayer *const player = Player())
             player->PlayHooklineFromEvent(kShieldPadHookline, true);
         m_padMatrices[0] = m_matrix;
-        RestartSound("UseShieldPad");
+        RestartSound(SOUND_UseShieldPad);
         RequestRumble(RUMBLE_SHIELD_PAD);
         return;
     case PAD_JUMP:
@@ -171,7 +171,7 @@ void CBoostBoard::ReceivePadEffect(int type)
                 player->StartJumpAntic();
         }
         m_padMatrices[2] = m_matrix;
-        RestartSound("UseJumpPad");
+        RestartSound(SOUND_UseJumpPad);
         RequestRumble(RUMBLE_JUMP_PAD);
         return;
     case PAD_MACHINEGUN:

@@ -10,7 +10,8 @@ namespace {
 
 // The hook lines and sounds of the machine-gun, missile and smart-bomb pads.
 constexpr uint32_t kPickUpHookline[3] = {13, 12, 11};
-const char *const kPickUpSound[3] = {"PickUpMGun", "PickUpMissile", "PickUpSBomb"};
+constexpr CBoostBoard::BoardSound kPickUpSound[3] = {CBoostBoard::SOUND_PickUpMGun, CBoostBoard::SOUND_PickUpMissile,
+                                                     CBoostBoard::SOUND_PickUpSBomb};
 
 }  // namespace
 

@@ -129,9 +129,7 @@ CProjectile::~CProjectile()
     for (IParticleEmitter **effect :
          {&m_trail, &m_secondTrail, &m_enemyHitEffect, &m_boardHitEffect, &m_worldHitEffect})
         ReleaseEffect(*effect);
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = m_hitSound ? audio->FindObject(m_hitSound) : nullptr)
-            sound->Stop(m_soundOwner);
+    StopSound(m_hitSound);
 }
 
 void CProjectile::SetEffects(IParticleEmitter *trail, IParticleEmitter *enemyHit, IParticleEmitter *boardHit,
@@ -142,7 +140,7 @@ void CProjectile::SetEffects(IParticleEmitter *trail, IParticleEmitter *enemyHit
     m_boardHitEffect = boardHit;
     m_worldHitEffect = worldHit;
     m_secondTrail = secondTrail;
-    m_hitSound = hitSound;
+    m_hitSound = CHeldAudioObject(hitSound);
 }
 
 void CProjectile::ReplaceSecondTrail(IParticleEmitter *trail)
@@ -283,11 +281,16 @@ void CProjectile::PlaceBody(const RwMatrix &transform, const RwV3d &velocity, co
     OnPostPhysicsStep();
 }
 
-bool CProjectile::PlaySound(const char *name, const RwV3d *position)
+bool CProjectile::PlaySound(const CHeldAudioObject &sound, const RwV3d *position)
 {
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    CAudioObject *const sound = audio && name ? audio->FindObject(name) : nullptr;
-    return sound && sound->Play(m_soundOwner, position);
+    CAudioObject *const object = sound.Get();
+    return object && object->Play(m_soundOwner, position);
+}
+
+void CProjectile::StopSound(const CHeldAudioObject &sound)
+{
+    if (CAudioObject *const object = sound.Get())
+        object->Stop(m_soundOwner);
 }
 
 void CProjectile::PlayHitEffect(uint32_t layer)

@@ -8,6 +8,7 @@
 // IReceivesProjectileDamage: props, the barrel's target hull and, later, the robots (layer 12).
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/vector.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/game_object.h"
@@ -127,7 +128,7 @@ public:
     IParticleEmitter *GetTrail() const { return m_trail; }
     IParticleEmitter *GetSecondTrail() const { return m_secondTrail; }
     IParticleEmitter *GetHitEffect(int kind) const;
-    const char *GetHitSoundName() const { return m_hitSound; }
+    const char *GetHitSoundName() const { return m_hitSound.GetName().empty() ? nullptr : m_hitSound.GetName().c_str(); }
     uint32_t GetSoundOwner() const { return m_soundOwner; }
     // The hit effects played and the hit sounds asked for since construction.
     uint32_t GetHitEffectCount() const { return m_hitEffects; }
@@ -145,12 +146,14 @@ protected:
     void PlaceBody(const RwMatrix &transform, const RwV3d &velocity, const RwV3d &angularVelocity);
     // Projectile damage for the object behind a ray's hit; its collision receiver or null.
     ICollisionEventReceiver *DeliverDamage(const pkWorldObject *collidable);
-    // The kind's effects, sound and transparency.
+    // The kind's effects and its hit sound, found now.
     void SetEffects(IParticleEmitter *trail, IParticleEmitter *enemyHit, IParticleEmitter *boardHit,
                     IParticleEmitter *worldHit, IParticleEmitter *secondTrail, const char *hitSound);
     void ReplaceSecondTrail(IParticleEmitter *trail);
-    // Plays the named sound for this projectile; false without it.
-    bool PlaySound(const char *name, const RwV3d *position);
+    // Plays the sound for this projectile; false without it.
+    bool PlaySound(const CHeldAudioObject &sound, const RwV3d *position);
+    // Stops what the sound plays for this projectile.
+    void StopSound(const CHeldAudioObject &sound);
 
     std::unique_ptr<CPhysicsEntity> m_body;
     RpClump *m_model = nullptr;
@@ -160,8 +163,7 @@ protected:
     IParticleEmitter *m_boardHitEffect = nullptr;
     IParticleEmitter *m_worldHitEffect = nullptr;
     IParticleEmitter *m_secondTrail = nullptr;
-    // Looked up by name when it plays: a sound of the level may go before its projectiles.
-    const char *m_hitSound = nullptr;
+    CHeldAudioObject m_hitSound;
     uint32_t m_layer = 0;
     bool m_fromPlayer = false;
     int32_t m_damage = 0;
@@ -208,6 +210,9 @@ public:
     static constexpr float kFinderRadius = 20.0f;
     static constexpr float kTeslaFinderRadius = 100.0f;
     static constexpr float kFinderInterval = 0.05f;
+    static constexpr const char *kFlySound = "WeaponMissileFly";
+    // The flight sound found when the missile was made, while the audio system holds it.
+    CAudioObject *GetFlySound() const { return m_flySound.Get(); }
 
     explicit CMissile(const AttributePacket &packet);
     ~CMissile() override;
@@ -244,6 +249,7 @@ private:
     bool m_teslaEffectMade = false;
     bool m_teslaRadiusSet = false;
     CBoostBoard *m_board = nullptr;
+    CHeldAudioObject m_flySound;
 };
 
 class CSmartBomb final : public CProjectile, public RWS::LinearAllocationPolicy {

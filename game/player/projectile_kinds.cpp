@@ -137,6 +137,7 @@ CMissile::CMissile(const AttributePacket &packet)
     m_targetFinder->SetInterval(kFinderInterval);
     SetEffects(Emitter("Canonball"), Script("MissileHit"), Script("Stor-Kanon_Hit"), Script("MissileMiss"),
                Script("MissileTrail"), "RobotExplode");
+    m_flySound = CHeldAudioObject(kFlySound);
     SetCollisionLayer(10);
 }
 
@@ -144,9 +145,7 @@ CMissile::~CMissile()
 {
     if (IsActive())
         Deactivate();
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject("WeaponMissileFly"))
-            sound->Stop(m_soundOwner);
+    StopSound(m_flySound);
 }
 
 void CMissile::Launch(const MissileLaunch &record, bool tesla)
@@ -167,7 +166,7 @@ void CMissile::Launch(const MissileLaunch &record, bool tesla)
     RwMatrix transform;
     LookAlong(transform, record.position, at, up);
     PlaceBody(transform, m_launchVelocity, {0, 0, 0});
-    PlaySound("WeaponMissileFly", &record.position);
+    PlaySound(m_flySound, &record.position);
     m_targetFinder->SetCollisionLayer(m_fromPlayer ? 6 : 9);
     m_tesla = tesla;
     if (tesla) {

@@ -76,9 +76,8 @@ CWeaponBase::CWeaponBase() : m_soundOwner(NewAudioOwnerId()) {}
 
 CWeaponBase::~CWeaponBase()
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = m_fireSound ? audio->FindObject(m_fireSound) : nullptr)
-            sound->Stop(m_soundOwner);
+    if (CAudioObject *const sound = m_fireSound.Get())
+        sound->Stop(m_soundOwner);
 }
 
 void CWeaponBase::FireIfPressed(IWeaponCollectionOwner *owner, int inputContext)
@@ -94,8 +93,7 @@ void CWeaponBase::FireIfPressed(IWeaponCollectionOwner *owner, int inputContext)
 
 void CWeaponBase::PlayFireSound()
 {
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    CAudioObject *const sound = audio && m_fireSound ? audio->FindObject(m_fireSound) : nullptr;
+    CAudioObject *const sound = m_fireSound.Get();
     if (!sound)
         return;
     sound->Stop(m_soundOwner);

@@ -6,6 +6,7 @@
 // weapons ask their owner for the positions and velocities they need.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
 
@@ -50,20 +51,20 @@ public:
     // The two per-tick hooks: every logic tick and before every physics step.
     virtual void OnTick() {}
     virtual void OnPrePhysicsStep() {}
-    // The sound is named; it is looked up whenever it plays.
-    virtual void SetFireSound(const char *name) { m_fireSound = name; }
+    // The sound of the name, found now: each weapon sets its own as it is made.
+    virtual void SetFireSound(const char *name) { m_fireSound = CHeldAudioObject(name); }
     virtual void PlayFireSound();
     virtual void OnOutOfAmmo(int32_t kind);
     virtual void OnFired(int32_t kind);
     // Fired by a press rather than while held.
     virtual bool FiresOnPress() const { return false; }
 
-    const char *GetFireSound() const { return m_fireSound; }
+    const char *GetFireSound() const { return m_fireSound.GetName().empty() ? nullptr : m_fireSound.GetName().c_str(); }
     uint32_t GetSoundOwner() const { return m_soundOwner; }
 
 private:
     int32_t m_ammo = 0;
-    const char *m_fireSound = nullptr;
+    CHeldAudioObject m_fireSound;
     uint32_t m_soundOwner;
 };
 

@@ -102,25 +102,26 @@ void CAnimatedPiece::SetShowHull(bool show, bool collision)
         DeleteHull();
 }
 
-CAudioObject *CAnimatedPiece::FindSound(const char *name)
+CHeldAudioObject CAnimatedPiece::FindSound(const char *name)
 {
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    return name && *name && audio ? audio->FindObject(name) : nullptr;
+    return name && *name ? CHeldAudioObject(name) : CHeldAudioObject();
 }
 
 void CAnimatedPiece::PlayMovingSound()
 {
-    m_movingSoundPlaying = m_movingSound ? m_movingSound->Play(m_movingSoundOwner, &m_position) : false;
+    CAudioObject *const sound = m_movingSound.Get();
+    m_movingSoundPlaying = sound ? sound->Play(m_movingSoundOwner, &m_position) : false;
 }
 
 void CAnimatedPiece::PlayEndOfMotionSounds()
 {
-    if (m_stopMovingSoundAtEnd && m_movingSound) {
-        m_movingSound->Stop(m_movingSoundOwner);
+    CAudioObject *const moving = m_movingSound.Get();
+    if (m_stopMovingSoundAtEnd && moving) {
+        moving->Stop(m_movingSoundOwner);
         m_movingSoundPlaying = false;
     }
-    if (m_endSound)
-        m_endSound->Play(m_endSoundOwner, nullptr);
+    if (CAudioObject *const end = m_endSound.Get())
+        end->Play(m_endSoundOwner, nullptr);
 }
 
 void CAnimatedPiece::AddClumpToWorld(RpWorld *world)

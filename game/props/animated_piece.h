@@ -6,6 +6,7 @@
 // so that the pose carries on from where it was.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/bbox.h"
 #include "engine/core/matrix.h"
 #include "game/flow/scripted_game_object.h"
@@ -73,8 +74,8 @@ public:
     bool IsAutoRun() const { return m_autoRun; }
     bool IsNeverSuspended() const { return m_neverSuspend; }
     bool IsMovingSoundPlaying() const { return m_movingSoundPlaying; }
-    CAudioObject *GetMovingSound() const { return m_movingSound; }
-    CAudioObject *GetEndSound() const { return m_endSound; }
+    CAudioObject *GetMovingSound() const { return m_movingSound.Get(); }
+    CAudioObject *GetEndSound() const { return m_endSound.Get(); }
 
     // Where the commands both sections share sit in a class's own section.
     struct SectionLayout {
@@ -94,8 +95,8 @@ protected:
     // A new hull of the clump with the current debug flag (the old one goes).
     void RebuildHull();
     void DeleteHull();
-    // The sound command's text: the audio system's object of that name, or null.
-    static CAudioObject *FindSound(const char *name);
+    // The sound command's text: the audio system's object of that name, none for an empty text.
+    static CHeldAudioObject FindSound(const char *name);
     // The moving sound stopped when asked, then the end sound.
     void PlayEndOfMotionSounds();
     void PlayMovingSound();
@@ -109,10 +110,11 @@ protected:
     CAnimController *m_animController = nullptr;
     int32_t m_clipIndex = -1;
     RwV3d m_position = {0.0f, 0.0f, 0.0f};
-    CAudioObject *m_movingSound = nullptr;
+    // Found as the attribute is read; played only while the audio system still holds it.
+    CHeldAudioObject m_movingSound;
     bool m_stopMovingSoundAtEnd = false;
     bool m_movingSoundPlaying = false;
-    CAudioObject *m_endSound = nullptr;
+    CHeldAudioObject m_endSound;
     float m_duration = kDefaultDuration;
     uint32_t m_startTime = 0;
     RpClump *m_clump = nullptr;

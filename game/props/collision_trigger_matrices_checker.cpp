@@ -48,7 +48,7 @@ CCollisionTriggerMatricesChecker::~CCollisionTriggerMatricesChecker()
 {
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     if (BoardIsLive())
         m_board->SetTriggerMatricesChecker(nullptr);
     m_board = nullptr;

@@ -86,7 +86,7 @@ CEnemy::~CEnemy()
     m_engineChannel.Stop();
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     // Deactivating here runs this class's Suspend, which the base's destructor could not.
     if (IsActive())
         Deactivate();
@@ -550,7 +550,7 @@ void CEnemy::ChangeCostume()
     if (CCamera *const camera = CCamera::GetExisting())
         if (const RwMatrix *const view = camera->GetMatrix())
             p = RwV3d{(p.x + view->pos.x) * 0.5f, (p.y + view->pos.y) * 0.5f, (p.z + view->pos.z) * 0.5f};
-    CWornAppearance::ShowCostumeChange(m_costumeEffect, p, m_soundOwner);
+    CWornAppearance::ShowCostumeChange(m_costumeEffect, m_costumeSound, p, m_soundOwner);
     m_appearance->SelectNextClump();
 }
 

@@ -269,6 +269,7 @@ private:
     std::string m_templateNames;
     CMapDot m_mapDot;
     IParticleEmitter *m_costumeEffect = nullptr;
+    CHeldAudioObject m_costumeSound{"CostumeChange"};
     float m_sidePhase = kSideRest;
     float m_forwardPhase = kForwardRest;
     bool m_bodyInWorld = false;

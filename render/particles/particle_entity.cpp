@@ -35,7 +35,7 @@ CParticleEntity::~CParticleEntity()
 {
     if (m_published) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
     if (m_spawned)
         DeSpawn();

@@ -23,12 +23,6 @@ constexpr float kPi = 3.14159265f;
 
 float GameSeconds() { return float(GetGameClockMs()) * 0.001f; }
 
-// Null for an empty name or without an audio system.
-CAudioObject *FindSound(const char *name)
-{
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    return audio && name && *name ? audio->FindObject(name) : nullptr;
-}
 
 CParticleFountain *FountainOf(scr_State *L, const char *method)
 {
@@ -85,7 +79,7 @@ CParticleFountain::~CParticleFountain()
     RunningTickEvent.RemoveDelegate(this, &CParticleFountain::Tick);
     if (m_published) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
     for (Slot &slot : m_slots) {
         StopFlight(slot);
@@ -150,13 +144,14 @@ void CParticleFountain::HandleAttributes(const AttributePacket &packet)
         case kCmdFlightSound:
         case kCmdImpactSound:
             if (command.ReadString(text)) {
-                const std::string name = FindSound(text) ? text : "";
+                // None for an empty name or without an audio system.
+                const CHeldAudioObject sound = *text ? CHeldAudioObject(text) : CHeldAudioObject();
                 if (command.GetCommandId() == kCmdLaunchSound)
-                    m_launchSound = name;
+                    m_launchSound = sound;
                 else if (command.GetCommandId() == kCmdFlightSound)
-                    m_flightSound = name;
+                    m_flightSound = sound;
                 else
-                    m_impactSound = name;
+                    m_impactSound = sound;
             }
             break;
         case kCmdEmitEndTime:
@@ -177,9 +172,9 @@ void CParticleFountain::Start()
     m_emitEnded = m_lifeEnded = m_launchingStopped = false;
 }
 
-CAudioObject *CParticleFountain::GetLaunchSound() const { return FindSound(m_launchSound.c_str()); }
-CAudioObject *CParticleFountain::GetFlightSound() const { return FindSound(m_flightSound.c_str()); }
-CAudioObject *CParticleFountain::GetImpactSound() const { return FindSound(m_impactSound.c_str()); }
+CAudioObject *CParticleFountain::GetLaunchSound() const { return m_launchSound.Get(); }
+CAudioObject *CParticleFountain::GetFlightSound() const { return m_flightSound.Get(); }
+CAudioObject *CParticleFountain::GetImpactSound() const { return m_impactSound.Get(); }
 
 void CParticleFountain::StopFlight(Slot &slot)
 {

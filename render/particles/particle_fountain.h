@@ -4,6 +4,7 @@
 // passed since Start (launching stops), LifeEnded at the life end time (the flyers stop).
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/matrix.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
@@ -88,7 +89,8 @@ private:
     void SetFlyers(const char *name, bool impact);
     void StopFlight(Slot &slot);
 
-    std::string m_launchSound, m_flightSound, m_impactSound;
+    // Found as the attributes are read.
+    CHeldAudioObject m_launchSound, m_flightSound, m_impactSound;
     uint32_t m_soundOwner = 0;
     bool m_running = false;
     int32_t m_countdown = 0;

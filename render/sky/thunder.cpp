@@ -45,8 +45,7 @@ bool Due(uint32_t now, uint32_t at) { return int32_t(now - at) >= 0; }
 
 CThunder::CThunder(const AttributePacket &packet) : RWS::CAttributeHandler(packet)
 {
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        m_sound = audio->FindObject("Thunder");
+    m_sound = CHeldAudioObject("Thunder");
     m_soundOwner = NewAudioOwnerId();
     m_path = Rt2dPathCreate();
     m_brush = Rt2dBrushCreate();
@@ -58,12 +57,7 @@ CThunder::CThunder(const AttributePacket &packet) : RWS::CAttributeHandler(packe
     GoQuiet(GetGameClockMs());
 }
 
-CAudioObject *CThunder::LiveSound() const
-{
-    // The level's audio object may go before the thunder does (entities leave in any order).
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    return m_sound && audio && audio->FindObject("Thunder") == m_sound ? m_sound : nullptr;
-}
+CAudioObject *CThunder::LiveSound() const { return m_sound.Get(); }
 
 CThunder::~CThunder()
 {

@@ -3,6 +3,7 @@
 // fading by a fixed amount per tick, with the "Thunder" sound rolling beside the camera.
 #pragma once
 
+#include "audio/audio_system.h"
 #include "engine/core/types.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
@@ -65,7 +66,8 @@ private:
     // The thunder's audio object while it is still registered, else null.
     CAudioObject *LiveSound() const;
 
-    CAudioObject *m_sound = nullptr;
+    // The level's audio object may go before the thunder does (entities leave in any order).
+    CHeldAudioObject m_sound;
     uint32_t m_soundOwner = 0;
     Rt2dPath *m_path = nullptr;
     Rt2dBrush *m_brush = nullptr;

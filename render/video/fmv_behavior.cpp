@@ -303,7 +303,7 @@ void CFMVBehavior::OnBehaviorReleased()
 {
     if (m_globalPublished) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
         m_globalPublished = false;
     }
 }

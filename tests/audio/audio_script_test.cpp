@@ -119,5 +119,39 @@ TEST_F(AudioScriptTest, AnAudioObjectIsAGlobalFromItsFirstStreamToItsDeletion)
     EXPECT_EQ(Eval("Door"), "nil");
 }
 
+// Entities of a level may share a name: the global is the later one's, and the earlier one going
+// leaves it; only the going of the one it names takes it away.
+TEST_F(AudioScriptTest, AnAudioObjectOrEntityGoingLeavesTheGlobalALaterOneOfItsNameTook)
+{
+    CAudioObject *const firstDoor = MakeObject("Door", {"wave0"});
+    firstDoor->OnFirstStreamProcessed();
+    CAudioObject *const secondDoor = MakeObject("Door", {"wave0"});
+    secondDoor->OnFirstStreamProcessed();
+    firstDoor->OnDelete();
+    Destroy(firstDoor);
+    EXPECT_EQ(Eval("type(Door)"), "table");
+    secondDoor->OnDelete();
+    EXPECT_EQ(Eval("Door"), "nil");
+
+    const auto fountainAt = [&](float x) {
+        RwMatrix transform{};
+        transform.right = {1, 0, 0};
+        transform.up = {0, 1, 0};
+        transform.at = {0, 0, 1};
+        transform.pos = {x, 0, 0};
+        return Make<CAudioEntity>("Fountain", [&](AttributePacketWriter &writer) {
+            writer.Section(RWS::CSystemCommands::TypeName());
+            writer.CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
+        });
+    };
+    CAudioEntity *const firstFountain = fountainAt(1);
+    CAudioEntity *const secondFountain = fountainAt(2);
+    EXPECT_EQ(Eval("Fountain:GetPosition3d().x"), "2");
+    Destroy(firstFountain);
+    EXPECT_EQ(Eval("Fountain:GetPosition3d().x"), "2");
+    Destroy(secondFountain);
+    EXPECT_EQ(Eval("Fountain"), "nil");
+}
+
 }  // namespace
 }  // namespace audio_test

@@ -357,6 +357,17 @@ TEST_F(AudioSystemTest, AMissingLayerSetsTheStateToNone)
     EXPECT_EQ(m_system->GetActionState(), -1);
 }
 
+TEST_F(AudioSystemTest, TheLaterOfTwoStreamsOfOneNameIsFoundAndOnlyDestroyingItRemovesTheEntry)
+{
+    CAudioStream *const first = MakeStream("Twin", "Calm");
+    CAudioStream *const second = MakeStream("Twin", "Calm");
+    EXPECT_EQ(m_system->FindStream("Twin"), second);
+    Destroy(first);
+    EXPECT_EQ(m_system->FindStream("Twin"), second);
+    Destroy(second);
+    EXPECT_EQ(m_system->FindStream("Twin"), nullptr);
+}
+
 TEST_F(AudioSystemTest, ALayerWhoseEntityGoesIsForgotten)
 {
     StartLayeredMusic();

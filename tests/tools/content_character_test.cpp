@@ -99,6 +99,20 @@ TEST_F(ContentCharacter, TheDemoCharacterIsASkinnedClumpWithAHierarchyAndAnimati
     // Every vertex follows one bone fully.
     for (RwUInt32 v = 0; v < skin->numVertices; ++v)
         EXPECT_EQ(RpSkinGetVertexBoneWeights(skin)[v * 4], 1.0f) << v;
+    // Each skin-to-bone matrix takes the figure's space to its bone's at rest, and its stored
+    // flags say so: times the bone's placement at rest (the pelvis's joint 1.0 up, the head's
+    // 1.7) it gives the identity, not the placement as from a matrix taken for the identity.
+    const RwMatrix *const toBone = RpSkinGetSkinToBoneMatrices(skin);
+    const float restHeights[] = {1.0f, 1.05f, 1.7f, 1.65f, 1.65f, 1.0f, 1.0f};
+    for (RwUInt32 b = 0; b < 7; ++b) {
+        EXPECT_NEAR(toBone[b].pos.y, -restHeights[b], 1e-5) << b;
+        RwMatrix rest = {};
+        const RwV3d joint = {-toBone[b].pos.x, -toBone[b].pos.y, -toBone[b].pos.z};
+        RwMatrixTranslate(&rest, &joint, rwCOMBINEREPLACE);
+        RwMatrix product;
+        RwMatrixMultiply(&product, &toBone[b], &rest);
+        EXPECT_NEAR(std::abs(product.pos.x) + std::abs(product.pos.y) + std::abs(product.pos.z), 0.0f, 1e-5) << b;
+    }
 
     CAnimController controller;
     ASSERT_TRUE(controller.AttachToClump(clump));

@@ -244,8 +244,10 @@ bool AddSkinnedAtomic(const CharacterText &text, const TextureSet &textures, con
     }
     std::vector<RwMatrix> inverse(n);
     for (size_t i = 0; i < n; ++i) {
-        RwMatrixSetIdentity(&inverse[i]);
-        inverse[i].pos = RwV3d{-rest[i].x, -rest[i].y, -rest[i].z};
+        // A translation, flagged as one: the flags are stored and read back with the matrix, and
+        // a matrix flagged the identity is taken for it wherever it is used.
+        const RwV3d back = {-rest[i].x, -rest[i].y, -rest[i].z};
+        RwMatrixTranslate(&inverse[i], &back, rwCOMBINEREPLACE);
     }
     RpSkin *const skin =
         RpSkinCreate(RwUInt32(groups.size()), RwUInt32(n), weights.data(), indices.data(), inverse.data());

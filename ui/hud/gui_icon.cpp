@@ -77,7 +77,7 @@ CGUIIconBehaviour::~CGUIIconBehaviour()
     Show(false);
     if (*GetInstanceName()) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
 }
 

@@ -43,7 +43,7 @@ CGUINumberBehaviour::~CGUINumberBehaviour()
     Show(false);
     if (*GetInstanceName()) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
 }
 

@@ -56,7 +56,7 @@ CGUITextBehaviour::~CGUITextBehaviour()
     Show(false);
     if (*GetInstanceName()) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
 }
 

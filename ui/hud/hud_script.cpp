@@ -14,6 +14,12 @@ void Publish(IObject *object, const char *typeName, const char *name)
         CScriptBinder::GetInstance()->SetGlobal(object, typeName, name);
 }
 
+void RemoveGlobal(const char *name, const IObject *holder)
+{
+    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+        binder->RemoveGlobal(name, holder);
+}
+
 void RemoveGlobal(const char *name)
 {
     if (CScriptBinder *const binder = CScriptBinder::GetExisting())

@@ -47,7 +47,7 @@ CGUIMap::~CGUIMap()
 {
     if (*GetInstanceName()) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-            binder->RemoveGlobal(GetInstanceName());
+            binder->RemoveGlobal(GetInstanceName(), this);
     }
     MapDotShownEvent.RemoveDelegate(this, &CGUIMap::OnDotShown);
     MapDotHiddenEvent.RemoveDelegate(this, &CGUIMap::OnDotHidden);

@@ -37,7 +37,7 @@ CFullTextOverlay::~CFullTextOverlay()
 {
     CFullTextOverlay::Hide();
     if (m_published)
-        hud_script::RemoveGlobal(GetInstanceName());
+        hud_script::RemoveGlobal(GetInstanceName(), this);
 }
 
 void CFullTextOverlay::PublishScriptObject(const char *scriptTypeName)
@@ -169,16 +169,9 @@ bool CFullTextOverlay::IsActionDown(int32_t action) const
     return m_focusId >= 0 && input && input == m_focusOwner && input->IsButtonDown(m_focusId, action);
 }
 
-void CFullTextOverlay::PlayNamedSound(const char *name) const
+void CFullTextOverlay::PlayHeldSound(const CHeldAudioObject &held) const
 {
-    const CAudioSystem *const audio = CAudioSystem::GetExisting();
-    if (CAudioObject *const sound = audio ? audio->FindObject(name) : nullptr)
-        sound->Play(m_soundOwner, nullptr);
-}
-
-void CFullTextOverlay::PlaySelectSound() const
-{
-    if (CAudioObject *const sound = m_selectSound.Get())
+    if (CAudioObject *const sound = held.Get())
         sound->Play(m_soundOwner, nullptr);
 }
 

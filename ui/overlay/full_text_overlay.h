@@ -124,12 +124,9 @@ protected:
     // The screens that follow the play (the statistics, the high scores) end the messages and
     // subtitles it left on the screen or waiting: none stands over the level's results.
     static void EndMessagesOfPlay();
-    // Plays a sound of the level by name (looked up at each play: the sound belongs to a
-    // stream that may go before the screen); nothing without an audio system or the sound.
-    void PlayNamedSound(const char *name) const;
-    // Plays the select sound the level had when the screen was made, while the audio system still
-    // holds it.
-    void PlaySelectSound() const;
+    // Plays a sound the level had when the screen was made, while the audio system still holds it.
+    void PlayHeldSound(const CHeldAudioObject &sound) const;
+    void PlaySelectSound() const { PlayHeldSound(m_selectSound); }
 
     bool m_running = false;
     uint32_t m_startTime = 0;

@@ -174,7 +174,7 @@ void CHighscoreScreen::StepLetter(int32_t step)
         index = 0;
     else if (index < 0)
         index = count - 1;
-    PlayNamedSound(kMoveSound);
+    PlayHeldSound(m_moveSound);
 }
 
 void CHighscoreScreen::ReadKeys()
@@ -250,7 +250,7 @@ void CHighscoreScreen::ReadInitials(float now)
             if (j == kPendingBackspace) {
                 m_lastKey = kBackspace;
                 --m_letterPosition;
-                PlayNamedSound(kMoveSound);
+                PlayHeldSound(m_moveSound);
             } else {
                 m_lastKey = uint8_t(InputVirtualKeyOfCharacter(uint8_t(m_letters[size_t(j)])));
                 m_letterIndices[m_letterPosition] = j;
@@ -276,7 +276,7 @@ void CHighscoreScreen::ReadInitials(float now)
                 m_lastKeyTime = now;
                 if (back) {
                     --m_letterPosition;
-                    PlayNamedSound(kMoveSound);
+                    PlayHeldSound(m_moveSound);
                     break;
                 }
                 m_letterIndices[m_letterPosition] = int32_t(j);
@@ -295,7 +295,7 @@ void CHighscoreScreen::ReadInitials(float now)
     if (confirmed || typed) {
         if (m_letterPosition < kInitials - 1) {
             ++m_letterPosition;
-            PlayNamedSound(kMoveSound);
+            PlayHeldSound(m_moveSound);
         } else {
             SetRunning(false);
             PlaySelectSound();

@@ -106,6 +106,8 @@ private:
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
 
+    // Found as the screen is made.
+    CHeldAudioObject m_moveSound{kMoveSound};
     std::array<HighscoreEntry, kRows> m_entries;
     int32_t m_scoreColumnWidth = 0;
     float m_scale = 1.0f;

@@ -63,7 +63,7 @@ CScreenTextBox::~CScreenTextBox()
         RwTextureDestroy(texture);
     m_otherTextures.clear();
     if (m_published)
-        hud_script::RemoveGlobal(GetInstanceName());
+        hud_script::RemoveGlobal(GetInstanceName(), this);
 }
 
 void CScreenTextBox::HandleAttributes(const AttributePacket &packet)

@@ -46,7 +46,7 @@ CStopWatch::~CStopWatch()
 {
     RunningTickEvent.RemoveDelegate(this, &CStopWatch::Update);
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CStopWatch::HandleAttributes(const AttributePacket &packet)

@@ -60,8 +60,6 @@ uint32_t ShowTimeMs(float seconds)
 CConversationHUD::CConversationHUD() : m_skipOwner(NewAudioOwnerId())
 {
     hud_script::Publish(this, GetScriptTypeName(), kGlobal);
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
-        m_skipSound = audio->FindObject("MenuSelect");
 }
 
 RWS::CAttributeHandler *CConversationHUD::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }

@@ -8,6 +8,7 @@
 // "CConversationHUD".
 #pragma once
 
+#include "audio/audio_system.h"
 #include <cstdint>
 #include <string>
 
@@ -101,7 +102,7 @@ private:
     int32_t m_focusId = -1;
     // The input manager the focus was taken from.
     CInputManagerBase *m_focusOwner = nullptr;
-    CAudioObject *m_skipSound = nullptr;
+    CHeldAudioObject m_skipSound{"MenuSelect"};
     uint32_t m_skipOwner = 0;
     // Confirmed: the text prints no more until a new one is set.
     bool m_skipped = false;

@@ -70,7 +70,7 @@ CFade::~CFade()
     if (m_renderFader && m_renderFader == CGameRenderEvents::RenderFader())
         m_renderFader->RemoveDelegate(this, &CFade::Render);
     if (*GetInstanceName())
-        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName(), this);
 }
 
 void CFade::HandleAttributes(const AttributePacket &packet)

@@ -42,8 +42,9 @@ bool CanSpeak(const char *name)
     return config && config->IsSpeakEnabled() && speech && speech->IsSpeakValid(name);
 }
 
-void PlaySkipSound(CAudioObject *sound, uint32_t owner)
+void PlaySkipSound(const CHeldAudioObject &held, uint32_t owner)
 {
+    CAudioObject *const sound = held.Get();
     if (sound && sound->Play(owner, nullptr))
         sound->SetVolume(owner, 0.5f);
 }
@@ -63,8 +64,6 @@ CShowTextManager::CShowTextManager() : m_skipOwner(NewAudioOwnerId())
     RunningTickEvent.AddDelegate(this, &CShowTextManager::Update, 0);
     PausedTickEvent.AddDelegate(this, &CShowTextManager::Update, 0);
     hud_script::Publish(this, GetScriptTypeName(), GetGlobalName());
-    if (const CAudioSystem *const audio = CAudioSystem::GetExisting())
-        m_skipSound = audio->FindObject("MenuSelect");
 }
 
 CShowTextManager::~CShowTextManager()

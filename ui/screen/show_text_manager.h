@@ -6,6 +6,7 @@
 // "ShowTextManager"); it queues its box and lines on every logic tick, running or paused.
 #pragma once
 
+#include "audio/audio_system.h"
 #include <cstdint>
 #include <deque>
 
@@ -101,7 +102,7 @@ private:
     int32_t m_position = SHOWTEXTPOS_INFO;
     bool m_oneTickRequest = false;
     std::deque<Message> m_queue;
-    CAudioObject *m_skipSound = nullptr;
+    CHeldAudioObject m_skipSound{"MenuSelect"};
     uint32_t m_skipOwner = 0;
     bool m_ownsSpecialCharacters = false;
 };
@@ -110,4 +111,4 @@ private:
 // that has an entry of that name.
 bool CanSpeak(const char *name);
 // Plays the skip sound ("MenuSelect") for the owner at half volume; no sound, nothing.
-void PlaySkipSound(CAudioObject *sound, uint32_t owner);
+void PlaySkipSound(const CHeldAudioObject &sound, uint32_t owner);

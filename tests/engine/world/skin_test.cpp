@@ -376,6 +376,51 @@ TEST_F(SkinTest, SkinToBoneMatricesKeepTheirFourthWords)
     RpGeometryDestroy(g);
 }
 
+// The chunk counts the bones in one byte: a skin of 255 bones is written and read back whole,
+// one of 256 (which the palette holds) is refused with the skin plug-in's error before any of
+// its body is written.
+TEST_F(SkinTest, ASkinOfMoreBonesThanTheChunkCountsIsNotWritten)
+{
+    for (const RwUInt32 bones : {255u, 256u}) {
+        RpGeometry *const g = Strip();
+        RpSkin *const small = RpSkinGeometryGetSkin(g);
+        std::vector<RwMatrix> matrices(bones, IdentityMatrix());
+        matrices.back().pos = {7, 8, 9};
+        std::vector<RwUInt32> indices(small->vertexBoneIndices, small->vertexBoneIndices + small->numVertices);
+        indices.back() = Pack(RwUInt8(bones - 1));  // the last bone is used too
+        RpSkin *const large =
+            RpSkinCreate(small->numVertices, bones, small->vertexBoneWeights, indices.data(), matrices.data());
+        ASSERT_NE(large, nullptr) << bones;
+        RpSkinGeometrySetSkin(g, nullptr);
+        RpSkinDestroy(small);
+        ASSERT_EQ(RpSkinGeometrySetSkin(g, large), g) << bones;
+        EXPECT_NO_ENGINE_ERROR();
+        const RpGeometry *written = nullptr;
+        const auto bytes = WrittenBytes([&](RwStream *s) { written = RpGeometryStreamWrite(g, s); });
+        if (bones == 255) {
+            ASSERT_NE(written, nullptr);
+            EXPECT_NO_ENGINE_ERROR();
+            RpGeometry *const again = ReadBody(bytes, RpGeometryStreamRead);
+            ASSERT_NE(again, nullptr);
+            const RpSkin *const read = RpSkinGeometryGetSkin(again);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(RpSkinGetNumBones(read), 255u);
+            EXPECT_EQ(read->numBoneIds, large->numBoneIds);
+            EXPECT_EQ(RpSkinGetSkinToBoneMatrices(read)[254].pos.y, 8.0f);
+            EXPECT_EQ(0, std::memcmp(read->vertexBoneIndices, large->vertexBoneIndices, 4 * large->numVertices));
+            RpGeometryDestroy(again);
+        } else {
+            EXPECT_EQ(written, nullptr);
+            EXPECT_ENGINE_ERROR(static_cast<RwInt32>(rwID_SKINPLUGIN), rpSKINERRORTOOMANYBONES);
+            // The write stops at the skin's sub-chunk header, before any count of the body.
+            const size_t body = SkinBody(bytes, large);
+            EXPECT_NE(body, 0u);
+            EXPECT_EQ(bytes.size(), body);
+        }
+        RpGeometryDestroy(g);
+    }
+}
+
 TEST_F(SkinTest, MalformedSkinChunksAreRefused)
 {
     RpGeometry *const g = Strip();

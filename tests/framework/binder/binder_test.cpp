@@ -528,6 +528,22 @@ TEST_F(BinderTest, GlobalsAreSetAndRemoved)
     EXPECT_EQ(binder->FindRememberedGlobal("Thing"), nullptr);
 }
 
+// Two objects publishing under one name: the one that published first withdrawing its global
+// leaves the name to the later one; the later one's withdrawal removes it.
+TEST_F(BinderTest, AnObjectRemovesTheGlobalOfItsNameOnlyWhileItHoldsIt)
+{
+    CTestBase first;
+    CTestLeaf later;
+    binder->SetGlobal(&first, CTestBase::GetScriptTypeName(), "Shared");
+    binder->SetGlobal(&later, CTestLeaf::GetScriptTypeName(), "Shared");
+    binder->RemoveGlobal("Shared", &first);
+    EXPECT_EQ(binder->FindRememberedGlobal("Shared"), &later);
+    EXPECT_EQ(Eval("Shared:LeafOnly()"), "3");
+    binder->RemoveGlobal("Shared", &later);
+    EXPECT_TRUE(GlobalIsNil("Shared"));
+    EXPECT_EQ(binder->FindRememberedGlobal("Shared"), nullptr);
+}
+
 // A state attached later gets every global published before it, in the order they were first
 // set, whichever came first, the object or the state; what was removed or destroyed meanwhile
 // stays out.

@@ -1,13 +1,14 @@
 // What the scene manager and the scene hook into the running game: the languages and the text
 // renderer for the whole run, and per scene the text renderer's tick and additive pass, the
-// audio system's script global, the loading sound and the 3-D listener that follows the
-// rendered camera.
+// audio system's script global, the loading sound, and the level's camera, which alone draws
+// the frames and moves the 3-D listener.
 #include "audio/audio_object.h"
 #include "audio/audio_startup.h"
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/core/raster.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/level_scene.h"
@@ -200,41 +201,42 @@ TEST_F(SceneWiringTest, TheAudioSystemIsAScriptGlobalWhileASceneExists)
     EXPECT_EQ(Eval("CAudioSystem"), "nil");
 }
 
-// Each rendered frame moves the listener to where the camera stands, on either camera event.
-TEST_F(SceneWiringTest, TheListenerFollowsTheRenderedCamera)
+// Only the level's camera draws a frame: until a level's camera entity takes the game camera,
+// frames of either camera event draw no queued text (the render singleton's additive pass is
+// the camera's) and leave the listener where it is.
+TEST_F(SceneWiringTest, WithoutTheLevelsCameraAFrameDrawsNoTextsAndLeavesTheListener)
 {
+    CSceneManager::Create();
     CAudioSystem *const audio = CAudioSystem::Create();
-    CScene::Create();
+    CScene *const scene = CScene::Create();
     RwCamera *const camera = RwCameraCreate();
     RwFrame *const frame = RwFrameCreate();
+    RwRaster *const raster = RwRasterCreate(64, 48, 0, rwRASTERTYPECAMERA);
     ASSERT_NE(camera, nullptr);
     ASSERT_NE(frame, nullptr);
+    ASSERT_NE(raster, nullptr);
     RwCameraSetFrame(camera, frame);
-    const struct {
-        CEvent<RwCamera *> *event;
-        RwV3d position;
-    } cases[] = {
-        {&CameraRenderEvent, {0.0f, 7.0f, -20.0f}},
-        {&DirectorsCameraRenderEvent, {3.0f, -2.0f, 5.5f}},
-        {&CameraRenderEvent, {-1.0f, 0.5f, 40.0f}},
-    };
-    for (const auto &c : cases) {
-        RwMatrix *const matrix = RwFrameGetMatrix(frame);
-        matrix->pos = c.position;
-        RwMatrixUpdate(matrix);
+    RwCameraSetRaster(camera, raster);
+    struct Counter {
+        int passes = 0;
+        void Count(RwCamera *) { ++passes; }
+    } additive;
+    scene->GetRenderAdditiveEvent().AddDelegate(&additive, &Counter::Count, 0);
+    const RwV3d before = *audio->GetListenerPosition();
+    for (CEvent<RwCamera *> *event : {&CameraRenderEvent, &DirectorsCameraRenderEvent}) {
+        QueueText();
+        RwFrameGetMatrix(frame)->pos = {3.0f, -2.0f, 5.5f};
         RwFrameUpdateObjects(frame);
-        c.event->Raise(camera);
-        const RwV3d *const listener = audio->GetListenerPosition();
-        EXPECT_FLOAT_EQ(listener->x, c.position.x);
-        EXPECT_FLOAT_EQ(listener->y, c.position.y);
-        EXPECT_FLOAT_EQ(listener->z, c.position.z);
+        event->Raise(camera);
+        EXPECT_EQ(additive.passes, 0);
+        EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, before.x);
+        EXPECT_FLOAT_EQ(audio->GetListenerPosition()->y, before.y);
+        EXPECT_FLOAT_EQ(audio->GetListenerPosition()->z, before.z);
     }
+    scene->GetRenderAdditiveEvent().RemoveDelegate(&additive, &Counter::Count);
     CScene::DestroyInstance();
-    // Without a scene nothing moves it.
-    RwFrameGetMatrix(frame)->pos = {9.0f, 9.0f, 9.0f};
-    RwFrameUpdateObjects(frame);
-    CameraRenderEvent.Raise(camera);
-    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, -1.0f);
+    RwCameraSetRaster(camera, nullptr);
+    RwRasterDestroy(raster);
     RwCameraSetFrame(camera, nullptr);
     RwFrameDestroy(frame);
     RwCameraDestroy(camera);
@@ -262,8 +264,8 @@ TEST_F(SceneWiringTest, TheGameCameraStartsAtTheOriginWithTheTangentOfSixtyDegre
 
 // Once the level's camera entity has taken the game camera, every frame is drawn through the
 // render singleton from the game camera's pose, and the listener follows that pose; the
-// engine camera keeps its own frame. When the level lets the camera go, the scene finishes the
-// frames again.
+// engine camera keeps its own frame. When the level lets the camera go, nothing draws frames
+// or moves the listener any more.
 TEST_F(SceneWiringTest, TheLevelsCameraDrawsTheFrameAndTheListenerFollowsItsPose)
 {
     ASSERT_GT(LinkRenderClasses(), 0u);
@@ -281,7 +283,6 @@ TEST_F(SceneWiringTest, TheLevelsCameraDrawsTheFrameAndTheListenerFollowsItsPose
     ASSERT_EQ(entity, game);
     entity->HandleAttributes(packet);
     EXPECT_EQ(game->GetMode(), CAMERA_MODE_CUTSCENE);
-    EXPECT_TRUE(LevelSceneCameraDraws());
     game->LookAt(RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{12.0f, 3.0f, -4.0f});
 
     RwCamera *const camera = RwCameraCreate();
@@ -299,14 +300,14 @@ TEST_F(SceneWiringTest, TheLevelsCameraDrawsTheFrameAndTheListenerFollowsItsPose
     EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, 12.0f);
     EXPECT_FLOAT_EQ(audio->GetListenerPosition()->z, -4.0f);
     EXPECT_EQ(RwCameraGetFrame(camera), frame);
-    CWbRender::GetExisting()->m_EventPostRender.RemoveDelegate(&counter, &Counter::Count);
 
     entity->DeleteEntity();
-    EXPECT_FALSE(LevelSceneCameraDraws());
     RwFrameGetMatrix(frame)->pos = {5.0f, 6.0f, 7.0f};
     RwFrameUpdateObjects(frame);
     CameraRenderEvent.Raise(camera);
-    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, 5.0f);
+    EXPECT_EQ(counter.frames, 1);
+    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, 12.0f);
+    CWbRender::GetExisting()->m_EventPostRender.RemoveDelegate(&counter, &Counter::Count);
     CScene::DestroyInstance();
     RwCameraSetFrame(camera, nullptr);
     RwFrameDestroy(frame);

@@ -8,6 +8,7 @@
 #include "game/props/animated_environment.h"
 #include "game/props/animated_moving_enemy.h"
 #include "physics/animated_collision_hull.h"
+#include "tests/support/level_sounds.h"
 
 namespace props_test {
 namespace {
@@ -55,6 +56,41 @@ TEST_F(AnimatedEnvironmentTest, ANewDoorIsClosedAndRaisesNothingUntilItMoves)
     door->GetPosition3d(p);
     EXPECT_FLOAT_EQ(p.x, 3.0f);
     EXPECT_EQ(Eval("Door:IsClosed()"), "true");
+}
+
+// The moving sound is the audio object of the sound command's name that the level had when the
+// command was read, played as a motion starts only while the level still has it: one the level
+// makes later is no sound of the door, and one its stream deleted is not touched.
+TEST_F(AnimatedEnvironmentTest, TheMovingSoundIsTheAudioObjectTheLevelHadWhenTheDoorWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave("DoorMove");
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        CAnimatedEnvironment *door = nullptr;
+        const uint32_t doorId = 41 + n;
+        const auto make = [&] {
+            Name(doorId, "Door");
+            AttributePacketWriter writer = Packet("CAnimatedEnvironment", doorId, Placed({3, 0, 4}));
+            const float duration = 5.0f;
+            writer.Section("CAnimatedEnvironment")
+                .CommandFloats(CAnimatedEnvironment::kCmdDuration, &duration, 1)
+                .CommandString(CAnimatedEnvironment::kCmdMovingSound, "DoorMove");
+            writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
+            door = CreateAs<CAnimatedEnvironment>(writer);
+            ASSERT_NE(door, nullptr);
+        };
+        const auto play = [&] {
+            door->Open();
+            EXPECT_EQ(door->IsMovingSoundPlaying(), c.plays == 1);
+        };
+        EXPECT_EQ(sounds.HeldPlays(c, level, "DoorMove", Guid(0x500 + n++), make, play), c.plays);
+        EXPECT_EQ(door->GetMovingSound(), nullptr);
+    }
+    sounds.Stop();
 }
 
 TEST_F(AnimatedEnvironmentTest, AReversedMotionMirrorsItsStartTime)

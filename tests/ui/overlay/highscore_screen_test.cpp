@@ -1,6 +1,7 @@
 // The high-score screen: the letters an initial may take, entering the initials by the menu
 // actions and by typed keys, the table's layout and hint, and its script face with the rows
 // scripts name checked.
+#include "tests/support/level_sounds.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/highscore_screen.h"
 #include "host/input/device_source.h"
@@ -118,6 +119,34 @@ TEST_F(HighscoreScreenTest, UpAndDownWrapRoundTheLetterList)
         screen->Hide();
         EXPECT_EQ(screen->GetNewScoreIndex(), -1);
     }
+}
+
+// The move sound is the audio object "MenuMove" the level had when the screen was made, played
+// for each step only while the level still has it: one the level makes later is no sound of the
+// screen, and one its stream deleted is not touched.
+TEST_F(HighscoreScreenTest, TheMoveSoundIsTheAudioObjectTheLevelHadWhenTheScreenWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave(CHighscoreScreen::kMoveSound);
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [this] { ASSERT_NE(Make(), nullptr); };
+        const auto play = [this] {
+            Enter("AQQ");
+            input->Press(DIGITAL_INPUT_ACTION_MENU_UP);
+            Tick();
+            input->UpdateAction(DIGITAL_INPUT_ACTION_MENU_UP, false);
+            EXPECT_EQ(Name0()[0], 'B');
+        };
+        EXPECT_EQ(sounds.HeldPlays(c, level, CHighscoreScreen::kMoveSound, Guid(0x500 + n++), make, play), c.plays);
+        screen->DeleteEntity();
+        screen = nullptr;
+        level.Forget();
+    }
+    sounds.Stop();
 }
 
 // Up held from tick 1 steps on that tick and again on every sixth tick (0.18 a tick gathered):

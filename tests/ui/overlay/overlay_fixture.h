@@ -10,6 +10,7 @@
 
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/game_clocks.h"
 #include "render/wb_render.h"
 #include "tests/ui/hud/gui_fixture.h"
 #include "tests/ui/screen/screen_fixture.h"
@@ -26,6 +27,9 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
+        // The game clock from 0, as in a fresh game, whatever the tests before left it at: the
+        // screens' times are single-precision seconds of it, whose rounding depends on its value.
+        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         LinkOverlayClasses();
         // As in a scene: each tick empties the queues before the screens queue theirs.
         texts->Activate();

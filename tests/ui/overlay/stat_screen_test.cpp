@@ -1,6 +1,5 @@
 // The statistics screen: the nine-row reveal with its timing and counting, the values it shows
 // from the level goal, the layout at font size 24 and the row offset of a wide title.
-#include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
 #include "tests/support/level_sounds.h"
 #include "tests/ui/overlay/overlay_fixture.h"
@@ -45,9 +44,6 @@ protected:
     void SetUp() override
     {
         OverlayTest::SetUp();
-        // The game clock from 0, as in a fresh game: the reveal's times are single-precision
-        // seconds, whose rounding depends on the clock's value.
-        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         // The 1024 x 768 screen the font size 24 goes with.
         SetMainCamera(nullptr);
         RwRasterDestroy(RwCameraGetRaster(camera));
