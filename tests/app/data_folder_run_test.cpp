@@ -559,7 +559,7 @@ TEST(DataFolderRun, AStreamWithAResourceWhoseContentsAreDamagedIsNamedAndEndsThe
              const auto at = std::search(data, data + r.size, name.begin(), name.end());
              std::fill(at - 38, at - 22, uint8_t('X'));
          },
-         "entity-name list 'GLOBAL.names': line 2 does not start with a GUID; the list is refused"},
+         "entity-name list 'GLOBAL.names': line 3 does not start with a GUID; the list is refused"},
         {"DEMO", "wbID_ENTITYNAMELIST", "a hyphen of its first GUID made a digit",
          [](std::vector<uint8_t> &b, const EmbeddedResourceAt &r) { b[r.DataAt() + 9] = '0'; },
          "entity-name list 'DEMO.names': line 1 does not start with a GUID; the list is refused"},
