@@ -590,7 +590,6 @@ void CEnemy::BindScript()
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredAngularVelocity, "GetDesiredAngularVelocity");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetTargetErrorAnglesInRadians, "GetTargetErrorAnglesInRadians");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredVelocityInLocal, "GetDesiredVelocityInLocal");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsDead, "IsDead");
 }
 
 namespace {

@@ -239,7 +239,6 @@ public:
     ScriptVector3 ScriptGetDesiredAngularVelocity();
     ScriptVector3 ScriptGetTargetErrorAnglesInRadians(bool elevation);
     ScriptVector3 ScriptGetDesiredVelocityInLocal();
-    bool ScriptIsDead() { return m_dead; }
 
     // The costume change nothing in the game asks for: a puff half-way to the camera and the
     // next costume.

@@ -438,7 +438,8 @@ TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
     CEnemy *const enemy = Robot("Scorpid1", {1, 0, 0});
     ASSERT_NE(enemy, nullptr);
     enemy->RegisterScriptInstance();
-    EXPECT_EQ(Eval("Scorpid1:IsDead()"), "false");
+    // A robot's end is read from its health: the class has no method of its own for it.
+    EXPECT_EQ(Eval("tostring(Scorpid1.IsDead)"), "nil");
     EXPECT_EQ(Run("Scorpid1:SetPositionAndAngle({x=3, y=0, z=4}, 90)"), "");
     EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.x, 3.0f);
     EXPECT_NEAR(enemy->GetMatrix()->at.x, 1.0f, 1e-6f);
