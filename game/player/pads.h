@@ -67,6 +67,8 @@ public:
     // steer time, ammunition), kept for the board's weapons.
     const uint32_t *GetWeaponSettings() const { return m_weapon; }
 
+    // The pad's own copy of its clump, null when the level gave it none.
+    RpClump *GetPadClump() const { return m_clump; }
     // Hands the weapon settings to the level's board (weapon pads only).
     void GiveWeaponToBoard();
 

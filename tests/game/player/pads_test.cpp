@@ -3,7 +3,8 @@
 // the six pad classes give and the clump that is their trigger shape only.
 #include "player_fixture.h"
 
-#include "engine/world/world.h"
+#include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/waypoint.h"
 #include "game/player/pads.h"
@@ -54,14 +55,15 @@ TEST_F(PadTest, APadsClumpMakesItsTriggersAndNeverEntersTheScenesWorlds)
         w.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x700));
     });
     ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->GetPadClump(), nullptr);
     EXPECT_EQ(pad->GetPhantomCount(), 1u);
     pad->Activate();
     ASSERT_TRUE(pad->IsRunning());
+    EXPECT_EQ(RpClumpGetWorld(pad->GetPadClump()), nullptr);
     pad->Suspend();
     pad->Resume();
     EXPECT_TRUE(pad->IsRunning());
-    for (RpWorld *w : worlds)
-        EXPECT_EQ(RpWorldGetNumClumps(w), 0);
+    EXPECT_EQ(RpClumpGetWorld(pad->GetPadClump()), nullptr);
     DeleteMade();
     DropSceneWorlds();
 }
