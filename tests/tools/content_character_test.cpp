@@ -213,7 +213,8 @@ TEST_F(ContentCharacter, TheBoardClumpsBonesAreNodeFramesOverItsUnskinnedDeck)
 }
 
 // A clump carries the demo's daylight in its vertex colours: the ambient light alone on faces
-// turned from the sun, the sun added on those turned to it. An unlit one carries no colours.
+// turned from the sun, the sun added on those turned to it; a shape that gives its light keeps
+// it. An unlit one carries no colours.
 TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColours)
 {
     ScratchDir scratch;
@@ -221,6 +222,7 @@ TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColo
     std::ofstream(scratch / "src" / "t.tex") << "texture t checker 8 8 2 ffffff 000000\n";
     std::ofstream(scratch / "src" / "lit.clump") << "box t -1 -1 -1 1 1 1\n";
     std::ofstream(scratch / "src" / "glow.clump") << "unlit\nbox t -1 -1 -1 1 1 1\n";
+    std::ofstream(scratch / "src" / "own.clump") << "quad t  0 0 0  1 0 0  1 1 0  0 1 0  light 102030\n";
     const auto result = BuildCharacter(scratch / "src", scratch / "out");
     ASSERT_EQ(result.status, 0) << result.output;
 
@@ -268,6 +270,20 @@ TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColo
     EXPECT_FALSE(RpAtomicGetGeometry(atomic)->flags & rpGEOMETRYPRELIT);
     EXPECT_EQ(RpAtomicGetGeometry(atomic)->preLitLum, nullptr);
     RpClumpDestroy(glow);
+
+    // A shape that gives its light keeps it in place of the daylight.
+    RpClump *const own = ReadChunk(scratch / "out/own.dff", rwID_CLUMP, RpClumpStreamRead);
+    ASSERT_NE(own, nullptr);
+    atomic = nullptr;
+    RpClumpForAllAtomics(own, First, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    const RpGeometry *const quad = RpAtomicGetGeometry(atomic);
+    ASSERT_NE(quad->preLitLum, nullptr);
+    for (RwInt32 i = 0; i < quad->numVertices; ++i) {
+        const RwRGBA &c = quad->preLitLum[i];
+        EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue, c.alpha}), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    }
+    RpClumpDestroy(own);
 }
 
 TEST(ContentCharacterText, AClumpsBonesWithMistakesNameTheirFileAndLine)

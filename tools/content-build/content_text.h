@@ -75,8 +75,8 @@ struct ClumpText {
     Colour colour;            // material colour
     std::string uvAnimation;  // the UV animation its materials play; empty for none
     int uvAnimationLine = 0;
-    // No light baked into its vertices: it shows its material and texture colours as they are
-    // (glows drawn in the additive world).
+    // No light baked into its vertices, for clumps whose drawing colours them itself (the glows
+    // drawn in the additive world).
     bool unlit = false;
     // Frames with node ids under the clump's frame (mounts, for instance), with the animation
     // hierarchy over them; the clump's atomic stays on its own frame, unskinned.

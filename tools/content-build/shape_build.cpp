@@ -36,6 +36,7 @@ struct Vertex {
     Vec3 normal;
     float u = 0, v = 0;
     Colour colour;
+    bool ownLight = false;  // the shape gave its light (`light`)
     int group = 0;
 };
 
@@ -150,6 +151,7 @@ bool Gather(const std::vector<Shape> &shapes, const TextureSet &textures, const 
         for (size_t t = first; t < triangles->size(); ++t) {
             for (Vertex &v : (*triangles)[t].v) {
                 v.group = s.group;
+                v.ownLight = !s.light.empty();
             }
         }
     }
@@ -172,7 +174,7 @@ bool IndexTriangles(const std::vector<const Triangle *> &triangles, Indexed *out
             const std::vector<float> key = {
                 v.position.x, v.position.y, v.position.z,      v.normal.x,        v.normal.y,        v.normal.z,
                 v.u,          v.v,          float(v.colour.r), float(v.colour.g), float(v.colour.b), float(v.colour.a),
-                float(v.group)};
+                float(v.group), float(v.ownLight)};
             auto it = known.find(key);
             if (it == known.end()) {
                 if (out->vertices.size() >= 0xFFFF) {
@@ -358,7 +360,7 @@ namespace {
 
 // The demo's daylight, which the levels bring in their models' vertex colours: a dim bluish
 // ambient light and a warm sun shining down along (0.4, -0.8, 0.45). A vertex facing the sun
-// gets both, one facing away the ambient light alone.
+// gets both, one facing away the ambient light alone; a shape that gives its own `light` keeps it.
 constexpr float kAmbient[3] = {0.35f, 0.35f, 0.4f};
 constexpr float kSun[3] = {0.85f, 0.8f, 0.7f};
 constexpr Vec3 kSunDirection = {0.4f, -0.8f, 0.45f};
@@ -410,7 +412,7 @@ RpGeometry *MakeClumpGeometry(const ClumpText &text, const TextureSet &textures,
         target->verts[i] = RwV3d{v.position.x, v.position.y, v.position.z};
         target->normals[i] = RwV3d{v.normal.x, v.normal.y, v.normal.z};
         if (prelit) {
-            geometry->preLitLum[i] = DaylightOn(v.normal);
+            geometry->preLitLum[i] = v.ownLight ? RwRGBA{v.colour.r, v.colour.g, v.colour.b, 255} : DaylightOn(v.normal);
         }
         geometry->texCoords[0][i] = RwTexCoords{v.u, v.v};
         if (vertexGroups) {
