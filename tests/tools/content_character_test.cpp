@@ -235,13 +235,21 @@ TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColo
         {{-1, 0, 0}, {176, 171, 173, 255}},  // west, the side the sun shines from
         {{1, 0, 0}, {89, 89, 102, 255}},     // east: turned away
     };
-    RpClump *const lit = ReadChunk(scratch / "out/lit.dff", rwID_CLUMP, RpClumpStreamRead);
-    ASSERT_NE(lit, nullptr);
-    RpAtomic *atomic = nullptr;
-    RpClumpForAllAtomics(lit, First, &atomic);
-    ASSERT_NE(atomic, nullptr);
-    const RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
-    ASSERT_TRUE(geometry->flags & rpGEOMETRYPRELIT);
+    // Each built clump's one geometry; the clumps go when the test ends.
+    std::vector<RpClump *> clumps;
+    const auto geometryOf = [&](const char *file) -> const RpGeometry * {
+        RpClump *const clump = ReadChunk(scratch / "out" / file, rwID_CLUMP, RpClumpStreamRead);
+        if (!clump)
+            return nullptr;
+        clumps.push_back(clump);
+        RpAtomic *atomic = nullptr;
+        RpClumpForAllAtomics(clump, First, &atomic);
+        return atomic ? RpAtomicGetGeometry(atomic) : nullptr;
+    };
+    const auto rgba = [](const RwRGBA &c) { return std::vector<int>{c.red, c.green, c.blue, c.alpha}; };
+    const RpGeometry *const geometry = geometryOf("lit.dff");
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_TRUE(geometry->flags & rpGEOMETRYPRELIT);
     ASSERT_NE(geometry->preLitLum, nullptr);
     const RwV3d *const normals = RpGeometryGetMorphTarget(geometry, 0)->normals;
     ASSERT_NE(normals, nullptr);
@@ -253,37 +261,24 @@ TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColo
                 std::fabs(n.z - f.normal.z) > 1e-4f)
                 continue;
             ++seen;
-            const RwRGBA &c = geometry->preLitLum[i];
-            EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue, c.alpha}),
-                      (std::vector<int>{f.light.red, f.light.green, f.light.blue, f.light.alpha}))
-                << n.x << " " << n.y << " " << n.z;
+            EXPECT_EQ(rgba(geometry->preLitLum[i]), rgba(f.light)) << n.x << " " << n.y << " " << n.z;
         }
         EXPECT_GT(seen, 0);
     }
-    RpClumpDestroy(lit);
 
-    RpClump *const glow = ReadChunk(scratch / "out/glow.dff", rwID_CLUMP, RpClumpStreamRead);
+    const RpGeometry *const glow = geometryOf("glow.dff");
     ASSERT_NE(glow, nullptr);
-    atomic = nullptr;
-    RpClumpForAllAtomics(glow, First, &atomic);
-    ASSERT_NE(atomic, nullptr);
-    EXPECT_FALSE(RpAtomicGetGeometry(atomic)->flags & rpGEOMETRYPRELIT);
-    EXPECT_EQ(RpAtomicGetGeometry(atomic)->preLitLum, nullptr);
-    RpClumpDestroy(glow);
+    EXPECT_FALSE(glow->flags & rpGEOMETRYPRELIT);
+    EXPECT_EQ(glow->preLitLum, nullptr);
 
     // A shape that gives its light keeps it in place of the daylight.
-    RpClump *const own = ReadChunk(scratch / "out/own.dff", rwID_CLUMP, RpClumpStreamRead);
-    ASSERT_NE(own, nullptr);
-    atomic = nullptr;
-    RpClumpForAllAtomics(own, First, &atomic);
-    ASSERT_NE(atomic, nullptr);
-    const RpGeometry *const quad = RpAtomicGetGeometry(atomic);
+    const RpGeometry *const quad = geometryOf("own.dff");
+    ASSERT_NE(quad, nullptr);
     ASSERT_NE(quad->preLitLum, nullptr);
-    for (RwInt32 i = 0; i < quad->numVertices; ++i) {
-        const RwRGBA &c = quad->preLitLum[i];
-        EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue, c.alpha}), (std::vector<int>{0x10, 0x20, 0x30, 255}));
-    }
-    RpClumpDestroy(own);
+    for (RwInt32 i = 0; i < quad->numVertices; ++i)
+        EXPECT_EQ(rgba(quad->preLitLum[i]), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    for (RpClump *clump : clumps)
+        RpClumpDestroy(clump);
 }
 
 TEST(ContentCharacterText, AClumpsBonesWithMistakesNameTheirFileAndLine)
