@@ -7,7 +7,6 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/entities/class_factory.h"
@@ -16,7 +15,6 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
-#include "framework/maths/frame_helpers.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/main_loop.h"
@@ -50,12 +48,6 @@ int32_t SceneInputFocus()
 
 }  // namespace
 
-void CScene::AimSun(RwFrame *frame)
-{
-    // The frame's at vector is the sun's direction.
-    FrameLookAt(frame, RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{0.4f, -0.8f, 0.45f});
-}
-
 CScene::CScene()
 {
     RwBBox box = {{kWorldExtent, kWorldExtent, kWorldExtent}, {-kWorldExtent, -kWorldExtent, -kWorldExtent}};
@@ -63,19 +55,6 @@ CScene::CScene()
     m_transparentWorld = RpWorldCreate(&box);
     m_additiveWorld = RpWorldCreate(&box);
     ShowLevelScene(this);
-    m_ambient = RpLightCreate(rpLIGHTAMBIENT);
-    m_sun = RpLightCreate(rpLIGHTDIRECTIONAL);
-    m_sunFrame = RwFrameCreate();
-    if (m_world && m_ambient && m_sun && m_sunFrame) {
-        const RwRGBAReal dim = {0.35f, 0.35f, 0.4f, 1.0f};
-        const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
-        RpLightSetColor(m_ambient, &dim);
-        RpLightSetColor(m_sun, &sunlight);
-        AimSun(m_sunFrame);
-        RpLightSetFrame(m_sun, m_sunFrame);
-        RpWorldAddLight(m_world, m_ambient);
-        RpWorldAddLight(m_world, m_sun);
-    }
     // The per-level managers, fresh for every level, in the game's order: the script manager,
     // the game camera (which the level's camera entity takes), the physics world (there before
     // the level's stream is read: its static collision and its objects' bodies join it as they
@@ -120,19 +99,6 @@ CScene::~CScene()
         RpWorld *const in = RwCameraGetWorld(camera);
         if (in && (in == m_world || in == m_transparentWorld || in == m_additiveWorld))
             RpWorldRemoveCamera(in, camera);
-    }
-    for (RpLight **light : {&m_ambient, &m_sun}) {
-        if (*light) {
-            if (RpLightGetWorld(*light))
-                RpWorldRemoveLight(RpLightGetWorld(*light), *light);
-            RpLightSetFrame(*light, nullptr);
-            RpLightDestroy(*light);
-            *light = nullptr;
-        }
-    }
-    if (m_sunFrame) {
-        RwFrameDestroy(m_sunFrame);
-        m_sunFrame = nullptr;
     }
     for (RpWorld **world : {&m_world, &m_transparentWorld, &m_additiveWorld}) {
         if (*world) {

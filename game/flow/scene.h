@@ -22,10 +22,8 @@
 
 class CInputManagerBase;
 class CWbRender;
-struct RpLight;
 struct RpWorld;
 struct RwCamera;
-struct RwFrame;
 
 // While it holds a level the scene is the one shown (ShowLevelScene): the level streams fill its
 // worlds and the level's objects go into them; it gives itself to its render singleton, which
@@ -62,10 +60,6 @@ public:
     // update, after the level's worlds.
     CEvent<RwCamera *> &GetRenderAdditiveEvent();
 
-    // Turns a light's frame so that it shines as the scene's sun: down and forward from the
-    // left, along (0.4, -0.8, 0.45).
-    static void AimSun(RwFrame *frame);
-
 private:
     friend class CSingleton<CScene, 7>;
     CScene();
@@ -75,10 +69,6 @@ private:
     RpWorld *m_world = nullptr;
     RpWorld *m_transparentWorld = nullptr;
     RpWorld *m_additiveWorld = nullptr;
-    // Until the level's own lighting exists: a dim ambient light and a sun in the opaque world.
-    RpLight *m_ambient = nullptr;
-    RpLight *m_sun = nullptr;
-    RwFrame *m_sunFrame = nullptr;
     int m_inputFocus = -1;
     // The manager the focus was taken from (the scene's own, or one a test made before it).
     CInputManagerBase *m_inputManager = nullptr;

@@ -2,7 +2,6 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/entities/entity_registry.h"
@@ -35,20 +34,7 @@ bool CDemoScene::MakeWorlds()
     world_ = RpWorldCreate(&box);
     transparent_ = RpWorldCreate(&box);
     additive_ = RpWorldCreate(&box);
-    ambient_ = RpLightCreate(rpLIGHTAMBIENT);
-    sun_ = RpLightCreate(rpLIGHTDIRECTIONAL);
-    sunFrame_ = RwFrameCreate();
-    if (!world_ || !transparent_ || !additive_ || !ambient_ || !sun_ || !sunFrame_)
-        return false;
-    const RwRGBAReal dim = {0.35f, 0.35f, 0.4f, 1.0f};
-    const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
-    RpLightSetColor(ambient_, &dim);
-    RpLightSetColor(sun_, &sunlight);
-    RpLightSetFrame(sun_, sunFrame_);
-    FrameLookAt(sunFrame_, RwV3d{-6.0f, 12.0f, -8.0f}, RwV3d{0.0f, 0.0f, 0.0f});
-    RpWorldAddLight(world_, ambient_);
-    RpWorldAddLight(world_, sun_);
-    return true;
+    return world_ && transparent_ && additive_;
 }
 
 bool CDemoScene::LoadFile(const std::filesystem::path &path)
@@ -91,19 +77,6 @@ void CDemoScene::Unload(RwCamera *camera)
     }
     HideLevelScene(&shown_);
     shown_ = CLevelWorlds();
-    for (RpLight **light : {&ambient_, &sun_}) {
-        if (*light) {
-            if (RpLightGetWorld(*light))
-                RpWorldRemoveLight(RpLightGetWorld(*light), *light);
-            RpLightSetFrame(*light, nullptr);
-            RpLightDestroy(*light);
-            *light = nullptr;
-        }
-    }
-    if (sunFrame_) {
-        RwFrameDestroy(sunFrame_);
-        sunFrame_ = nullptr;
-    }
     for (RpWorld **world : {&world_, &transparent_, &additive_}) {
         if (*world) {
             RpWorldDestroy(*world);

@@ -1,5 +1,5 @@
 // A demo level loaded without the game's scene: the three worlds a level's contents go into
-// (opaque, transparent, additive), two lights (an ambient one and a sun), and a level read into
+// (opaque, transparent, additive), which light nothing themselves, and a level read into
 // them through the chunk dispatcher. The tools, benchmarks and tests that read built demo levels
 // use it; while it holds a level the render step shows its worlds as the level scene's.
 #pragma once
@@ -9,10 +9,8 @@
 #include <filesystem>
 
 class LoadProgressStream;
-struct RpLight;
 struct RpWorld;
 struct RwCamera;
-struct RwFrame;
 
 class CDemoScene {
 public:
@@ -42,9 +40,6 @@ private:
     RpWorld *world_ = nullptr;
     RpWorld *transparent_ = nullptr;
     RpWorld *additive_ = nullptr;
-    RpLight *ambient_ = nullptr;
-    RpLight *sun_ = nullptr;
-    RwFrame *sunFrame_ = nullptr;
     bool clean_ = false;
     CLevelWorlds shown_;  // the worlds as the scene shown while a level is loaded
 };

@@ -5,7 +5,6 @@
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
-#include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
@@ -134,22 +133,6 @@ void CPad::RegisterScriptInstance()
     if (!*GetInstanceName())
         return;
     CScriptBinder::GetInstance()->SetGlobal(this, ScriptClassName(), GetInstanceName());
-}
-
-void CPad::Resume()
-{
-    CScriptedGameObject::Resume();
-    if (m_clump && !RpClumpGetWorld(m_clump))
-        if (RpWorld *const world = GetLevelSceneWorld())
-            RpWorldAddClump(world, m_clump);
-}
-
-void CPad::Suspend()
-{
-    CScriptedGameObject::Suspend();
-    if (m_clump)
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
 }
 
 void CPad::OnPrePhysicsStep()

@@ -53,9 +53,6 @@ public:
     bool IsSuspended() override { return false; }
     void OnPrePhysicsStep() override;
     void ReSpawn() override {}
-    // The pad's clump shows in the level's world while the pad runs.
-    void Resume() override;
-    void Suspend() override;
 
     int GetPadEffect(ICollisionEventReceiver *) override { return m_type; }
     uint32_t GetCollisionLayer() override { return 14; }
@@ -70,6 +67,8 @@ public:
     // steer time, ammunition), kept for the board's weapons.
     const uint32_t *GetWeaponSettings() const { return m_weapon; }
 
+    // The pad's own copy of its clump, null when the level gave it none.
+    RpClump *GetPadClump() const { return m_clump; }
     // Hands the weapon settings to the level's board (weapon pads only).
     void GiveWeaponToBoard();
 
@@ -79,6 +78,7 @@ protected:
     // The script class name of the concrete pad.
     virtual const char *ScriptClassName() const { return "CPad*"; }
 
+    // The pad's shape: its triggers are made from it; the level shows the pad by models of its own.
     RpClump *m_clump = nullptr;
     std::vector<pkShapePhantom *> m_phantoms;
     bool m_phantomsInWorld = false;

@@ -35,8 +35,9 @@ int LapEndChangedPixels(const gfx::Image &a, const gfx::Image &b, int left, int 
     return count;
 }
 
-// The hero figure's red boxes (its crate texture, tinted by the light volume's glow): red well
-// above green and blue.
+// The hero figure's red boxes (its crate texture, tinted by the light volume's glow): red at
+// least twice green and well over blue. The boxes carry the daylight in their vertices, so the
+// sides turned from the sun show the same red, only darker.
 int LapEndRedPixels(const gfx::Image &image, int left, int top, int right, int bottom)
 {
     int count = 0;
@@ -44,7 +45,7 @@ int LapEndRedPixels(const gfx::Image &image, int left, int top, int right, int b
         for (int x = left; x < right; ++x) {
             const uint32_t p = image.At(uint32_t(x), uint32_t(y));
             const int red = int((p >> 16) & 0xFF), green = int((p >> 8) & 0xFF), blue = int(p & 0xFF);
-            count += red > green + 60 && red > blue + 30 ? 1 : 0;
+            count += red >= 40 && red >= 2 * green && red > blue + 15 ? 1 : 0;
         }
     }
     return count;

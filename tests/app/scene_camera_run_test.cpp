@@ -13,7 +13,6 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/anim.h"
 #include "engine/world/hanim.h"
-#include "engine/world/light.h"
 #include "engine/world/skin.h"
 #include "engine/world/spline.h"
 #include "engine/world/world.h"
@@ -104,16 +103,6 @@ gfx::Image ReferenceFrame(const std::string &level, const ViewPose &pose)
             RwMatrixUpdate(m);
             RwFrameUpdateObjects(frame);
             RwCameraSetViewWindow(camera, &pose.window);
-            // The game's scene lights the level with the same ambient light and sun, the sun
-            // shining along (0.4, -0.8, 0.45).
-            RpWorldForAllLights(
-                scene.World(),
-                [](RpLight *light, void *) -> RpLight * {
-                    if (RpLightGetType(light) == rpLIGHTDIRECTIONAL && RpLightGetFrame(light))
-                        CScene::AimSun(RpLightGetFrame(light));
-                    return light;
-                },
-                nullptr);
             // The opaque world's states: back faces culled, no blending, texels of alpha up to
             // 127 left out, no fog.
             for (const auto &[state, value] : {std::pair{rwRENDERSTATECULLMODE, 2},

@@ -2,7 +2,8 @@
 // are its boxes, with the animation hierarchy over its bone frames, and animations that fit the
 // hierarchy and move the bones; descriptions with mistakes are refused with their file and line;
 // the boss level's state characters carry the nodes the boss reads; a clump's bones (the hover
-// board's mounts) become node frames with a hierarchy over an unskinned atomic.
+// board's mounts) become node frames with a hierarchy over an unskinned atomic; clumps carry the
+// daylight in their vertex colours unless they are unlit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +210,75 @@ TEST_F(ContentCharacter, TheBoardClumpsBonesAreNodeFramesOverItsUnskinnedDeck)
     EXPECT_NEAR(mount.y, 0.1f, 1e-6f);
     EXPECT_NEAR(tail.z, -1.2f, 1e-6f);
     RpClumpDestroy(clump);
+}
+
+// A clump carries the demo's daylight in its vertex colours: the ambient light alone on faces
+// turned from the sun, the sun added on those turned to it; a shape that gives its light keeps
+// it. An unlit one carries no colours.
+TEST_F(ContentCharacter, AClumpIsPrelitByTheDaylightAndAnUnlitOneShowsItsOwnColours)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    std::ofstream(scratch / "src" / "t.tex") << "texture t checker 8 8 2 ffffff 000000\n";
+    std::ofstream(scratch / "src" / "lit.clump") << "box t -1 -1 -1 1 1 1\n";
+    std::ofstream(scratch / "src" / "glow.clump") << "unlit\nbox t -1 -1 -1 1 1 1\n";
+    std::ofstream(scratch / "src" / "own.clump") << "quad t  0 0 0  1 0 0  1 1 0  0 1 0  light 102030\n";
+    const auto result = BuildCharacter(scratch / "src", scratch / "out");
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    struct Face {
+        RwV3d normal;
+        RwRGBA light;
+    } const faces[] = {
+        {{0, 1, 0}, {255, 252, 245, 255}},   // up: the sun from high above, its share clamped
+        {{0, -1, 0}, {89, 89, 102, 255}},    // down: the ambient light alone
+        {{-1, 0, 0}, {176, 171, 173, 255}},  // west, the side the sun shines from
+        {{1, 0, 0}, {89, 89, 102, 255}},     // east: turned away
+    };
+    // Each built clump's one geometry; the clumps go when the test ends.
+    std::vector<RpClump *> clumps;
+    const auto geometryOf = [&](const char *file) -> const RpGeometry * {
+        RpClump *const clump = ReadChunk(scratch / "out" / file, rwID_CLUMP, RpClumpStreamRead);
+        if (!clump)
+            return nullptr;
+        clumps.push_back(clump);
+        RpAtomic *atomic = nullptr;
+        RpClumpForAllAtomics(clump, First, &atomic);
+        return atomic ? RpAtomicGetGeometry(atomic) : nullptr;
+    };
+    const auto rgba = [](const RwRGBA &c) { return std::vector<int>{c.red, c.green, c.blue, c.alpha}; };
+    const RpGeometry *const geometry = geometryOf("lit.dff");
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_TRUE(geometry->flags & rpGEOMETRYPRELIT);
+    ASSERT_NE(geometry->preLitLum, nullptr);
+    const RwV3d *const normals = RpGeometryGetMorphTarget(geometry, 0)->normals;
+    ASSERT_NE(normals, nullptr);
+    for (const Face &f : faces) {
+        int seen = 0;
+        for (RwInt32 i = 0; i < geometry->numVertices; ++i) {
+            const RwV3d &n = normals[i];
+            if (std::fabs(n.x - f.normal.x) > 1e-4f || std::fabs(n.y - f.normal.y) > 1e-4f ||
+                std::fabs(n.z - f.normal.z) > 1e-4f)
+                continue;
+            ++seen;
+            EXPECT_EQ(rgba(geometry->preLitLum[i]), rgba(f.light)) << n.x << " " << n.y << " " << n.z;
+        }
+        EXPECT_GT(seen, 0);
+    }
+
+    const RpGeometry *const glow = geometryOf("glow.dff");
+    ASSERT_NE(glow, nullptr);
+    EXPECT_FALSE(glow->flags & rpGEOMETRYPRELIT);
+    EXPECT_EQ(glow->preLitLum, nullptr);
+
+    // A shape that gives its light keeps it in place of the daylight.
+    const RpGeometry *const quad = geometryOf("own.dff");
+    ASSERT_NE(quad, nullptr);
+    ASSERT_NE(quad->preLitLum, nullptr);
+    for (RwInt32 i = 0; i < quad->numVertices; ++i)
+        EXPECT_EQ(rgba(quad->preLitLum[i]), (std::vector<int>{0x10, 0x20, 0x30, 255}));
+    for (RpClump *clump : clumps)
+        RpClumpDestroy(clump);
 }
 
 TEST(ContentCharacterText, AClumpsBonesWithMistakesNameTheirFileAndLine)

@@ -319,6 +319,14 @@ bool ParseClump(const std::string &text, const std::string &file, ClumpText *out
             out->shapes.push_back(shape);
             return true;
         }
+        if (w[0] == "unlit") {
+            if (w.size() != 1) {
+                *why = "'unlit' takes nothing";
+                return false;
+            }
+            out->unlit = true;
+            return true;
+        }
         if (w[0] == "uvanim") {
             if (w.size() != 2 || !out->uvAnimation.empty()) {
                 *why = "'uvanim' comes once and names a UV animation";

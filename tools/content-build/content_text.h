@@ -75,6 +75,9 @@ struct ClumpText {
     Colour colour;            // material colour
     std::string uvAnimation;  // the UV animation its materials play; empty for none
     int uvAnimationLine = 0;
+    // No light baked into its vertices, for clumps whose drawing colours them itself (the glows
+    // drawn in the additive world).
+    bool unlit = false;
     // Frames with node ids under the clump's frame (mounts, for instance), with the animation
     // hierarchy over them; the clump's atomic stays on its own frame, unskinned.
     std::vector<Bone> bones;

@@ -36,6 +36,7 @@ struct Vertex {
     Vec3 normal;
     float u = 0, v = 0;
     Colour colour;
+    bool ownLight = false;  // the shape gave its light (`light`)
     int group = 0;
 };
 
@@ -150,6 +151,7 @@ bool Gather(const std::vector<Shape> &shapes, const TextureSet &textures, const 
         for (size_t t = first; t < triangles->size(); ++t) {
             for (Vertex &v : (*triangles)[t].v) {
                 v.group = s.group;
+                v.ownLight = !s.light.empty();
             }
         }
     }
@@ -172,7 +174,7 @@ bool IndexTriangles(const std::vector<const Triangle *> &triangles, Indexed *out
             const std::vector<float> key = {
                 v.position.x, v.position.y, v.position.z,      v.normal.x,        v.normal.y,        v.normal.z,
                 v.u,          v.v,          float(v.colour.r), float(v.colour.g), float(v.colour.b), float(v.colour.a),
-                float(v.group)};
+                float(v.group), float(v.ownLight)};
             auto it = known.find(key);
             if (it == known.end()) {
                 if (out->vertices.size() >= 0xFFFF) {
@@ -354,6 +356,30 @@ bool BuildWorld(const WorldText &text, const TextureSet &textures, const std::st
     return ok;
 }
 
+namespace {
+
+// The demo's daylight, which the levels bring in their models' vertex colours: a dim bluish
+// ambient light and a warm sun shining down along (0.4, -0.8, 0.45). A vertex facing the sun
+// gets both, one facing away the ambient light alone; a shape that gives its own `light` keeps it.
+constexpr float kAmbient[3] = {0.35f, 0.35f, 0.4f};
+constexpr float kSun[3] = {0.85f, 0.8f, 0.7f};
+constexpr Vec3 kSunDirection = {0.4f, -0.8f, 0.45f};
+
+RwRGBA DaylightOn(Vec3 normal)
+{
+    const Vec3 toSun = Normalised({-kSunDirection.x, -kSunDirection.y, -kSunDirection.z});
+    const Vec3 n = Normalised(normal);
+    const float facing = std::max(0.0f, n.x * toSun.x + n.y * toSun.y + n.z * toSun.z);
+    RwUInt8 channel[3];
+    for (int i = 0; i < 3; ++i) {
+        const float light = std::min(1.0f, kAmbient[i] + kSun[i] * facing);
+        channel[i] = RwUInt8(std::lround(light * 255.0f));
+    }
+    return RwRGBA{channel[0], channel[1], channel[2], 255};
+}
+
+}  // namespace
+
 RpGeometry *MakeClumpGeometry(const ClumpText &text, const TextureSet &textures, const std::string &file,
                               std::vector<int> *vertexGroups, std::string *error)
 {
@@ -371,9 +397,11 @@ RpGeometry *MakeClumpGeometry(const ClumpText &text, const TextureSet &textures,
         *error = file + ": a clump holds at most 65535 vertices";
         return nullptr;
     }
+    const RwUInt32 prelit = text.unlit ? 0 : rpGEOMETRYPRELIT;
     RpGeometry *const geometry = RpGeometryCreate(int(indexed.vertices.size()), int(indexed.triangles.size()),
-                                                  rpGEOMETRYPOSITIONS | rpGEOMETRYNORMALS | rpGEOMETRYLIGHT |
-                                                      rpGEOMETRYTEXTURED | rpGEOMETRYMODULATEMATERIALCOLOR);
+                                                  rpGEOMETRYPOSITIONS | rpGEOMETRYNORMALS | prelit |
+                                                      rpGEOMETRYLIGHT | rpGEOMETRYTEXTURED |
+                                                      rpGEOMETRYMODULATEMATERIALCOLOR);
     if (!geometry) {
         *error = file + ": cannot make the geometry";
         return nullptr;
@@ -383,6 +411,9 @@ RpGeometry *MakeClumpGeometry(const ClumpText &text, const TextureSet &textures,
         const Vertex &v = indexed.vertices[i];
         target->verts[i] = RwV3d{v.position.x, v.position.y, v.position.z};
         target->normals[i] = RwV3d{v.normal.x, v.normal.y, v.normal.z};
+        if (prelit) {
+            geometry->preLitLum[i] = v.ownLight ? RwRGBA{v.colour.r, v.colour.g, v.colour.b, 255} : DaylightOn(v.normal);
+        }
         geometry->texCoords[0][i] = RwTexCoords{v.u, v.v};
         if (vertexGroups) {
             vertexGroups->push_back(v.group);

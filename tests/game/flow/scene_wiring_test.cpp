@@ -9,6 +9,8 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/level_scene.h"
@@ -126,6 +128,34 @@ TEST_F(SceneWiringTest, TheSceneIsShownFromItsMakingAndALevelWithoutAStreamLeave
         CScene::DestroyInstance();
         EXPECT_EQ(GetLevelScene(), nullptr);
     }
+    CSceneManager::DestroyInstance();
+    CStreamHandler::DestroyInstance();
+}
+
+// The scene lights nothing itself: its three worlds hold no lights, before a level is read and
+// after one without lights of its own; what lights a level's models comes with the level.
+TEST_F(SceneWiringTest, TheScenesWorldsHoldNoLightsOfTheirOwn)
+{
+    engine_test::ScratchDrive drive;
+    WriteLevelKinds(drive);
+    CStreamHandler::Create();
+    CSceneManager::Create();
+    CScene *const scene = CScene::Create();
+    const auto lights = [scene] {
+        int n = 0;
+        for (RpWorld *w : {scene->GetWorld(), scene->GetTransparentWorld(), scene->GetAdditiveWorld()}) {
+            EXPECT_NE(w, nullptr);
+            if (w)
+                RpWorldForAllLights(
+                    w, [](RpLight *light, void *count) { return ++*static_cast<int *>(count), light; }, &n);
+        }
+        return n;
+    };
+    EXPECT_EQ(lights(), 0);
+    EXPECT_TRUE(scene->Load("LEVEL"));
+    EXPECT_EQ(lights(), 0);
+    scene->UnLoad();
+    CScene::DestroyInstance();
     CSceneManager::DestroyInstance();
     CStreamHandler::DestroyInstance();
 }

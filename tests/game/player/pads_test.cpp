@@ -1,8 +1,10 @@
 // Pads: the jump pad's flight (launch speed, arc offsets, the shared 250 ms between launches,
-// no launch without a target, the flights it lays out for the debug drawing) and the pad types
-// the six pad classes give.
+// no launch without a target, the flights it lays out for the debug drawing), the pad types
+// the six pad classes give and the clump that is their trigger shape only.
 #include "player_fixture.h"
 
+#include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/waypoint.h"
 #include "game/player/pads.h"
@@ -41,6 +43,29 @@ TEST_F(PadTest, EachPadClassGivesItsType)
         EXPECT_EQ(pad->GetCollisionLayer(), 14u);
         EXPECT_EQ(pad->GetPhantomCount(), 0u);  // no clump: no triggers
     }
+}
+
+// A pad's clump is its trigger shape only: running, suspended or resumed, it is drawn in none of
+// the scene's worlds (the level shows the pad by a model of its own).
+TEST_F(PadTest, APadsClumpMakesItsTriggersAndNeverEntersTheScenesWorlds)
+{
+    MakeSceneWorlds();
+    LoadBoxClump("pad", Guid(0x700), 1.0f);
+    CPad *const pad = Make<CPad>("CSpeedPad", "SpeedPad", {3, 0, 4}, [](AttributePacketWriter &w) {
+        w.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x700));
+    });
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->GetPadClump(), nullptr);
+    EXPECT_EQ(pad->GetPhantomCount(), 1u);
+    pad->Activate();
+    ASSERT_TRUE(pad->IsRunning());
+    EXPECT_EQ(RpClumpGetWorld(pad->GetPadClump()), nullptr);
+    pad->Suspend();
+    pad->Resume();
+    EXPECT_TRUE(pad->IsRunning());
+    EXPECT_EQ(RpClumpGetWorld(pad->GetPadClump()), nullptr);
+    DeleteMade();
+    DropSceneWorlds();
 }
 
 TEST_F(PadTest, WeaponPadSettingsInTheWeaponsOrder)
