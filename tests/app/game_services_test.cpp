@@ -73,13 +73,7 @@ TEST(GameServices, AStartedGameLeavesNoMemberItReliesOnEmptyAndNamesOneThatIs)
         missingWithoutPlayer = MissingGameServices();
         services.playerPosition = playerPosition;
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(missing, std::vector<std::string>{});

@@ -80,13 +80,7 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
         steps.push_back(CSceneManager::GetExisting() ? "stopping: the scene manager is there"
                                                      : "stopping: the scene manager is gone");
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_GT(baselineFreeLists, 0);

@@ -4,13 +4,16 @@
 // the same process starts from the same ground.
 #pragma once
 
+#include "app/startup/game_startup.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/application.h"
+#include "game/objects/gameplay_services.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
+#include "host/sound/sound_system.h"
 #include "physics/havok.h"
 
 #include <unistd.h>
@@ -64,5 +67,19 @@ public:
 private:
     std::filesystem::path m_before;
 };
+
+// Runs the game in this process on the data folder with its settings under config, and gives its
+// status; then puts back the loading clock and the sound options a test may have set for the run.
+inline int RunGameInProcess(GameRun &run, const std::filesystem::path &data, const std::filesystem::path &config)
+{
+    int status = -1;
+    {
+        const InProcessRun process(data, config);
+        status = RunGame(run);
+    }
+    GetGameplayServices().loadingClock = nullptr;
+    snd::SetCreateOptions(snd::CreateOptions{});
+    return status;
+}
 
 }  // namespace app_test

@@ -98,13 +98,7 @@ TEST(LevelFadeRun, ALevelSwitchFadesOutToBlackAndTheNewLevelFadesIn)
         if (frame == kFrames - 1)
             shoot("robots clear");
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
     EXPECT_EQ(status, 0);
 
     // CHASE covers up 0.04 a tick until it is black, and only then does ROBOTS come; it starts

@@ -62,13 +62,7 @@ TEST(LevelSoundsRun, TheBossTheBoardAndTheMissilesFindTheirSoundsAsTheBossLevelM
         if (const auto *missile = dynamic_cast<CMissile *>(EntityRegistry::FindByName("Missile")))
             note("the board's missile's flight", missile->GetFlySound(), CMissile::kFlySound);
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(found, (std::map<std::string, bool>{

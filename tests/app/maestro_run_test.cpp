@@ -72,13 +72,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
             afterSwitch = MaestroBanner();
         }
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(inRobots, "ROBOTS: rwID_2DMAESTRO, 2 shapes, 1 animation, frame In labelled");

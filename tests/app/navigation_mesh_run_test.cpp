@@ -52,13 +52,7 @@ TEST(NavigationMeshRun, TheDemoLevelsMeshResourceIsHeldAsAnUnreadPlaceholderWhil
         }
         current = CNavigationMesh::GetCurrent();
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(held, 1u);

@@ -102,13 +102,7 @@ TEST(WaveTableRun, AfterTheDemoLevelsTenthLoadTheBossLevelFindsEveryWaveOfItsOwn
             scenes->LoadLevel("BOSS");
         }
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(demoLoads, kDemoLoads);

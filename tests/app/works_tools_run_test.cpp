@@ -79,13 +79,7 @@ TEST(WorksToolsRun, TheLevelsPhysicsSettingsToolsAndShownHullsAreInTheGame)
                 ++seen.yellowParts;
         }
     };
-    int status = -1;
-    {
-        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
-        status = RunGame(run);
-    }
-    GetGameplayServices().loadingClock = nullptr;
-    snd::SetCreateOptions(snd::CreateOptions{});
+    const int status = app_test::RunGameInProcess(run, app_test::DemoData(), dir / "config");
 
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(seen.entered);
