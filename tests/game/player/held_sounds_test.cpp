@@ -6,6 +6,7 @@
 
 #include "audio/duv_audio.h"
 #include "host/sound/sound_encoder.h"
+#include "physics/collision_filter.h"
 
 #include <algorithm>
 #include <functional>

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+using player_test::Guid;
+
 namespace {
 
 using player_test::PlayerTest;
