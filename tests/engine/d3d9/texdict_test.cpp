@@ -487,7 +487,9 @@ TEST_F(TexDictTest, DescriptionsThatDisagreeWithThemselvesCreateNothing)
     ASSERT_NE(dxt, nullptr);
     const std::vector<RwUInt8> goodDxt = WriteNative(dxt);
     RwTextureDestroy(dxt);
-    ASSERT_NE(ReadNative(good), nullptr);
+    RwTexture *const read = ReadNative(good);
+    ASSERT_NE(read, nullptr);
+    RwTextureDestroy(read);
     TakeError();
     struct Edit {
         size_t offset;
