@@ -42,12 +42,6 @@ AudioAt AudioNow()
     return at;
 }
 
-uint32_t FocusRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 class FocusRun : public ::testing::Test {
 protected:
     void SetUp() override { LinkGameClasses(); }
@@ -116,7 +110,7 @@ TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
 TEST_F(FocusRun, TheAudioStaysOffThroughTheFadeBeforeALevelAfterTheFocusComesBack)
 {
     constexpr int kFirstSwitchAt = 10, kPlayAwayAt = 40, kSwitchAt = 60, kFadeAwayAt = 66, kFrames = kSwitchAt + 80;
-    GetGameplayServices().loadingClock = &FocusRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     std::vector<AudioAt> frames(kFrames + 1);
     GameRun run;
     run.options = app_test::InProcessRun::Options("focus-fade", kFrames);

@@ -41,21 +41,13 @@ TEST(GameServices, TheVideoLanguageIsTheLocalisationsAndTheFirstWithoutOne)
     CLocalizationManager::DestroyInstance();
 }
 
-// The loading page's clock: 10 s on at each reading, so that the level is entered by the time
-// the game flow's start returns.
-uint32_t ServicesRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 // The game's own start-up, headless, into the demo's first level: once it has started, every
 // member is filled but those that say they may stay empty, and a member left empty is named.
 TEST(GameServices, AStartedGameLeavesNoMemberItReliesOnEmptyAndNamesOneThatIs)
 {
     PrepareGameProcess(1);
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &ServicesRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
 
     std::vector<std::string> missing{"not asked"};
     std::vector<std::string> missingWithoutPlayer;

@@ -28,14 +28,6 @@
 
 namespace {
 
-// The loading page's clock: 10 s on at each reading, so that the level is entered by the time
-// the game flow's start returns (the minimum loading time is a wait, not work).
-uint32_t StartupRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 // What the run has made, in words.
 std::string StartupRunState(CSceneManager &scenes)
 {
@@ -49,7 +41,7 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &StartupRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
 
     constexpr int kFrames = 12;
     std::vector<std::string> steps;
@@ -108,7 +100,7 @@ TEST(GameStartupRun, TheLauncherSettingsAreReadForTheGamesProductCodeBeforeTheRu
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &StartupRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     GameRun run;
     run.options = app_test::InProcessRun::Options("launcher", 2);
     run.options.level = "DEMO";

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +68,14 @@ public:
 private:
     std::filesystem::path m_before;
 };
+
+// A loading clock for in-process runs: 10 s on at each reading, so that a level's minimum loading
+// time has passed by the time the game flow's start returns.
+inline uint32_t LeapingLoadingClock()
+{
+    static uint32_t now = 0;
+    return now += 10000;
+}
 
 // Runs the game in this process on the data folder with its settings under config, and gives its
 // status; then puts back the loading clock and the sound options a test may have set for the run.

@@ -26,12 +26,6 @@
 
 namespace {
 
-uint32_t FadeRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 // The average of the red, green and blue bytes over the picture.
 double FadeBrightness(const std::filesystem::path &file)
 {
@@ -53,7 +47,7 @@ TEST(LevelFadeRun, ALevelSwitchFadesOutToBlackAndTheNewLevelFadesIn)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &FadeRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     constexpr int kFirstSwitchAt = 10;
     constexpr int kSwitchAt = 60;
     constexpr int kFrames = kSwitchAt + 100;

@@ -25,17 +25,11 @@
 
 namespace {
 
-uint32_t LevelSoundsRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 TEST(LevelSoundsRun, TheBossTheBoardAndTheMissilesFindTheirSoundsAsTheBossLevelMakesThem)
 {
     PrepareGameProcess(1);
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &LevelSoundsRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
 
     // Each user's sound: the audio object it found under the name, as the level holds it now.
     std::map<std::string, bool> found;

@@ -23,13 +23,6 @@
 
 namespace {
 
-// The loading page's clock: 10 s on at each reading, so that no level waits its minimum time.
-uint32_t MaestroRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 // What the level in play holds of the banner, in words.
 std::string MaestroBanner()
 {
@@ -47,7 +40,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &MaestroRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     // The switch waits for the level's fader (half a second) and loads at the next tick after it.
     constexpr int kSwitchAt = 5;
     constexpr int kFrames = kSwitchAt + 60;

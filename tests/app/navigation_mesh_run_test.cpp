@@ -20,18 +20,11 @@
 
 namespace {
 
-// The loading page's clock, 10 s on at each reading: the level is entered without waiting.
-uint32_t NavigationMeshRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 TEST(NavigationMeshRun, TheDemoLevelsMeshResourceIsHeldAsAnUnreadPlaceholderWhileTheLevelIsLoaded)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &NavigationMeshRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     const CNavigationMeshResource &handler = GetNavigationMeshResource();
     ASSERT_TRUE(handler.GetLoaded().empty());
 

@@ -23,14 +23,6 @@
 
 namespace {
 
-// The loading page's clock: 10 s on at each reading, so that each level is entered as soon as its
-// stream is read.
-uint32_t WaveTableRunClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 // The wave names of a .sounds file of the demo's sources.
 std::vector<std::string> WaveNames(const char *file)
 {
@@ -49,7 +41,7 @@ TEST(WaveTableRun, AfterTheDemoLevelsTenthLoadTheBossLevelFindsEveryWaveOfItsOwn
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &WaveTableRunClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     constexpr int kDemoLoads = 10;
     constexpr int kFrames = 1500;
     int demoLoads = 1;  // the run starts in it

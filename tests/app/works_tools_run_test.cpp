@@ -29,12 +29,6 @@
 
 namespace {
 
-uint32_t WorksToolsClock()
-{
-    static uint32_t now = 0;
-    return now += 10000;
-}
-
 struct WorksTools {
     bool entered = false;
     float worldSize = 0, gravityY = 0;
@@ -47,7 +41,7 @@ TEST(WorksToolsRun, TheLevelsPhysicsSettingsToolsAndShownHullsAreInTheGame)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    GetGameplayServices().loadingClock = &WorksToolsClock;
+    GetGameplayServices().loadingClock = &app_test::LeapingLoadingClock;
     GameRun run;
     run.options = app_test::InProcessRun::Options("works-tools", 3);
     run.options.level = "WORKS";
