@@ -3,10 +3,14 @@
 // SetUp and unmount it in TearDown; the destructor unmounts what is still mounted.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/core/filesystem.h"
+#include "host/os/data_files.h"
 #include "host/os/path.h"
 #include "tests/support/test_paths.h"
 
@@ -45,6 +49,33 @@ public:
     }
 
     const std::filesystem::path &path() const { return folder.path(); }
+
+    // Writes the bytes as the file at the path under the folder, making its folders.
+    void Put(const std::string &relative, const std::string &bytes) const
+    {
+        const std::filesystem::path file = folder / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // What read() tells on the standard error while the folder is the watched data folder (a
+    // watch of its own: the files told before are told again).
+    template <class Read>
+    std::string Told(Read read) const
+    {
+        OsWatchDataFolder(folder.path());
+        ::testing::internal::CaptureStderr();
+        read();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        OsWatchDataFolder({});
+        return told;
+    }
+
+    // The line that names the file at the path under the folder as one its reader cannot use.
+    std::string CannotUse(const std::string &relative, const std::string &reason) const
+    {
+        return "brontavax: cannot use the file " + (folder / relative).string() + ": " + reason + "\n";
+    }
     std::filesystem::path operator/(const std::string &name) const { return folder / name; }
 
     RtFileSystem *fileSystem = nullptr;
