@@ -58,23 +58,25 @@ public:
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    // What read() tells on the standard error while the folder is the watched data folder (a
-    // watch of its own: the files told before are told again).
+    // Writes the bytes as the file at the path under the folder and calls read() while the folder
+    // is the watched data folder (a watch of its own). Without a reason, expects read() to give
+    // something and name nothing; with one, to give nothing and name the file once as one its
+    // reader cannot use, for the reason. Answers what read() gave.
     template <class Read>
-    std::string Told(Read read) const
+    auto ReadOrExpectNamed(const std::string &relative, const std::string &bytes, const std::string &reason,
+                           Read read) const -> decltype(read())
     {
+        Put(relative, bytes);
         OsWatchDataFolder(folder.path());
         ::testing::internal::CaptureStderr();
-        read();
+        const auto result = read();
         const std::string told = ::testing::internal::GetCapturedStderr();
         OsWatchDataFolder({});
-        return told;
-    }
-
-    // The line that names the file at the path under the folder as one its reader cannot use.
-    std::string CannotUse(const std::string &relative, const std::string &reason) const
-    {
-        return "brontavax: cannot use the file " + (folder / relative).string() + ": " + reason + "\n";
+        EXPECT_EQ(result != nullptr, reason.empty()) << relative;
+        const std::string line =
+            "brontavax: cannot use the file " + (folder / relative).string() + ": " + reason + "\n";
+        EXPECT_EQ(told, reason.empty() ? "" : line) << relative;
+        return result;
     }
     std::filesystem::path operator/(const std::string &name) const { return folder / name; }
 

@@ -189,17 +189,12 @@ TEST_F(Chunks, AFileReadByNameThatGivesNothingIsNamedWithWhatItLacks)
          rwERRORNOERROR},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        drive.Put(c.file, c.bytes);
-        void *read = nullptr;
-        const std::string told = drive.Told([&] {
-            read = RwChunkFileRead((std::string("T:\\") + c.file).c_str(), 0x16, "value", [](RwStream *s) -> void * {
+        drive.ReadOrExpectNamed(c.file, c.bytes, c.reason, [&] {
+            return RwChunkFileRead((std::string("T:\\") + c.file).c_str(), 0x16, "value", [](RwStream *s) -> void * {
                 static RwInt32 value = 0;
                 return RwStreamRead(s, &value, 4) == 4 && value == 7 ? &value : nullptr;
             });
         });
-        EXPECT_EQ(read != nullptr, c.reason.empty());
-        EXPECT_EQ(told, c.reason.empty() ? "" : drive.CannotUse(c.file, c.reason));
         if (c.error != rwERRORNOERROR) {
             EXPECT_ENGINE_ERROR(0, c.error);
         }

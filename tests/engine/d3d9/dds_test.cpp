@@ -577,12 +577,8 @@ TEST_F(DDSFiles, AFileThatGivesNoTextureIsNamedWithTheReason)
     };
     RwImageSetPath("T:\\a\\");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch.Put(c.file, c.bytes);
-        RwTexture *texture = nullptr;
-        const std::string told = scratch.Told([&] { texture = RwD3D9DDSTextureRead(c.name); });
-        EXPECT_EQ(texture != nullptr, c.reason.empty());
-        EXPECT_EQ(told, c.reason.empty() ? "" : scratch.CannotUse(c.file, c.reason));
+        RwTexture *const texture =
+            scratch.ReadOrExpectNamed(c.file, c.bytes, c.reason, [&] { return RwD3D9DDSTextureRead(c.name); });
         if (texture) {
             RwTextureDestroy(texture);
         }

@@ -432,13 +432,8 @@ TEST_F(AnimToolkitTest, AnAnimationFileThatGivesNoAnimationIsNamedWithTheReason)
         {"scheme.anm", text(StandardChunk(0x100, 9)), "its animation cannot be read"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        drive.Put(c.file, c.bytes);
-        RtAnimAnimation *animation = nullptr;
-        const std::string told =
-            drive.Told([&] { animation = RtAnimAnimationRead((std::string("T:\\") + c.file).c_str()); });
-        EXPECT_EQ(animation != nullptr, c.reason.empty());
-        EXPECT_EQ(told, c.reason.empty() ? "" : drive.CannotUse(c.file, c.reason));
+        RtAnimAnimation *const animation = drive.ReadOrExpectNamed(
+            c.file, c.bytes, c.reason, [&] { return RtAnimAnimationRead((std::string("T:\\") + c.file).c_str()); });
         if (animation) {
             EXPECT_EQ(animation->numFrames, 2);
             RtAnimAnimationDestroy(animation);

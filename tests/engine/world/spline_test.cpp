@@ -442,12 +442,8 @@ TEST_F(SplineTest, ASplineFileThatGivesNoSplineIsNamedWithTheReason)
         {"kind.spl", chunk(4, 3), "its spline cannot be read"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        drive.Put(c.file, c.bytes);
-        RpSpline *spline = nullptr;
-        const std::string told = drive.Told([&] { spline = RpSplineRead((std::string("T:\\") + c.file).c_str()); });
-        EXPECT_EQ(spline != nullptr, c.reason.empty());
-        EXPECT_EQ(told, c.reason.empty() ? "" : drive.CannotUse(c.file, c.reason));
+        RpSpline *const spline = drive.ReadOrExpectNamed(
+            c.file, c.bytes, c.reason, [&] { return RpSplineRead((std::string("T:\\") + c.file).c_str()); });
         if (spline) {
             EXPECT_EQ(RpSplineGetNumControlPoints(spline), 4);
             RpSplineDestroy(spline);
