@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/filesystem.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 
@@ -21,6 +22,18 @@ RwStream *ReadExactly(RwStream *stream, void *buffer, RwUInt32 numBytes)
 }
 
 static_assert(std::endian::native == std::endian::little, "typed data is stored as the processor holds it");
+
+// Searches as RwStreamSearchChunk does and posts the error of a chunk met that cannot be read.
+RwChunkSearch FindChunk(RwStream *stream, RwUInt32 type)
+{
+    const RwChunkSearch search = RwStreamSearchChunk(stream, type);
+    if (search.result == RwChunkSearchResult::versionNotRead) {
+        rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, search.version));
+    } else if (search.result == RwChunkSearchResult::cutShort) {
+        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, search.length));
+    }
+    return search;
+}
 
 }  // namespace
 
@@ -114,34 +127,82 @@ RwStream *RwStreamReadChunkHeaderInfo(RwStream *stream, RwChunkHeaderInfo *info)
     return stream;
 }
 
+RwChunkSearch RwStreamSearchChunk(RwStream *stream, RwUInt32 type)
+{
+    RwChunkSearch search = {RwChunkSearchResult::missing, 0, 0, 0};
+    RwUInt32 foundType = 0;
+    bool header = RwStreamReadChunkHeader(stream, &foundType, &search.length, &search.version, nullptr) != 0;
+    while (header && foundType != type) {
+        header = RwStreamSkip(stream, search.length) &&
+                 RwStreamReadChunkHeader(stream, &foundType, &search.length, &search.version, nullptr);
+    }
+    if (!header) {
+        return {RwChunkSearchResult::missing, 0, 0, 0};
+    }
+    search.bytesThere = RwStreamBytesRemaining(stream);
+    if (!RwChunkVersionAccepted(search.version)) {
+        search.result = RwChunkSearchResult::versionNotRead;
+    } else if (search.length > search.bytesThere) {
+        // A body longer than what is left of the stream is a truncated or corrupt stream.
+        search.result = RwChunkSearchResult::cutShort;
+    } else {
+        search.result = RwChunkSearchResult::found;
+    }
+    return search;
+}
+
+std::string RwChunkSearchRefusal(const RwChunkSearch &search, RwUInt32 type, const char *what)
+{
+    switch (search.result) {
+    case RwChunkSearchResult::found:
+        return {};
+    case RwChunkSearchResult::missing:
+        return std::string("holds no ") + what + " (chunk " + std::to_string(type) + ")";
+    case RwChunkSearchResult::versionNotRead:
+        return std::string("its ") + what + " is of a version the game does not read";
+    case RwChunkSearchResult::cutShort:
+        return "cut short: its " + std::string(what) + " holds " + std::to_string(search.length) + " bytes, " +
+               std::to_string(search.bytesThere) + " of them there";
+    }
+    return {};
+}
+
 RwBool RwStreamFindChunk(RwStream *stream, RwUInt32 type, RwUInt32 *length, RwUInt32 *version)
 {
-    RwUInt32 foundType, foundLength, foundVersion;
-    if (!RwStreamReadChunkHeader(stream, &foundType, &foundLength, &foundVersion, nullptr)) {
-        return 0;
-    }
-    while (foundType != type) {
-        if (!RwStreamSkip(stream, foundLength) ||
-            !RwStreamReadChunkHeader(stream, &foundType, &foundLength, &foundVersion, nullptr)) {
-            return 0;
-        }
-    }
-    if (!RwChunkVersionAccepted(foundVersion)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, foundVersion));
-        return 0;
-    }
-    // A body longer than what is left of the stream is a truncated or corrupt stream.
-    if (foundLength > RwStreamBytesRemaining(stream)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, foundLength));
+    const RwChunkSearch search = FindChunk(stream, type);
+    if (search.result != RwChunkSearchResult::found) {
         return 0;
     }
     if (length) {
-        *length = foundLength;
+        *length = search.length;
     }
     if (version) {
-        *version = foundVersion;
+        *version = search.version;
     }
     return 1;
+}
+
+void *RwChunkFileRead(const RwChar *path, RwUInt32 type, const char *what, void *(*read)(RwStream *stream))
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
+    if (!stream) {
+        return nullptr;
+    }
+    const RwChunkSearch search = FindChunk(stream, type);
+    std::string refused = RwChunkSearchRefusal(search, type, what);
+    void *result = nullptr;
+    if (search.result == RwChunkSearchResult::found) {
+        result = read(stream);
+        if (!result) {
+            refused = std::string("its ") + what + " cannot be read";
+        }
+    }
+    RwStreamClose(stream, nullptr);
+    // A file of the data that gives nothing is named, whoever asked for it.
+    if (!refused.empty()) {
+        RtFileSystemFileTellUnusable(path, refused.c_str());
+    }
+    return result;
 }
 
 RwStream *RwStreamWriteInt32(RwStream *stream, const RwInt32 *values, RwUInt32 numBytes)

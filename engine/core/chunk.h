@@ -2,6 +2,8 @@
 // complex type is itself a sequence of chunks; typed data and string chunks.
 #pragma once
 
+#include <string>
+
 #include "engine/core/types.h"
 
 struct RwStream;
@@ -68,6 +70,31 @@ RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *lengt
 RwStream *RwStreamReadChunkHeaderInfo(RwStream *stream, RwChunkHeaderInfo *info);
 // Skips chunks until one of the type; its length and version go to the outputs given.
 RwBool RwStreamFindChunk(RwStream *stream, RwUInt32 type, RwUInt32 *length, RwUInt32 *version);
+
+// What a search for a chunk of a type met: the chunk, ready to be read, or what keeps it from
+// being read.
+enum class RwChunkSearchResult { found, missing, versionNotRead, cutShort };
+struct RwChunkSearch {
+    RwChunkSearchResult result;
+    // Of the chunk of the type met (not missing): its header's length and version, and the bytes
+    // of the stream left after its header.
+    RwUInt32 length;
+    RwUInt32 version;
+    RwUInt64 bytesThere;
+};
+// Skips chunks until one of the type as RwStreamFindChunk does, posting no error.
+RwChunkSearch RwStreamSearchChunk(RwStream *stream, RwUInt32 type);
+// What a file lacks that gave no chunk to read, in words for it to be named with, the chunk's
+// content called `what` ("animation"): "holds no animation (chunk 27)", "its animation is of a
+// version the game does not read", "cut short: its animation holds 56 bytes, 20 of them there";
+// empty for a chunk found.
+std::string RwChunkSearchRefusal(const RwChunkSearch &search, RwUInt32 type, const char *what);
+
+// Reads a file of chunks by name: opens the path for reading, finds the chunk of the type as
+// RwStreamFindChunk does and reads its body with `read`, whose result it answers. A file that
+// opens and gives nothing is named as one its reader cannot use (RtFileSystemFileTellUnusable)
+// with what it lacks, or as "its WHAT cannot be read" when `read` gives nothing.
+void *RwChunkFileRead(const RwChar *path, RwUInt32 type, const char *what, void *(*read)(RwStream *stream));
 
 // Typed data: counts in bytes, values little-endian. A read that delivers fewer bytes than
 // asked fails and posts the short-read error.

@@ -3,6 +3,8 @@
 // the reader write past a level or read past what the level needs.
 #include "engine/d3d9/dds.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/error.h"
@@ -53,6 +55,20 @@ Header Decode(const RwUInt8 *h)
 {
     return {Field(h, 4),  Field(h, 8),  Field(h, 12), Field(h, 16), Field(h, 24),  Field(h, 76),  Field(h, 80),
             Field(h, 84), Field(h, 88), Field(h, 92), Field(h, 96), Field(h, 100), Field(h, 104), Field(h, 108)};
+}
+
+// What stopped the thread's last read of a raster, for the file it read to be named with.
+thread_local char lastRefusal[128] = "";
+
+constexpr const char *kCutShortPixels = "cut short: it ends inside its pixels";
+constexpr const char *kFormatNotRead = "its pixel format is none the game reads";
+constexpr const char *kNoTexture = "no texture could be made of it";
+
+// Keeps the reason for the file to be named with; answers null for the reader to return.
+std::nullptr_t Refuse(const char *reason)
+{
+    std::snprintf(lastRefusal, sizeof lastRefusal, "%s", reason);
+    return nullptr;
 }
 
 bool IsDXT(RwUInt32 format)
@@ -158,10 +174,12 @@ bool ReadLevel(RwStream *stream, RwRaster *raster, RwUInt32 format)
         rows = height;
     }
     if (rowBytes == 0 || rowBytes > static_cast<RwUInt32>(raster->stride)) {
+        Refuse(kFormatNotRead);
         return false;
     }
     for (RwInt32 y = 0; y < rows; ++y) {
         if (RwStreamRead(stream, raster->cpPixels + RwInt64(y) * raster->stride, rowBytes) != rowBytes) {
+            Refuse(kCutShortPixels);
             return false;
         }
     }
@@ -222,7 +240,7 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
     RwUInt8 palette[1024];
     const bool palettised = format == gfx::FMT_P8;
     if (palettised && RwStreamRead(stream, palette, sizeof(palette)) != sizeof(palette)) {
-        return nullptr;
+        return Refuse("cut short: it ends inside its palette");
     }
     RwUInt64 bytes;
     RwInt32 pixelBytes = 0;
@@ -238,7 +256,7 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
             pixelBytes = static_cast<RwInt32>(h.bitCount / 8);
         }
         if (pixelBytes != 1 && pixelBytes != 2 && pixelBytes != 3 && pixelBytes != 4 && pixelBytes != 8) {
-            return nullptr;
+            return Refuse(kFormatNotRead);
         }
         pitch = RwUInt64(width) * RwUInt64(pixelBytes);
         // A header pitch wider than the rows is padding the file really holds.
@@ -247,13 +265,16 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
         }
         bytes = pitch * RwUInt64(height);
     }
-    if (bytes > RwStreamBytesRemaining(stream) || bytes > (RwUInt64(1) << 30)) {
-        return nullptr;
+    if (bytes > (RwUInt64(1) << 30)) {
+        return Refuse("its picture is larger than the game reads");
+    }
+    if (bytes > RwStreamBytesRemaining(stream)) {
+        return Refuse(kCutShortPixels);
     }
     auto *const buffer = static_cast<RwUInt8 *>(RwMalloc(bytes ? bytes : 1, bufferHint));
     if (!buffer) {
         rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, bytes));
-        return nullptr;
+        return Refuse(kNoTexture);
     }
     RwImage *const image = RwImageCreate(width, height, 32);
     if (RwStreamRead(stream, buffer, static_cast<RwUInt32>(bytes)) != bytes || !image ||
@@ -262,7 +283,7 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
             RwImageDestroy(image);
         }
         RwFree(buffer);
-        return nullptr;
+        return Refuse(kNoTexture);
     }
     switch (format) {
     case gfx::FMT_DXT1:
@@ -335,7 +356,7 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
 RwRaster *Fallback(RwStream *stream, const Header &h, RwUInt32 format)
 {
     if (format >= 128 && !IsDXT(format)) {
-        return nullptr;
+        return Refuse(kFormatNotRead);
     }
     RwInt32 fixedFormat = 0;
     RwImage *const image = DecodeTopLevel(stream, h, format, &fixedFormat);
@@ -349,7 +370,7 @@ RwRaster *Fallback(RwStream *stream, const Header &h, RwUInt32 format)
         RwRasterCreate(image->width, image->height, 0, rasterFormat | rwRASTERTYPETEXTURE | mipFlags);
     if (!raster) {
         RwImageDestroy(image);
-        return nullptr;
+        return Refuse(kNoTexture);
     }
     bool ok;
     if (raster->width == image->width && raster->height == image->height) {
@@ -364,7 +385,7 @@ RwRaster *Fallback(RwStream *stream, const Header &h, RwUInt32 format)
     RwImageDestroy(image);
     if (!ok) {
         RwRasterDestroy(raster);
-        return nullptr;
+        return Refuse(kNoTexture);
     }
     return raster;
 }
@@ -403,13 +424,20 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
 {
     RwUInt32 magic = 0;
     RwUInt8 bytes[headerSize];
-    if (RwStreamRead(stream, &magic, 4) != 4 || magic != rwD3D9DDSMAGIC ||
-        RwStreamRead(stream, bytes, headerSize) != headerSize) {
-        return nullptr;
+    if (RwStreamRead(stream, &magic, 4) != 4 || magic != rwD3D9DDSMAGIC) {
+        return Refuse("not a DDS picture");
+    }
+    if (RwStreamRead(stream, bytes, headerSize) != headerSize) {
+        return Refuse("cut short: it ends inside its header");
     }
     const Header h = Decode(bytes);
-    if (!(h.flags & flagsNeeded) || h.width == 0 || h.height == 0 || h.width > maxDimension ||
-        h.height > maxDimension) {
+    if (!(h.flags & flagsNeeded)) {
+        return Refuse("its header sets none of the caps, height, width and pixel format flags");
+    }
+    if (h.width == 0 || h.height == 0 || h.width > maxDimension || h.height > maxDimension) {
+        std::snprintf(lastRefusal, sizeof lastRefusal,
+                      "its picture of %u x %u pixels is none the game reads (1 to %d each way)", h.width, h.height,
+                      maxDimension);
         return nullptr;
     }
     const RwInt32 mipFlag = (h.flags & flagMipmapCount) ? rwRASTERFORMATMIPMAP : 0;
@@ -418,12 +446,9 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
     const bool cube = IsCubeMap(h);
     RwInt32 engineFormat = 0;
     const RwUInt32 format = ChooseFormat(h, cube, &engineFormat);
-    if (!format) {
-        return nullptr;
-    }
     const bool fourCC = (h.pixelFlags & pixelFourCC) != 0;
-    if (fourCC && format >= 128 && !IsDXT(format)) {
-        return nullptr;
+    if (!format || (fourCC && format >= 128 && !IsDXT(format))) {
+        return Refuse(kFormatNotRead);
     }
     RwInt32 fittedWidth = static_cast<RwInt32>(h.width);
     RwInt32 fittedHeight = static_cast<RwInt32>(h.height);
@@ -432,8 +457,11 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
         fittedWidth != static_cast<RwInt32>(h.width) || fittedHeight != static_cast<RwInt32>(h.height);
     RwRaster *raster = nullptr;
     if (cube) {
-        if (!RwD3D9CheckCubeTextureFormat(format) || (!IsDXT(format) && sizeChanges) || h.width != h.height) {
-            return nullptr;
+        if (h.width != h.height) {
+            return Refuse("its cube map's faces are not square");
+        }
+        if (!RwD3D9CheckCubeTextureFormat(format) || (!IsDXT(format) && sizeChanges)) {
+            return Refuse("its cube map is of a format or size the device does not take");
         }
         raster = fourCC ? CreateFourCCRaster(h, format, true, mipFlag, fileLevels)
                         : CreateUncompressedCube(h, format, engineFormat, mipFlag, fileLevels);
@@ -455,13 +483,13 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
                 }
                 if (!ok) {
                     RwRasterDestroy(raster);
-                    return nullptr;
+                    return palette ? Refuse("cut short: it ends inside its palette") : Refuse(kNoTexture);
                 }
             }
         }
     }
     if (!raster) {
-        return nullptr;
+        return Refuse(kNoTexture);
     }
     const RwInt32 rasterLevels = RwRasterGetNumLevels(raster);
     const RwUInt32 faceBits[6] = {0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
@@ -475,9 +503,13 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
         for (RwUInt32 level = 0; ok && level < fileLevels; ++level) {
             if (static_cast<RwInt32>(level) >= rasterLevels) {
                 ok = RwStreamSkip(stream, RwD3D9RasterGetLevelSize(raster, static_cast<RwInt32>(level))) != nullptr;
+                if (!ok) {
+                    Refuse(kCutShortPixels);
+                }
                 continue;
             }
             if (!RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKWRITE)) {
+                Refuse(kNoTexture);
                 ok = false;
                 break;
             }
@@ -500,9 +532,12 @@ RwTexture *RwD3D9DDSTextureReadFile(const RwChar *path, const RwChar *textureNam
     if (!stream) {
         return nullptr;
     }
+    lastRefusal[0] = '\0';
     RwRaster *const raster = RwD3D9DDSRasterStreamRead(stream);
     RwStreamClose(stream, nullptr);
+    // A file of the data that gives no picture is named, whoever asked for it.
     if (!raster) {
+        RtFileSystemFileTellUnusable(path, *lastRefusal ? lastRefusal : "its picture cannot be read");
         return nullptr;
     }
     RwTexture *const texture = RwTextureCreate(raster);

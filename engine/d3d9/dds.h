@@ -14,5 +14,7 @@ constexpr RwUInt32 rwD3D9DDSMAGIC = 0x20534444;  // "DDS "
 
 // Looks for the name followed by ".dds" along the image path (absolute names alone).
 RwTexture *RwD3D9DDSTextureRead(const RwChar *name);
+// A file that opens and gives no picture is named as one its reader cannot use
+// (RtFileSystemFileTellUnusable), with what stopped its read.
 RwTexture *RwD3D9DDSTextureReadFile(const RwChar *path, const RwChar *textureName);
 RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream);

@@ -80,16 +80,9 @@ RtAnimAnimation *RtAnimAnimationStreamRead(RwStream *stream)
 
 RtAnimAnimation *RtAnimAnimationRead(const RwChar *filename)
 {
-    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, filename);
-    if (!stream) {
-        return nullptr;
-    }
-    RtAnimAnimation *animation = nullptr;
-    if (RwStreamFindChunk(stream, rwID_ANIMANIMATION, nullptr, nullptr)) {
-        animation = RtAnimAnimationStreamRead(stream);
-    }
-    RwStreamClose(stream, nullptr);
-    return animation;
+    return static_cast<RtAnimAnimation *>(
+        RwChunkFileRead(filename, rwID_ANIMANIMATION, "animation",
+                        [](RwStream *stream) -> void * { return RtAnimAnimationStreamRead(stream); }));
 }
 
 RwBool RtAnimAnimationWrite(const RtAnimAnimation *animation, const RwChar *filename)

@@ -86,16 +86,8 @@ RpSpline *RpSplineStreamRead(RwStream *stream)
 
 RpSpline *RpSplineRead(const RwChar *path)
 {
-    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
-    if (!stream) {
-        return nullptr;
-    }
-    RpSpline *spline = nullptr;
-    if (RwStreamFindChunk(stream, rwID_SPLINE, nullptr, nullptr)) {
-        spline = RpSplineStreamRead(stream);
-    }
-    RwStreamClose(stream, nullptr);
-    return spline;
+    return static_cast<RpSpline *>(RwChunkFileRead(
+        path, rwID_SPLINE, "spline", [](RwStream *stream) -> void * { return RpSplineStreamRead(stream); }));
 }
 
 const RpSpline *RpSplineWrite(const RpSpline *spline, const RwChar *path)

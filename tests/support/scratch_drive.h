@@ -3,10 +3,14 @@
 // SetUp and unmount it in TearDown; the destructor unmounts what is still mounted.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/core/filesystem.h"
+#include "host/os/data_files.h"
 #include "host/os/path.h"
 #include "tests/support/test_paths.h"
 
@@ -45,6 +49,35 @@ public:
     }
 
     const std::filesystem::path &path() const { return folder.path(); }
+
+    // Writes the bytes as the file at the path under the folder, making its folders.
+    void Put(const std::string &relative, const std::string &bytes) const
+    {
+        const std::filesystem::path file = folder / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Writes the bytes as the file at the path under the folder and calls read() while the folder
+    // is the watched data folder (a watch of its own). Without a reason, expects read() to give
+    // something and name nothing; with one, to give nothing and name the file once as one its
+    // reader cannot use, for the reason. Answers what read() gave.
+    template <class Read>
+    auto ReadOrExpectNamed(const std::string &relative, const std::string &bytes, const std::string &reason,
+                           Read read) const -> decltype(read())
+    {
+        Put(relative, bytes);
+        OsWatchDataFolder(folder.path());
+        ::testing::internal::CaptureStderr();
+        const auto result = read();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        OsWatchDataFolder({});
+        EXPECT_EQ(result != nullptr, reason.empty()) << relative;
+        const std::string line =
+            "brontavax: cannot use the file " + (folder / relative).string() + ": " + reason + "\n";
+        EXPECT_EQ(told, reason.empty() ? "" : line) << relative;
+        return result;
+    }
     std::filesystem::path operator/(const std::string &name) const { return folder / name; }
 
     RtFileSystem *fileSystem = nullptr;

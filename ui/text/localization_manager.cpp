@@ -274,26 +274,6 @@ RwTexture *CLocalizationManager::ConvertFontTexture(RwTexture *texture)
 
 namespace {
 
-// Finds the chunk of the type in a font file, as RwStreamFindChunk does; when there is none to
-// read, answers false with what the file lacks in refused.
-bool FindFontFileChunk(RwStream *stream, RwUInt32 type, const char *what, std::string *refused)
-{
-    RwUInt32 found = 0, length = 0, version = 0;
-    bool header = RwStreamReadChunkHeader(stream, &found, &length, &version, nullptr) != 0;
-    while (header && found != type) {
-        header = RwStreamSkip(stream, length) && RwStreamReadChunkHeader(stream, &found, &length, &version, nullptr);
-    }
-    if (!header) {
-        *refused = std::string("holds no ") + what + " (chunk " + std::to_string(type) + ")";
-    } else if (!RwChunkVersionAccepted(version)) {
-        *refused = std::string("its ") + what + " is of a version the game does not read";
-    } else if (length > RwStreamBytesRemaining(stream)) {
-        *refused = "cut short: its " + std::string(what) + " holds " + std::to_string(length) + " bytes, " +
-                   std::to_string(RwStreamBytesRemaining(stream)) + " of them there";
-    }
-    return refused->empty();
-}
-
 // Opens a font file, finds the chunk it holds and reads it when wanted. A file that gives nothing
 // is named with what it lacks (the chunk, or the bytes its chunk claims), or with its reader's
 // refusal when the reader may blame the file.
@@ -307,9 +287,10 @@ auto ReadFontFileChunk(const std::string &virtualPath, RwUInt32 type, const char
     }
     decltype(read(nullptr)) result = nullptr;
     std::string refused;
-    if (wanted && FindFontFileChunk(stream, type, what, &refused)) {
-        result = read(stream);
-        if (!result && blameReadFailure) {
+    if (wanted) {
+        refused = RwChunkSearchRefusal(RwStreamSearchChunk(stream, type), type, what);
+        result = refused.empty() ? read(stream) : nullptr;
+        if (refused.empty() && !result && blameReadFailure) {
             refused = std::string("its ") + what + " cannot be read";
         }
     }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/chunk.h"
 #include "engine/core/chunk_group.h"
 #include "engine/core/stream.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/scratch_drive.h"
 
 using namespace engine_test;
 
@@ -156,6 +158,48 @@ TEST_F(Chunks, FindChunkFailsOnSkippingPastTheEnd)
     auto data = Header(0x10, 1000, RwChunkLibraryStamp(0x37002, 55));
     EXPECT_FALSE(RwStreamFindChunk(ReaderOver(data), 0x16, nullptr, nullptr));
     EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORENDOFSTREAM);
+}
+
+// A file of chunks read by name that opens and gives nothing is named once on the standard error
+// with what it lacks, or with its reader's refusal; the errors of a chunk that cannot be read are
+// posted as by RwStreamFindChunk. A file that gives its chunk names nothing.
+TEST_F(Chunks, AFileReadByNameThatGivesNothingIsNamedWithWhatItLacks)
+{
+    ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const RwUInt32 stamp = RwChunkLibraryStamp(0x37002, 55);
+    const auto bytes = [](std::vector<RwUInt8> head, const std::string &body) {
+        return std::string(head.begin(), head.end()) + body;
+    };
+    const std::string seven("\x07\0\0\0", 4);
+    const struct {
+        const char *file;
+        std::string bytes;
+        std::string reason;  // empty: the value is read
+        RwInt32 error;       // posted by the search
+    } cases[] = {
+        {"whole.bin", bytes(Header(0x10, 2, stamp), "xx") + bytes(Header(0x16, 4, stamp), seven), "", rwERRORNOERROR},
+        {"empty.bin", "", "empty", rwERRORNOERROR},
+        {"other.bin", bytes(Header(0x10, 4, stamp), seven), "holds no value (chunk 22)", rwERRORNOERROR},
+        {"old.bin", bytes(Header(0x16, 4, 0x0310), seven), "its value is of a version the game does not read",
+         rwERRORBADVERSION},
+        {"short.bin", bytes(Header(0x16, 100, stamp), std::string(10, '\0')),
+         "cut short: its value holds 100 bytes, 10 of them there", rwERRORREADSHORT},
+        {"refused.bin", bytes(Header(0x16, 4, stamp), std::string("\x08\0\0\0", 4)), "its value cannot be read",
+         rwERRORNOERROR},
+    };
+    for (const auto &c : cases) {
+        drive.ReadOrExpectNamed(c.file, c.bytes, c.reason, [&] {
+            return RwChunkFileRead((std::string("T:\\") + c.file).c_str(), 0x16, "value", [](RwStream *s) -> void * {
+                static RwInt32 value = 0;
+                return RwStreamRead(s, &value, 4) == 4 && value == 7 ? &value : nullptr;
+            });
+        });
+        if (c.error != rwERRORNOERROR) {
+            EXPECT_ENGINE_ERROR(0, c.error);
+        }
+        TakeError();
+    }
 }
 
 TEST_F(Chunks, HeaderInfoMarksComplexTypes)

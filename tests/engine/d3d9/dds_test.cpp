@@ -539,6 +539,52 @@ TEST_F(DDSFiles, OnlyDriveLettersAndLeadingBackslashesSkipTheImagePath)
     }
 }
 
+// A DDS file that opens and gives no texture is named once on the standard error with the reason,
+// whether its name was given whole or found along the image path.
+TEST_F(DDSFiles, AFileThatGivesNoTextureIsNamedWithTheReason)
+{
+    OpenWithFiles(gfx::ProfileKind::Full);
+    DDSFile file;
+    file.data.assign(64, 9);
+    const auto text = [](const DDSFile &f) {
+        const std::vector<RwUInt8> bytes = f.Bytes();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto with = [&file](auto change) {
+        DDSFile changed = file;
+        change(changed);
+        return changed;
+    };
+    const std::string whole = text(file);
+    const struct {
+        const char *name;
+        const char *file;
+        std::string bytes;
+        std::string reason;  // empty: the texture is read
+    } cases[] = {
+        {"T:\\rock", "rock.dds", whole, ""},
+        {"T:\\empty", "empty.dds", "", "empty"},
+        {"T:\\png", "png.dds", "\x89PNG\r\n\x1a\n" + std::string(120, '\0'), "not a DDS picture"},
+        {"T:\\header", "header.dds", whole.substr(0, 60), "cut short: it ends inside its header"},
+        {"T:\\pixels", "pixels.dds", whole.substr(0, 128 + 30), "cut short: it ends inside its pixels"},
+        {"T:\\flags", "flags.dds", text(with([](DDSFile &f) { f.flags = 0; })),
+         "its header sets none of the caps, height, width and pixel format flags"},
+        {"T:\\size", "size.dds", text(with([](DDSFile &f) { f.width = 0; })),
+         "its picture of 0 x 4 pixels is none the game reads (1 to 16384 each way)"},
+        {"T:\\format", "format.dds", text(with([](DDSFile &f) { f.red = 0x123; })),
+         "its pixel format is none the game reads"},
+        {"pebble", "a/pebble.dds", whole.substr(0, 128 + 30), "cut short: it ends inside its pixels"},
+    };
+    RwImageSetPath("T:\\a\\");
+    for (const auto &c : cases) {
+        RwTexture *const texture =
+            scratch.ReadOrExpectNamed(c.file, c.bytes, c.reason, [&] { return RwD3D9DDSTextureRead(c.name); });
+        if (texture) {
+            RwTextureDestroy(texture);
+        }
+    }
+}
+
 // DDS files written by ImageMagick from a source picture written here.
 class ImageMagickDDS : public DDSFiles {
 protected:

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/core/error.h"
 #include "engine/core/stream.h"
 #include "tests/engine/world/anim_fixture.h"
+#include "tests/support/scratch_drive.h"
 
 namespace {
 
@@ -409,6 +411,35 @@ TEST_F(AnimToolkitTest, AKeyframeCountTheChunkCannotHoldIsRefusedBeforeAllocatin
     body.u32(0x100).u32(1).u32(0x7FFFFFFF).u32(0).f32(1.0f);
     EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORREADSHORT);
+}
+
+// An animation file read by name that gives no animation is named once on the standard error with
+// the reason: no animation chunk, an animation cut short, or one its reader refuses.
+TEST_F(AnimToolkitTest, AnAnimationFileThatGivesNoAnimationIsNamedWithTheReason)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const auto text = [](const Bytes &bytes) { return std::string(bytes.v.begin(), bytes.v.end()); };
+    const std::string whole = text(StandardChunk(0x100, 1));
+    const struct {
+        const char *file;
+        std::string bytes;
+        std::string reason;  // empty: the animation is read
+    } cases[] = {
+        {"walk.anm", whole, ""},
+        {"frame.anm", text(world_test::Chunk(rwID_FRAMELIST, Bytes().u32(0))), "holds no animation (chunk 27)"},
+        {"cut.anm", whole.substr(0, 40), "cut short: its animation holds 92 bytes, 28 of them there"},
+        {"scheme.anm", text(StandardChunk(0x100, 9)), "its animation cannot be read"},
+    };
+    for (const auto &c : cases) {
+        RtAnimAnimation *const animation = drive.ReadOrExpectNamed(
+            c.file, c.bytes, c.reason, [&] { return RtAnimAnimationRead((std::string("T:\\") + c.file).c_str()); });
+        if (animation) {
+            EXPECT_EQ(animation->numFrames, 2);
+            RtAnimAnimationDestroy(animation);
+        }
+        engine_test::TakeError();
+    }
 }
 
 TEST_F(AnimToolkitTest, AStoredLinkThatIsNotAnEarlierWholeKeyframeBecomesNoLink)

@@ -412,4 +412,44 @@ TEST_F(SplineTest, ASplineWrittenToAFileReadsBackTheSame)
     EXPECT_EQ(RpSplineRead("T:\\missing.spl"), nullptr);
 }
 
+// A spline file read by name that gives no spline is named once on the standard error with the
+// reason: no spline chunk, a spline cut short, or one its reader refuses.
+TEST_F(SplineTest, ASplineFileThatGivesNoSplineIsNamedWithTheReason)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const auto chunk = [](RwInt32 count, RwInt32 type) {
+        Bytes body;
+        for (int i = 0; i < 32; ++i) {
+            body.u8(0);
+        }
+        body.i32(count).i32(type);
+        for (RwInt32 i = 0; i < count; ++i) {
+            body.f32(square[i % 4].x).f32(square[i % 4].y).f32(square[i % 4].z);
+        }
+        const Bytes bytes = world_test::Chunk(rwID_SPLINE, body);
+        return std::string(bytes.v.begin(), bytes.v.end());
+    };
+    const std::string whole = chunk(4, rpSPLINETYPEOPENLOOPBSPLINE);
+    const struct {
+        const char *file;
+        std::string bytes;
+        std::string reason;  // empty: the spline is read
+    } cases[] = {
+        {"path.spl", whole, ""},
+        {"noise.spl", "not a chunk", "holds no spline (chunk 12)"},
+        {"cut.spl", whole.substr(0, 60), "cut short: its spline holds 88 bytes, 48 of them there"},
+        {"kind.spl", chunk(4, 3), "its spline cannot be read"},
+    };
+    for (const auto &c : cases) {
+        RpSpline *const spline = drive.ReadOrExpectNamed(
+            c.file, c.bytes, c.reason, [&] { return RpSplineRead((std::string("T:\\") + c.file).c_str()); });
+        if (spline) {
+            EXPECT_EQ(RpSplineGetNumControlPoints(spline), 4);
+            RpSplineDestroy(spline);
+        }
+        engine_test::TakeError();
+    }
+}
+
 }  // namespace
