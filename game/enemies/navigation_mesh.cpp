@@ -343,12 +343,19 @@ int32_t CNavigationMesh::Search(const RwV2d &from, const RwV2d &to, bool &refuse
 
 size_t CNavigationMesh::Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, float radius, CPointList &points)
 {
+    // The corridor: the triangles from the goal's back to the start's.
+    size_t corridor = 0;
+    for (int32_t c = goal; c != -1; c = m_search[size_t(c)].parent) {
+        if (c < 0 || size_t(c) >= m_triangles.size() || ++corridor > m_triangles.size())
+            return 0;
+    }
     CFunnel funnel(points, to, radius);
-    // Each pass over a portal or a turn of the apex moves on; a corridor of hostile data that
-    // would keep the apex turning is given up after this many steps.
-    const size_t limit = 8 * (m_triangles.size() + 2);
+    // A turn of the apex takes the walk back, but only to a triangle past the one of the turn
+    // before: there are at most as many walks as triangles in the corridor and one more, each
+    // at most the corridor long. Steps past that are data that would keep the walk going.
+    const uint64_t limit = uint64_t(corridor + 1) * uint64_t(corridor + 1);
     int32_t t = goal;
-    for (size_t step = 0; step < limit; ++step) {
+    for (uint64_t step = 0; step < limit; ++step) {
         if (t < 0 || size_t(t) >= m_triangles.size())
             return 0;
         const int32_t parent = m_search[size_t(t)].parent;

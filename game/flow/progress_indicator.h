@@ -103,6 +103,7 @@ public:
     const WideTextList &GetTipLines() const { return m_tipLines; }
     // Whether the images of the current load are held (bar background, fill, picture, back).
     bool HoldsImages() const { return m_barBackground || m_barFill || m_picture || m_backPicture; }
+    bool HoldsPicture() const { return m_picture || m_backPicture; }
     RwCamera *GetCamera() const { return m_camera; }
 
     static constexpr TextColour kTitleColour = {93, 230, 8, 255};

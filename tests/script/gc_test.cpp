@@ -221,6 +221,66 @@ TEST_F(Collection, ObjectsOnASuspendedCoroutineStackSurvive)
     EXPECT_EQ(FinalizerLog, std::vector<int>({6}));
 }
 
+// Closures that share an upvalue still open on a suspended coroutine keep its value alive, even
+// when nothing else reaches the coroutine (here it holds only itself, so counting keeps it and a
+// collection finds it unreachable): the value survives the collection that frees the coroutine
+// and both closures still see it, with what it holds.
+TEST_F(Collection, AValueReachedOnlyThroughAnOpenUpvalueSurvivesACollection)
+{
+    Register("yield", TestCoYield);
+    ScriptAsm get;  // function() return t end
+    get.Upvalues(1, {"t"}).LineDefined(3);
+    get.ABC(OP_GETUPVAL, 0, 0, 0);
+    get.ABC(OP_RETURN, 0, 2, 0);
+    ScriptAsm body(1);  // function(self) local t = {u}; first, second = get, get; yield() end
+    body.LineDefined(1);
+    body.ABC(OP_NEWTABLE, 1, 0, 0);
+    body.ABx(OP_GETGLOBAL, 2, body.K("u"));
+    body.ABC(OP_SETTABLE, 1, ScriptAsm::RK(body.K(1.0f)), 2);
+    const int nested = body.Nested(get);
+    for (const int r : {2, 3}) {
+        body.ABx(OP_CLOSURE, r, nested);
+        body.ABC(OP_MOVE, 0, 1, 0);  // captures t
+    }
+    body.ABx(OP_SETGLOBAL, 2, body.K("first"));
+    body.ABx(OP_SETGLOBAL, 3, body.K("second"));
+    body.ABx(OP_GETGLOBAL, 4, body.K("yield"));
+    body.ABC(OP_CALL, 4, 1, 1);
+    body.ABC(OP_RETURN, 0, 1, 0);
+
+    PushTrackedUserdata(L, 5);
+    SetGlobal("u");
+    scr_State *co = scr_newthread(L);
+    body.Push(co);
+    scr_pushvalue(L, 1);
+    scr_xmove(L, co, 1);  // the coroutine is its own argument
+    ASSERT_EQ(scr_resume(co, 1), 0);
+    scr_settop(L, 0);
+    scr_pushnil(L);
+    SetGlobal("u");  // the userdata is held by t alone, t by the coroutine's stack
+    co = nullptr;
+    Collect();
+    EXPECT_FALSE(Reports.empty());  // the coroutine went
+    ASSERT_TRUE(FinalizerLog.empty()) << "the value of the open upvalue was collected";
+    GetGlobal("first");
+    scr_call(L, 0, 1);
+    GetGlobal("second");
+    scr_call(L, 0, 1);
+    ASSERT_TRUE(scr_istable(L, 1));
+    EXPECT_TRUE(scr_rawequal(L, 1, 2));  // one upvalue, shared
+    scr_rawgeti(L, 1, 1);
+    EXPECT_TRUE(scr_isuserdata(L, -1));
+    scr_settop(L, 0);
+    Collect();  // still held, now by the closed upvalue
+    EXPECT_TRUE(FinalizerLog.empty());
+    scr_pushnil(L);
+    SetGlobal("first");
+    scr_pushnil(L);
+    SetGlobal("second");
+    Collect();
+    EXPECT_EQ(FinalizerLog, std::vector<int>({5}));
+}
+
 TEST_F(Collection, FinaliserErrorsDoNotEscapeTheCollection)
 {
     PushTrackedUserdata(L, 1);

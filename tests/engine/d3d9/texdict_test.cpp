@@ -682,6 +682,68 @@ protected:
     }
 };
 
+// A dictionary written to a stream that stops taking bytes part-way through a texture after the
+// first is not written: the write gives no dictionary back, wherever in that texture the stream
+// stops (its level count, a level's pixels, its texture chunk).
+TEST_F(PITexDictTest, AStreamThatFailsInsideALaterTextureFailsTheWrite)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(
+        dict, Coloured("first", 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP, 0x1104));
+    RwTexDictionaryAddTexture(dict, Coloured("second", 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888, 0x1102));
+    const std::vector<RwUInt8> whole = WritePI(dict);
+    // Where the second texture written starts: after the chunk header, the count and layout,
+    // and the first texture's level count, level images and texture chunk.
+    const auto chunkEnd = [&whole](size_t at) {
+        RwUInt32 length;
+        std::memcpy(&length, whole.data() + at + 4, 4);
+        return at + 12 + length;
+    };
+    RwUInt32 levels;
+    std::memcpy(&levels, whole.data() + 16, 4);
+    size_t second = 16 + 4;
+    for (RwUInt32 i = 0; i < levels + 1; ++i) {
+        second = chunkEnd(second);
+    }
+    ASSERT_LT(second + 4 + 12, whole.size());
+
+    // A stream that takes the bytes of writes that fit in its room and refuses the first that
+    // does not.
+    struct Room {
+        size_t left;
+    };
+    const auto writeWithin = [](void *data, const void *, RwUInt32 length) -> RwBool {
+        auto *const room = static_cast<Room *>(data);
+        if (length > room->left) {
+            return 0;
+        }
+        room->left -= length;
+        return 1;
+    };
+    const struct {
+        const char *where;
+        size_t room;
+        bool written;
+    } cases[] = {
+        {"its level count", second + 2, false},
+        {"its first level's pixels", second + 4 + 12 + 12 + 16 + 8, false},
+        {"its texture chunk", whole.size() - 4, false},
+        {"nowhere: the stream takes it all", whole.size(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        Room room = {c.room};
+        RwStreamCustom custom = {[](void *) -> RwBool { return 1; }, nullptr, writeWithin, nullptr, &room};
+        RwStream *const out = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(RwTexDictionaryPIStreamWrite(dict, out), c.written ? dict : nullptr);
+        RwStreamClose(out, nullptr);
+        TakeError();
+    }
+    RwTexDictionaryDestroy(dict);
+}
+
 TEST_F(PITexDictTest, RoundTripKeepsLevelsNamesAndSettings)
 {
     OpenProfile();

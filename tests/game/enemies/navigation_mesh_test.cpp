@@ -7,6 +7,7 @@
 #include "tests/game/enemies/navigation_mesh_shapes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -158,6 +159,34 @@ TEST_F(NavigationMeshTest, StartAndTargetInOneTriangleGoStraight)
     EXPECT_EQ(Points(request), (std::vector<std::pair<float, float>>{{1, 0}, {3, 1}}));
 }
 
+// Triangle 0 names triangle 1 its neighbour across its edge (1,0)-(0,1), which triangle 1 holds
+// too, but triangle 1 names no neighbour: a search from 0 reaches 1, and the walk back finds no
+// edge of 1 that leads to 0.
+std::vector<uint8_t> OneSidedNeighbours()
+{
+    Bytes b;
+    b.Word(4).Word(2);
+    for (const float v : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f})
+        b.Float(v);
+    const uint32_t triangles[2][6] = {{0, 1, 2, kNone, 1, kNone}, {1, 3, 2, kNone, kNone, kNone}};
+    for (const auto &t : triangles)
+        for (const uint32_t w : t)
+            b.Word(w);
+    return b.data;
+}
+
+TEST_F(NavigationMeshTest, ACorridorWhoseTrianglesDoNotNameEachOtherBackEndsWithNoPath)
+{
+    CNavigationMesh mesh;
+    ASSERT_TRUE(Load(mesh, OneSidedNeighbours())) << problem;
+    CRailPathPath *const request = mesh.RequestPath({0.2f, 0.2f}, {0.8f, 0.8f}, 0, 0.0f);
+    ASSERT_NE(request, nullptr);
+    Tick();
+    EXPECT_EQ(request->status, CRailPathPath::kNoPath);
+    EXPECT_EQ(Points(request), (std::vector<std::pair<float, float>>{{0.2f, 0.2f}, {0.8f, 0.8f}}));
+    mesh.ReleasePath(request);
+}
+
 using Path = std::vector<std::pair<float, float>>;
 
 Path PathOf(std::initializer_list<MeshPoint> points)
@@ -241,6 +270,48 @@ TEST_F(NavigationMeshTest, PathsPastTheSharedPoolRanOutOfRoomAndAreDoneOnceThere
     ASSERT_EQ(points.size(), kRows + 1);
     EXPECT_EQ(points.front(), std::make_pair(start.x, start.y));
     EXPECT_EQ(points.back(), std::make_pair(end.x, end.y));
+}
+
+// A ring road bending right through 3 radians between the circles of radius 100 and 110, cut
+// into 180 pieces of two triangles. A path along it hugs the inner wall: its funnel turns at every
+// inner corner between the two tangents from its ends, and each turn walks the corridor again from
+// that corner up to where the outer wall cuts the line of sight, some 26 pieces on.
+TEST_F(NavigationMeshTest, APathAlongACurvedRoadTurnsAtEveryInnerCornerItPasses)
+{
+    constexpr int kPieces = 180;
+    constexpr float kInner = 100.0f, kOuter = 110.0f, kSpan = 3.0f;
+    const auto at = [](float radius, float piece) {
+        const float a = kSpan * piece / float(kPieces);
+        return MeshPoint{radius * std::cos(a), -radius * std::sin(a)};
+    };
+    MeshShape shape;
+    for (int i = 0; i < kPieces; ++i) {
+        shape.Add(at(kInner, float(i)), at(kOuter, float(i)), at(kOuter, float(i + 1)));
+        shape.Add(at(kInner, float(i)), at(kOuter, float(i + 1)), at(kInner, float(i + 1)));
+    }
+    CNavigationMesh mesh;
+    ASSERT_TRUE(Load(mesh, shape.Bytes())) << problem;
+    const MeshPoint from = at(105.0f, 0.3f), to = at(105.0f, float(kPieces) - 0.3f);
+    CRailPathPath *const request = mesh.RequestPath({from.x, from.y}, {to.x, to.y}, 0, 0.0f);
+    ASSERT_NE(request, nullptr);
+    Tick();
+    ASSERT_EQ(request->status, CRailPathPath::kDone);
+    const Path points = Points(request);
+    ASSERT_GE(points.size(), 3u);
+    EXPECT_EQ(points.front(), std::make_pair(from.x, from.y));
+    EXPECT_EQ(points.back(), std::make_pair(to.x, to.y));
+    // Between its ends, one inner corner after the next.
+    const auto corner = [&](const std::pair<float, float> &p) {
+        return std::lround(std::atan2(-p.second, p.first) / kSpan * float(kPieces));
+    };
+    const long first = corner(points[1]);
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+        const MeshPoint expected = at(kInner, float(first + long(i) - 1));
+        EXPECT_NEAR(points[i].first, expected.x, 1e-3f) << i;
+        EXPECT_NEAR(points[i].second, expected.y, 1e-3f) << i;
+    }
+    EXPECT_GT(points.size(), size_t(kPieces / 2));
+    mesh.ReleasePath(request);
 }
 
 struct MeshOpenListCase {

@@ -1,6 +1,8 @@
 // The loading screen: where its picture and bar stand and how far they are drawn at a progress,
 // its tip choice, and the entity as a level stream makes it (its attributes, its script face,
 // the images of a load and their release once the level is in).
+#include "engine/core/image.h"
+#include "engine/core/png_image.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/load_progress_stream.h"
@@ -9,7 +11,9 @@
 #include "tests/game/flow/flow_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace flow_test {
@@ -157,6 +161,48 @@ TEST_F(ProgressIndicatorTest, TheLoadsEventsDriveItAndTheGamesFirstFrameEndsIt)
     LoadStartedEvent.Raise();
     EXPECT_TRUE(screen->IsActive());
     EXPECT_EQ(screen->GetProgress(), 0.0f);
+}
+
+// A one-pixel picture at the path given under the drive (its folders made).
+void WritePicture(const engine_test::ScratchDrive &drive, const std::string &path)
+{
+    std::filesystem::create_directories((drive / path).parent_path());
+    RwImage *const image = RwImageCreate(1, 1, 32);
+    ASSERT_NE(image, nullptr);
+    RwImageAllocatePixels(image);
+    std::memset(image->cpPixels, 0xFF, 4);
+    EXPECT_NE(RtPNGImageWrite(image, path.c_str()), nullptr) << path;
+    RwImageDestroy(image);
+}
+
+// A picture name is a file name in the loading pictures' folder: a name that holds a path ('/',
+// '\', ':' or "..") reads no file, whatever it would reach, and the screen draws only its bar;
+// a plain name reads its picture.
+TEST_F(ProgressIndicatorTest, APictureNameHoldingAPathReadsNoFile)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    for (const char *path : {"Graphics/LoadScr/lgrey.png", "Graphics/LoadScr/lgreen.png", "Graphics/LoadScr/plain.png",
+                             "Graphics/LoadScr/sub/plain.png", "Graphics/LoadScr/sub/plainb.png",
+                             "Graphics/LoadScr/x:plain.png", "Graphics/secret.png"})
+        WritePicture(drive, path);
+    ASSERT_NE(Make(0, 0), nullptr);
+    const struct {
+        const char *name;
+        bool read;
+    } cases[] = {
+        {"plain", true},    {"sub/plain", false}, {"sub\\plain", false},
+        {"x:plain", false}, {"../secret", false}, {"..\\secret", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(std::string("LoadingScreen:InitProgressBar([[") + c.name + "]], 200)"), "");
+        LoadStartedEvent.Raise();
+        EXPECT_EQ(screen->HoldsPicture(), c.read);
+        EXPECT_TRUE(screen->HoldsImages());  // the bar
+        CameraRenderEvent.Raise(nullptr);    // the game's first frame lets the images go
+        ASSERT_FALSE(screen->HoldsImages());
+    }
 }
 
 TEST_F(ProgressIndicatorTest, ItsScriptGlobalGoesWithIt)

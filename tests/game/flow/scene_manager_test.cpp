@@ -1,6 +1,7 @@
 // The scene manager's level switching with an injected loading clock: the first level, the
 // minimum loading time (which holds the logic instead of the thread), the renamed levels, the
 // last level name, pausing and the two events.
+#include "audio/audio_system.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
@@ -42,6 +43,7 @@ protected:
     void TearDown() override
     {
         CSceneManager::DestroyInstance();
+        CAudioSystem::DestroyInstance();
         GetGameplayServices().loadingClock = nullptr;
         FlowTest::TearDown();
     }
@@ -274,6 +276,26 @@ TEST_F(SceneManagerTest, OverlongLevelNamesAreRefused)
     EXPECT_EQ(scenes->GetPendingLevelName(), "");
     scenes->LoadLevel(std::string(127, 'A'));
     EXPECT_EQ(scenes->GetPendingLevelName(), std::string(127, 'A'));
+}
+
+// A name that can be no level (none, or longer than 127 characters) is refused before anything
+// changes: the audio stays on, as nothing would switch it back on, and no level is pending.
+TEST_F(SceneManagerTest, ALevelNameThatIsRefusedLeavesTheAudioOnAndNoLevelPending)
+{
+    DebugCapture debug;
+    CAudioSystem *const audio = CAudioSystem::Create();
+    scenes->Start();
+    FinishLoading();
+    ASSERT_TRUE(audio->IsEnabled());
+    for (const std::string &name : {std::string(), std::string(128, 'A')}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(Run("SceneManager:LoadLevel('" + name + "')"), "");
+        EXPECT_TRUE(audio->IsEnabled());
+        EXPECT_EQ(scenes->GetPendingLevelName(), "");
+        Tick();
+        EXPECT_FALSE(scenes->IsLevelLoading());
+        EXPECT_TRUE(audio->IsEnabled());
+    }
 }
 
 // What the manager said of the levels it could not load.

@@ -154,6 +154,29 @@ TEST_F(ConversationTest, ASecondShowKeepsTheFocusItHoldsAndClosingGivesTheGameIt
     input->UnAcquireFocus(game);
 }
 
+// The conversation is one of a scene's managers: when the scene goes while the panel is open, the
+// conversation goes with it and gives its focus back to the input manager it took it from, so
+// that the game's focus owns the controls again, and it no longer draws.
+TEST_F(ConversationTest, TheSceneGoingWhileThePanelIsOpenGivesTheGameItsInputBack)
+{
+    const int32_t game = input->AcquireFocus();
+    conversation->Show(2);
+    ASSERT_GE(conversation->GetFocusId(), 0);
+    Frame(3);
+    EXPECT_TRUE(hud->IsRunning());
+    // The controls are the conversation's.
+    input->Press(DIGITAL_INPUT_ACTION_SHOWTEXT_OK);
+    EXPECT_FALSE(input->IsKeyTrigged(game, DIGITAL_INPUT_ACTION_SHOWTEXT_OK));
+    // As the scene deletes its managers.
+    CConversationHUD::DestroyInstance();
+    conversation = nullptr;
+    input->Press(DIGITAL_INPUT_ACTION_SHOWTEXT_OK);
+    EXPECT_TRUE(input->IsKeyTrigged(game, DIGITAL_INPUT_ACTION_SHOWTEXT_OK));
+    input->UnAcquireFocus(game);
+    Frame();
+    EXPECT_FALSE(hud->IsRunning());
+}
+
 TEST_F(ConversationTest, ScriptsDriveItThroughItsGlobal)
 {
     struct Case {
