@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace render_test {
 namespace {
@@ -337,6 +339,38 @@ TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
     // The clear colour of the next frame is the fog colour.
     render->DoRender(camera);
     EXPECT_EQ(Device()->ReadBackBuffer().At(2, 2) & 0xFFFFFFu, 0x6C9CD0u);
+}
+
+// A clip plane that is 0 or less, or no number, is refused, the far one as the near one: each
+// plane keeps the distance it had, and the other plane is left alone.
+TEST_F(WbRenderTest, AClipPlaneThatIsNotAPositiveNumberIsRefused)
+{
+    const auto send = [](uint32_t command, float value) {
+        AttributePacketWriter writer("CWbRenderBehavior");
+        writer.InstanceId(RwsGuid{{1, 2, 3, 4}}).Section("CWbRenderBehavior").CommandFloats(command, &value, 1);
+        const std::vector<uint8_t> bytes = writer.Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+        CWbRenderBehavior behavior(packet);
+        behavior.HandleAttributes(packet);
+    };
+    const CWbRender::Settings &s = render->GetSettings();
+    send(CWbRenderBehavior::kCmdFarClip, 750.0f);
+    send(CWbRenderBehavior::kCmdNearClip, 2.5f);
+    ASSERT_EQ(s.farClip, 750.0f);
+    ASSERT_EQ(s.nearClip, 2.5f);
+    const struct {
+        const char *plane;
+        uint32_t command;
+    } planes[] = {{"far", CWbRenderBehavior::kCmdFarClip}, {"near", CWbRenderBehavior::kCmdNearClip}};
+    for (const auto &plane : planes) {
+        for (const float bad : {0.0f, -0.0f, -300.0f, std::nanf(""), INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::string(plane.plane) + " clip " + std::to_string(bad));
+            send(plane.command, bad);
+            EXPECT_EQ(s.farClip, 750.0f);
+            EXPECT_EQ(s.nearClip, 2.5f);
+        }
+    }
 }
 
 }  // namespace
