@@ -305,6 +305,16 @@ TEST_F(WbRenderAtomicsTest, AFullListStopsAtItsCapacityAndReportsOnce)
     EXPECT_EQ(drawn.size(), size_t(CWbRender::kSortedCapacity));
 }
 
+// A render behaviour made from the packet the writer holds handles it.
+void HandleRenderBehaviourPacket(AttributePacketWriter &writer)
+{
+    const std::vector<uint8_t> bytes = writer.Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    CWbRenderBehavior behavior(packet);
+    behavior.HandleAttributes(packet);
+}
+
 // The settings packet: each command into its setting; clip planes that are not positive numbers
 // are refused, other commands skipped.
 TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
@@ -320,11 +330,7 @@ TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
     writer.CommandFloats(CWbRenderBehavior::kCmdFogDistance, &fogDistance, 1);
     writer.CommandUInt32(CWbRenderBehavior::kCmdOcclusionDebugStyle, 0);
     writer.CommandUInt32(77, 5);  // skipped
-    const std::vector<uint8_t> bytes = writer.Finish();
-    AttributePacket packet;
-    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
-    CWbRenderBehavior behavior(packet);
-    behavior.HandleAttributes(packet);
+    HandleRenderBehaviourPacket(writer);
     const CWbRender::Settings &s = render->GetSettings();
     EXPECT_TRUE(s.transparentBlending);
     EXPECT_EQ(s.farClip, 750.0f);
@@ -348,11 +354,7 @@ TEST_F(WbRenderTest, AClipPlaneThatIsNotAPositiveNumberIsRefused)
     const auto send = [](uint32_t command, float value) {
         AttributePacketWriter writer("CWbRenderBehavior");
         writer.InstanceId(RwsGuid{{1, 2, 3, 4}}).Section("CWbRenderBehavior").CommandFloats(command, &value, 1);
-        const std::vector<uint8_t> bytes = writer.Finish();
-        AttributePacket packet;
-        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
-        CWbRenderBehavior behavior(packet);
-        behavior.HandleAttributes(packet);
+        HandleRenderBehaviourPacket(writer);
     };
     const CWbRender::Settings &s = render->GetSettings();
     send(CWbRenderBehavior::kCmdFarClip, 750.0f);
