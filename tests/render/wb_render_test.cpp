@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace render_test {
 namespace {
@@ -303,6 +305,16 @@ TEST_F(WbRenderAtomicsTest, AFullListStopsAtItsCapacityAndReportsOnce)
     EXPECT_EQ(drawn.size(), size_t(CWbRender::kSortedCapacity));
 }
 
+// A render behaviour made from the packet the writer holds handles it.
+void HandleRenderBehaviourPacket(AttributePacketWriter &writer)
+{
+    const std::vector<uint8_t> bytes = writer.Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    CWbRenderBehavior behavior(packet);
+    behavior.HandleAttributes(packet);
+}
+
 // The settings packet: each command into its setting; clip planes that are not positive numbers
 // are refused, other commands skipped.
 TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
@@ -318,11 +330,7 @@ TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
     writer.CommandFloats(CWbRenderBehavior::kCmdFogDistance, &fogDistance, 1);
     writer.CommandUInt32(CWbRenderBehavior::kCmdOcclusionDebugStyle, 0);
     writer.CommandUInt32(77, 5);  // skipped
-    const std::vector<uint8_t> bytes = writer.Finish();
-    AttributePacket packet;
-    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
-    CWbRenderBehavior behavior(packet);
-    behavior.HandleAttributes(packet);
+    HandleRenderBehaviourPacket(writer);
     const CWbRender::Settings &s = render->GetSettings();
     EXPECT_TRUE(s.transparentBlending);
     EXPECT_EQ(s.farClip, 750.0f);
@@ -337,6 +345,34 @@ TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
     // The clear colour of the next frame is the fog colour.
     render->DoRender(camera);
     EXPECT_EQ(Device()->ReadBackBuffer().At(2, 2) & 0xFFFFFFu, 0x6C9CD0u);
+}
+
+// A clip plane that is 0 or less, or no number, is refused, the far one as the near one: each
+// plane keeps the distance it had, and the other plane is left alone.
+TEST_F(WbRenderTest, AClipPlaneThatIsNotAPositiveNumberIsRefused)
+{
+    const auto send = [](uint32_t command, float value) {
+        AttributePacketWriter writer("CWbRenderBehavior");
+        writer.InstanceId(RwsGuid{{1, 2, 3, 4}}).Section("CWbRenderBehavior").CommandFloats(command, &value, 1);
+        HandleRenderBehaviourPacket(writer);
+    };
+    const CWbRender::Settings &s = render->GetSettings();
+    send(CWbRenderBehavior::kCmdFarClip, 750.0f);
+    send(CWbRenderBehavior::kCmdNearClip, 2.5f);
+    ASSERT_EQ(s.farClip, 750.0f);
+    ASSERT_EQ(s.nearClip, 2.5f);
+    const struct {
+        const char *plane;
+        uint32_t command;
+    } planes[] = {{"far", CWbRenderBehavior::kCmdFarClip}, {"near", CWbRenderBehavior::kCmdNearClip}};
+    for (const auto &plane : planes) {
+        for (const float bad : {0.0f, -0.0f, -300.0f, std::nanf(""), INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::string(plane.plane) + " clip " + std::to_string(bad));
+            send(plane.command, bad);
+            EXPECT_EQ(s.farClip, 750.0f);
+            EXPECT_EQ(s.nearClip, 2.5f);
+        }
+    }
 }
 
 }  // namespace

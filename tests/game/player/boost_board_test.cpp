@@ -6,6 +6,7 @@
 #include "game/player/respawn_manager.h"
 #include "physics/physics_entity.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -82,6 +83,22 @@ TEST_F(BoardTest, AttributesConvertSecondsAndPercent)
     EXPECT_FLOAT_EQ(b->GetFovScale(0), 0.1f);
     EXPECT_FLOAT_EQ(b->GetFovScale(1), 0.35f);
     EXPECT_FLOAT_EQ(b->GetFovScale(2), 0.5f);
+}
+
+// A speed level below 0 reads as level 0: the top speed without any bonus, never the last level's.
+TEST_F(BoardTest, ASpeedLevelBelowZeroReadsAsLevelZero)
+{
+    CBoostBoard *const b = Board({0, 5, 0}, [](AttributePacketWriter &w) {
+        const float bonus3 = 80.0f;
+        w.Section("CBoostBoard").CommandFloats(CBoostBoard::kCmdSpeedBonus + 2, &bonus3, 1);
+    });
+    ASSERT_NE(b, nullptr);
+    ASSERT_FLOAT_EQ(b->GetSpeedMax(0), 40.0f);
+    ASSERT_FLOAT_EQ(b->GetSpeedMax(3), 72.0f);
+    for (const int level : {-1, -4, INT_MIN}) {
+        SCOPED_TRACE(level);
+        EXPECT_FLOAT_EQ(b->GetSpeedMax(level), 40.0f);
+    }
 }
 
 // A float that is no number leaves the setting at its default: the board's forces, speeds and

@@ -8,6 +8,7 @@
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/waypoint.h"
 #include "game/player/pads.h"
+#include "physics/physics_entity.h"
 #include "render/wb_render.h"
 
 #include <cmath>
@@ -166,6 +167,55 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     // The board flies only in the jump sensor state; the pad effect starts the jump.
     board->ReceivePadEffect(CBoostBoard::PAD_JUMP);
     EXPECT_TRUE(board->IsJumpActive());
+}
+
+// A release sets the board it draws for just before the pad, flying to the target at the speed
+// of the level named (counted from 1); a pad without a target has nowhere to send it, and the
+// board stays where it is, at rest.
+TEST_F(PadTest, AReleaseSendsTheBoardToTheTargetAndWithoutOneLeavesItInPlace)
+{
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, -20});
+    ASSERT_NE(board, nullptr);
+    board->AddToNameIndex();
+    CPhysicsEntity *const body = board->GetPhysicsEntity();
+    ASSERT_NE(body, nullptr);
+    const float speed = board->GetSpeedMax(1);  // the second level's
+    const struct {
+        const char *what;
+        bool hasTarget;
+        pkVector4 position, velocity;
+    } cases[] = {
+        {"without a target", false, pkVector4(0, 1, -20), pkVector4(0, 0, 0)},
+        {"with a target", true, pkVector4(0, 0, -0.02f * speed), pkVector4(0, 0, speed)},
+    };
+    uint32_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        board->SetPositionAndAngle(0.0f, 1.0f, -20.0f, 0.0f);
+        body->SetLinearVelocity(pkVector4(0, 0, 0));
+        CJumpPad *const pad = JumpPad(("Pad" + std::to_string(n++)).c_str(), {0, 0, 0});
+        ASSERT_NE(pad, nullptr);
+        if (c.hasTarget)
+            pad->SetTarget({0, 0, 40});
+        AttributePacketWriter writer("CJumpPad");
+        writer.InstanceId(player_test::Guid(98))
+            .Section("CJumpPad")
+            .CommandUInt32(CJumpPad::kCmdShowTrajectory, 1)
+            .CommandUInt32(CJumpPad::kCmdRelease, 2);
+        pad->HandleAttributes(level.Open(writer));
+        ASSERT_EQ(pad->GetBoundBoard(), board);
+        const pkVector4 *const at = body->GetPosition();
+        ASSERT_NE(at, nullptr);
+        EXPECT_NEAR(at->x, c.position.x, 1e-4f);
+        EXPECT_NEAR(at->y, c.position.y, 1e-4f);
+        EXPECT_NEAR(at->z, c.position.z, 1e-4f);
+        pkVector4 v;
+        body->GetLinearVelocity(v);
+        EXPECT_NEAR(v.x, c.velocity.x, 1e-4f);
+        EXPECT_NEAR(v.y, c.velocity.y, 1e-4f);
+        EXPECT_NEAR(v.z, c.velocity.z, 1e-4f);
+        EXPECT_FALSE(pad->IsLaunched());
+    }
 }
 
 // The waypoint a jump pad names is found by its name when the board touches the pad: one the

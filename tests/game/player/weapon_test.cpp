@@ -239,8 +239,9 @@ TEST_F(WeaponsTest, AWeaponPadInAnySensorStateSelectsAndLoadsTheBoardsWeapon)
 
 
 // A level stream's weapon pad whose values are of no use as they stand still hands the board
-// weapons that fly finite shots: a value that is no number reads 0, a missile without a steer
-// time flies at full speed at once, a bomb without a blast radius still blasts a small sphere,
+// weapons that fly finite shots: a speed or turn rate that is no number reads 0, a number of
+// seconds (life, interval, steer time) that is no number keeps the value the pad had and a
+// negative one reads 0, a missile without a steer time flies at full speed at once, a bomb without a blast radius still blasts a small sphere,
 // and a weapon index outside the three selects nothing and leaves every weapon as it was.
 TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
 {
@@ -254,7 +255,7 @@ TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
     };
     constexpr uint32_t kNan = 0x7FC00000u, kInfinity = 0x7F800000u;
     constexpr int32_t kPadsOwn = 100;  // the pad hands over its own weapon index
-    enum Expect { FiniteBullet, FiniteMissile, FullSpeedMissile, SmallestBlast, NothingSelected };
+    enum Expect { FiniteBullet, FiniteMissile, FullSpeedMissile, SmallestBlast, NothingSelected, SecondsKept, NoSeconds };
     struct Row {
         const char *what;
         const char *padClass;
@@ -270,6 +271,15 @@ TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
         {"turn rate no number", "CMissilePad", CPad::kCmdTurnRate, kNan, kPadsOwn, FiniteMissile},
         {"infinite turn rate", "CMissilePad", CPad::kCmdTurnRate, kInfinity, kPadsOwn, FiniteMissile},
         {"steer time 0", "CMissilePad", CPad::kCmdSteerTime, bits(0.0f), kPadsOwn, FullSpeedMissile},
+        {"negative steer time", "CMissilePad", CPad::kCmdSteerTime, bits(-2.0f), kPadsOwn, FullSpeedMissile},
+        {"steer time no number", "CMissilePad", CPad::kCmdSteerTime, kNan, kPadsOwn, SecondsKept},
+        {"infinite steer time", "CMissilePad", CPad::kCmdSteerTime, kInfinity, kPadsOwn, SecondsKept},
+        {"life no number", "CMachineGunPad", CPad::kCmdLife, kNan, kPadsOwn, SecondsKept},
+        {"infinite life", "CMachineGunPad", CPad::kCmdLife, kInfinity, kPadsOwn, SecondsKept},
+        {"negative life", "CMachineGunPad", CPad::kCmdLife, bits(-3.0f), kPadsOwn, NoSeconds},
+        {"interval no number", "CMachineGunPad", CPad::kCmdInterval, kNan, kPadsOwn, SecondsKept},
+        {"infinite interval", "CMachineGunPad", CPad::kCmdInterval, kInfinity, kPadsOwn, SecondsKept},
+        {"negative interval", "CMachineGunPad", CPad::kCmdInterval, bits(-0.5f), kPadsOwn, NoSeconds},
         {"blast radius 0", "CSmartBombPad", CPad::kCmdBlastRadius, bits(0.0f), kPadsOwn, SmallestBlast},
         {"negative blast radius", "CSmartBombPad", CPad::kCmdBlastRadius, bits(-4.0f), kPadsOwn, SmallestBlast},
         {"blast radius no number", "CSmartBombPad", CPad::kCmdBlastRadius, kNan, kPadsOwn, SmallestBlast},
@@ -281,12 +291,13 @@ TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const std::string name = "Pad" + std::to_string(++n);
-        const float speed = 20.0f, turn = 5.0f, radius = 10.0f, life = 2.0f, steer = 1.0f;
+        const float speed = 20.0f, turn = 5.0f, radius = 10.0f, life = 2.0f, interval = 0.05f, steer = 1.0f;
         CPad *const pad = Make<CPad>(row.padClass, name.c_str(), {0, 0, 0}, [&](AttributePacketWriter &w) {
             w.Section("CPad")
                 .CommandUInt32(CPad::kCmdAmmunition, 5)
                 .CommandUInt32(CPad::kCmdDamage, 2)
                 .CommandFloats(CPad::kCmdLife, &life, 1)
+                .CommandFloats(CPad::kCmdInterval, &interval, 1)
                 .CommandFloats(CPad::kCmdSpeed, &speed, 1)
                 .CommandFloats(CPad::kCmdTurnRate, &turn, 1)
                 .CommandFloats(CPad::kCmdBlastRadius, &radius, 1)
@@ -365,6 +376,18 @@ TEST_F(WeaponsTest, UnusableWeaponPadValuesStillGiveSafeWeapons)
             EXPECT_FLOAT_EQ(sphere->GetRadius(), 0.01f);
             bomb->OnPrePhysicsStep();  // the blast's query runs on the small sphere
             EXPECT_TRUE(bomb->IsExploding());
+            break;
+        }
+        case SecondsKept:
+        case NoSeconds: {
+            // The pad's usual values: a life of 2 s, an interval of 50 ms and a steer time of 1 s.
+            const uint32_t kept = row.command == CPad::kCmdLife ? 2000u
+                                  : row.command == CPad::kCmdInterval ? 50u
+                                                                       : 1000u;
+            const uint32_t read = row.command == CPad::kCmdLife       ? s.life
+                                  : row.command == CPad::kCmdInterval ? s.fireInterval
+                                                                       : s.steerTime;
+            EXPECT_EQ(read, row.expect == SecondsKept ? kept : 0u);
             break;
         }
         case NothingSelected:

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -158,6 +159,20 @@ TEST_F(FmvTest, LanguageTwoAsksForTracksZeroAndThree)
     ASSERT_TRUE(FmvOpenWith(Clip(3, 4), nullptr, 2, 1.0f));
     EXPECT_EQ(FmvGetPlayer()->GetTracks(), (std::vector<uint32_t>{0, 3}));
     EXPECT_EQ(FmvGetPlayer()->GetVolume(1), -1);  // not opened
+}
+
+// A language below 0, or the largest 32-bit integer, whose track (the language plus one) would
+// be no 32-bit integer, asks for the common track only, and a clip opens with that one.
+TEST_F(FmvTest, ALanguageOutsideTheRangeAsksForTheCommonTrackOnly)
+{
+    EXPECT_EQ(FmvSoundTracks(INT32_MAX - 1), (std::vector<uint32_t>{0, 0x7FFFFFFFu}));  // the highest
+    for (const int32_t language : {-1, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(FmvSoundTracks(language), (std::vector<uint32_t>{0}));
+    }
+    ASSERT_TRUE(FmvOpenWith(Clip(3, 4), nullptr, -1, 1.0f));
+    EXPECT_EQ(FmvGetPlayer()->GetTracks(), (std::vector<uint32_t>{0}));
+    FmvClose();
 }
 
 TEST_F(FmvTest, TheVolumeIsMutedAndRestoredFromTheGain)
