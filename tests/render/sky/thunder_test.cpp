@@ -47,6 +47,25 @@ protected:
         thunder->HandleAttributes(opened);
     }
 
+    // The flashes of each cycle that ended before `until` ms, ticking every 20 ms from 0.
+    std::vector<uint32_t> FlashesPerCycle(uint32_t until)
+    {
+        std::vector<uint32_t> perCycle;
+        uint32_t flashesInCycle = 0;
+        int previous = thunder->GetState();
+        for (uint32_t now = 0; now < until; now += 20) {
+            const uint32_t before = thunder->GetFlashCount();
+            thunder->TickAt(now);
+            flashesInCycle += thunder->GetFlashCount() - before;
+            if (previous == 1 && thunder->GetState() == 0) {
+                perCycle.push_back(flashesInCycle);
+                flashesInCycle = 0;
+            }
+            previous = thunder->GetState();
+        }
+        return perCycle;
+    }
+
     std::vector<uint8_t> packet;
     std::unique_ptr<CThunder> thunder;
 };
@@ -56,21 +75,8 @@ TEST_F(ThunderTest, BaseOneRangeOneFlashesOncePerCycle)
     Make(1, 1);
     // The defaults: quiet 1 to 6 s, flashes 100 to 600 ms apart.
     EXPECT_EQ(thunder->GetState(), 0);
-    uint32_t cycles = 0, flashesInCycle = 0;
-    std::vector<uint32_t> perCycle;
-    int previous = 0;
-    for (uint32_t now = 0; now < 120000; now += 20) {
-        const uint32_t before = thunder->GetFlashCount();
-        thunder->TickAt(now);
-        flashesInCycle += thunder->GetFlashCount() - before;
-        if (previous == 1 && thunder->GetState() == 0) {
-            perCycle.push_back(flashesInCycle);
-            flashesInCycle = 0;
-            ++cycles;
-        }
-        previous = thunder->GetState();
-    }
-    ASSERT_GE(cycles, 10u);
+    const std::vector<uint32_t> perCycle = FlashesPerCycle(120000);
+    ASSERT_GE(perCycle.size(), 10u);
     for (uint32_t n : perCycle)
         EXPECT_EQ(n, 1u);
 }
@@ -111,19 +117,7 @@ TEST_F(ThunderTest, AFlashRangeOfNoughtOrBelowFlashesTheBaseCountEveryCycle)
     for (const int32_t range : {0, -3}) {
         SCOPED_TRACE(range);
         Make(2, range);
-        std::vector<uint32_t> perCycle;
-        uint32_t flashesInCycle = 0;
-        int previous = thunder->GetState();
-        for (uint32_t now = 0; now < 60000; now += 20) {
-            const uint32_t before = thunder->GetFlashCount();
-            thunder->TickAt(now);
-            flashesInCycle += thunder->GetFlashCount() - before;
-            if (previous == 1 && thunder->GetState() == 0) {
-                perCycle.push_back(flashesInCycle);
-                flashesInCycle = 0;
-            }
-            previous = thunder->GetState();
-        }
+        const std::vector<uint32_t> perCycle = FlashesPerCycle(60000);
         ASSERT_GE(perCycle.size(), 5u);
         for (uint32_t n : perCycle)
             EXPECT_EQ(n, 2u);
