@@ -24,7 +24,8 @@ namespace {
 
 
 // A random number of milliseconds: steps of 0..999 of `spread` ms each, after `base` seconds.
-// Values a level cannot mean (negative, or beyond the clock) count as none.
+// Values a level cannot mean count as none when below nought (or no number), and as the furthest
+// time the clock holds when beyond it.
 uint32_t Delay(uint32_t random, float base, float spread)
 {
     const float ms = float(random % 1000u) * spread + base * 1000.0f;

@@ -199,8 +199,10 @@ TEST_F(FightTest, AMissilesRayFindsAFootPointWhereItsNodeHasMovedIt)
     boss->Deactivate();
 }
 
+// A point never hit takes its first hit at once, also in the game clock's first second.
 TEST_F(FightTest, AFootTakesProjectileDamageAtMostOnceASecond)
 {
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), ProjectileProof);
     ASSERT_NE(boss, nullptr);
     // Not through the boss's own projectile handling in phase 1.

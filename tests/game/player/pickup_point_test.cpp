@@ -10,6 +10,8 @@
 #include "host/physics/kit_shapes.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -187,6 +189,36 @@ TEST_F(PickupPointTest, TheTriggerBoxStandsAUnitAboveTheOrigin)
     EXPECT_FLOAT_EQ(box->GetHalfExtents().z, 3.0f);
     EXPECT_FLOAT_EQ(wide->GetHalfExtents()[3], 0.0f);
     EXPECT_EQ(wide->GetTrigger()->GetWorld(), world->GetHkWorld());
+}
+
+// Half-extents that make no box (one missing, one below nought, one no number or endless) leave
+// the trigger box the pick-up had.
+TEST_F(PickupPointTest, HalfExtentsThatMakeNoBoxKeepThePreviousBox)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *name;
+        std::vector<float> extents;
+    };
+    const Case cases[] = {
+        {"Short", {4.0f, 4.0f}}, {"Negative", {4.0f, -1.0f, 4.0f}}, {"NoNumber", {nan, 4.0f, 4.0f}},
+        {"Endless", {4.0f, 4.0f, inf}},
+    };
+    for (const Case &c : cases) {
+        CPickupPoint *const p = Pickup(c.name, {0, 0, 0}, 0, {}, [&](AttributePacketWriter &w) {
+            const float good[3] = {2.0f, 0.5f, 3.0f};
+            w.CommandFloats(CPickupPoint::kCmdHalfExtents, good, 3);
+            w.CommandFloats(CPickupPoint::kCmdHalfExtents, c.extents.data(), c.extents.size());
+        });
+        ASSERT_NE(p, nullptr) << c.name;
+        ASSERT_NE(p->GetTrigger(), nullptr) << c.name;
+        const auto *const box = dynamic_cast<const pkBoxShape *>(p->GetTrigger()->GetShape());
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(box->GetHalfExtents().x, 2.0f) << c.name;
+        EXPECT_FLOAT_EQ(box->GetHalfExtents().y, 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(box->GetHalfExtents().z, 3.0f) << c.name;
+    }
 }
 
 TEST_F(PickupPointTest, APickupWithoutAModelStillGivesItsPoints)

@@ -4,6 +4,7 @@
 // launched straight up, and the life that ends in the pool again.
 #include "weapon_fixture.h"
 
+#include "physics/collision_handler.h"
 #include "physics/interval_caster.h"
 #include "physics/physics_world.h"
 
@@ -116,6 +117,35 @@ TEST_F(ProjectileTest, ThePlayersBulletHitsWhatItsRayFindsOneTickAhead)
     bullet->Update();
     EXPECT_FALSE(bullet->IsActive());
     EXPECT_FALSE(bullet->GetBody()->IsInWorld());
+}
+
+// A bullet that hit gave its damage as its ray found the target; it stays in the physics world,
+// touching what it hit, until its next update: that touch passes no second damage on, where a
+// bullet still flying gives its damage by touch.
+TEST_F(ProjectileTest, ASpentBulletsTouchGivesNoSecondDamage)
+{
+    CTovrandelCollisionHandler *const handler = world->GetCollisionHandler();
+    ASSERT_NE(handler, nullptr);
+    Target robot(12);
+    Body(&robot, 12, {0, 1, 2}, 0.5f);
+    CBullet *const spent = Bullet(true, {0, 1, 0}, {0, 0, 100});
+    ASSERT_NE(spent, nullptr);
+    spent->OnPrePhysicsStep();
+    ASSERT_TRUE(spent->IsExpired());
+    ASSERT_EQ(robot.hits, 1u);
+    handler->RegisterPair(spent, &robot);
+    handler->DispatchEvents();
+    EXPECT_EQ(robot.hits, 1u);
+    EXPECT_EQ(robot.damage, 2u);
+
+    Target other(12);
+    CBullet *const flying = Bullet(true, {0, 1, 0}, {0, 0, 100});
+    ASSERT_NE(flying, nullptr);
+    ASSERT_FALSE(flying->IsExpired());
+    handler->RegisterPair(flying, &other);
+    handler->DispatchEvents();
+    EXPECT_EQ(other.hits, 1u);
+    EXPECT_EQ(other.damage, 2u);
 }
 
 TEST_F(ProjectileTest, AnotherOwnersBulletWithoutAPredictionNeverHitsByItsOwnRay)

@@ -5,8 +5,11 @@
 #include "engine/core/random.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "framework/entities/attribute_packet.h"
+#include "framework/runtime/game_clocks.h"
 #include "render/sky/thunder.h"
 
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -25,7 +28,8 @@ protected:
         WbRenderTest::TearDown();
     }
 
-    void Make(int32_t base, int32_t range, uint32_t skyColour = 0xFF0000FFu, uint32_t worldColour = 0x80FFFFFFu)
+    void Make(int32_t base, int32_t range, uint32_t skyColour = 0xFF0000FFu, uint32_t worldColour = 0x80FFFFFFu,
+              const std::function<void(AttributePacketWriter &)> &more = nullptr)
     {
         AttributePacketWriter writer("CThunder");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
@@ -34,11 +38,32 @@ protected:
             .CommandUInt32(CThunder::kCmdFlashRange, uint32_t(range))
             .CommandUInt32(CThunder::kCmdSkyColour, skyColour)
             .CommandUInt32(CThunder::kCmdWorldColour, worldColour);
+        if (more)
+            more(writer);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
         thunder = std::make_unique<CThunder>(opened);
         thunder->HandleAttributes(opened);
+    }
+
+    // The flashes of each cycle that ended before `until` ms, ticking every 20 ms from 0.
+    std::vector<uint32_t> FlashesPerCycle(uint32_t until)
+    {
+        std::vector<uint32_t> perCycle;
+        uint32_t flashesInCycle = 0;
+        int previous = thunder->GetState();
+        for (uint32_t now = 0; now < until; now += 20) {
+            const uint32_t before = thunder->GetFlashCount();
+            thunder->TickAt(now);
+            flashesInCycle += thunder->GetFlashCount() - before;
+            if (previous == 1 && thunder->GetState() == 0) {
+                perCycle.push_back(flashesInCycle);
+                flashesInCycle = 0;
+            }
+            previous = thunder->GetState();
+        }
+        return perCycle;
     }
 
     std::vector<uint8_t> packet;
@@ -50,21 +75,8 @@ TEST_F(ThunderTest, BaseOneRangeOneFlashesOncePerCycle)
     Make(1, 1);
     // The defaults: quiet 1 to 6 s, flashes 100 to 600 ms apart.
     EXPECT_EQ(thunder->GetState(), 0);
-    uint32_t cycles = 0, flashesInCycle = 0;
-    std::vector<uint32_t> perCycle;
-    int previous = 0;
-    for (uint32_t now = 0; now < 120000; now += 20) {
-        const uint32_t before = thunder->GetFlashCount();
-        thunder->TickAt(now);
-        flashesInCycle += thunder->GetFlashCount() - before;
-        if (previous == 1 && thunder->GetState() == 0) {
-            perCycle.push_back(flashesInCycle);
-            flashesInCycle = 0;
-            ++cycles;
-        }
-        previous = thunder->GetState();
-    }
-    ASSERT_GE(cycles, 10u);
+    const std::vector<uint32_t> perCycle = FlashesPerCycle(120000);
+    ASSERT_GE(perCycle.size(), 10u);
     for (uint32_t n : perCycle)
         EXPECT_EQ(n, 1u);
 }
@@ -96,6 +108,53 @@ TEST_F(ThunderTest, DefaultCyclesFlashOneToFiveTimesAndWaitOneToSixSeconds)
         EXPECT_LE(n, 5u);
     }
     EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 1u);
+}
+
+// A level's flash count range of nought or below adds nothing to the base: every cycle flashes
+// the base's count.
+TEST_F(ThunderTest, AFlashRangeOfNoughtOrBelowFlashesTheBaseCountEveryCycle)
+{
+    for (const int32_t range : {0, -3}) {
+        SCOPED_TRACE(range);
+        Make(2, range);
+        const std::vector<uint32_t> perCycle = FlashesPerCycle(60000);
+        ASSERT_GE(perCycle.size(), 5u);
+        for (uint32_t n : perCycle)
+            EXPECT_EQ(n, 2u);
+        thunder.reset();
+    }
+}
+
+// Quiet times and flash gaps a level cannot mean count as none when they come out below nought
+// or no number, and as the furthest time the clock holds when they pass it.
+TEST_F(ThunderTest, DelaysBelowNoughtAreNoneAndDelaysPastTheClockTheFurthest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float base, spread;
+        uint32_t delay;
+    };
+    const Case cases[] = {
+        {-3.0f, 0.0f, 0u}, {0.0f, -5.0f, 0u}, {nan, 5.0f, 0u}, {-std::numeric_limits<float>::infinity(), 0.0f, 0u},
+        {1.0e7f, 0.0f, 4000000000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << " s + " << c.spread << " ms steps");
+        Make(1, 1, 0xFF0000FFu, 0x80FFFFFFu, [&](AttributePacketWriter &w) {
+            w.CommandFloats(CThunder::kCmdQuietBase, &c.base, 1)
+                .CommandFloats(CThunder::kCmdQuietSpread, &c.spread, 1)
+                .CommandFloats(CThunder::kCmdGapBase, &c.base, 1)
+                .CommandFloats(CThunder::kCmdGapSpread, &c.spread, 1);
+        });
+        const uint32_t now = GetGameClockMs();  // the attributes were read now
+        EXPECT_EQ(thunder->GetNextEvent(), now + c.delay);
+        if (c.delay == 0) {
+            thunder->TickAt(now);  // the quiet is over at once, and so is the one flash's gap
+            EXPECT_EQ(thunder->GetState(), 1);
+            EXPECT_EQ(thunder->GetNextEvent(), now);
+        }
+        thunder.reset();
+    }
 }
 
 // The thunder's flash counts, gaps, strengths and quiet periods are the next numbers of the

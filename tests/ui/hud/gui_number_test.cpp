@@ -3,6 +3,8 @@
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/hud/gui_number.h"
 
+#include <limits>
+
 using namespace hud_test;
 
 namespace {
@@ -68,6 +70,27 @@ TEST_F(GuiNumberTest, DigitCounts)
     }
 }
 
+// The strip holds the ten digits only: the minus of a negative number keeps its place in the
+// row and draws nothing (the renderer's wrapping would show a cell of the strip in its place).
+TEST_F(GuiNumberTest, ANegativeNumbersMinusKeepsItsPlaceAndDrawsNothing)
+{
+    Screen(800, 600);
+    CGUINumberBehaviour *const number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    number->Show(true);
+    number->SetNumber(-56);
+    EXPECT_EQ(number->GetNumberText(), "-56");
+    EXPECT_FLOAT_EQ(number->GetW(), 3.0f * 160.0f);
+    Tick();
+    ASSERT_EQ(images->GetQueue().size(), 2u);
+    const float cells[] = {5.0f * 23.0f, 6.0f * 23.0f};
+    for (size_t i = 0; i < 2; ++i) {
+        const ImageRequest &r = images->GetQueue()[i];
+        EXPECT_FLOAT_EQ(r.source.x, cells[i]) << i;
+        EXPECT_FLOAT_EQ(r.destination.x, 680.0f + 160.0f * static_cast<float>(i + 1)) << i;
+    }
+}
+
 TEST_F(GuiNumberTest, RightAlignedDigitsEndAtX)
 {
     Screen(800, 600);
@@ -108,6 +131,26 @@ TEST_F(GuiNumberTest, ARestartedRampStartsFromTheLastDrawnByte)
     EXPECT_EQ(number->GetAlphaByte(), 193);
     Tick();
     EXPECT_EQ(number->GetAlphaByte(), 255);
+}
+
+// A ramp with no time to run puts the opacity on its target at the next tick; so does a time a
+// script cannot mean (below nought, or no number), and the opacity stays there.
+TEST_F(GuiNumberTest, ARampWithNoTimeOrLessPutsTheOpacityOnItsTargetAtTheNextTick)
+{
+    CGUINumberBehaviour *const number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    number->Show(true);
+    const float times[] = {0.0f, -0.5f, -4.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (const float time : times) {
+        for (const float target : {0.25f, 1.0f}) {
+            number->SetLinearAnimationTargetAlpha(time, target);
+            Tick();
+            EXPECT_EQ(number->GetOpacity(), target) << time << " to " << target;
+            EXPECT_EQ(number->GetAlphaByte(), int(target * 255.0f)) << time << " to " << target;
+            Tick(50);
+            EXPECT_EQ(number->GetOpacity(), target) << time << " to " << target;
+        }
+    }
 }
 
 TEST_F(GuiNumberTest, WithoutATextureImageZeroAndTheStartSizes)
