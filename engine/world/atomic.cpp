@@ -125,9 +125,11 @@ RpAtomic *RpAtomicSetGeometry(RpAtomic *atomic, RpGeometry *geometry, RwUInt32 f
         RpGeometryDestroy(atomic->geometry);
     }
     atomic->geometry = geometry;
-    if (!(flags & 1) && geometry) {
-        atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
-        // The sphere changed: an atomic in a world is tied again at the next synchronisation.
+    if (!(flags & 1)) {
+        if (geometry) {
+            atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
+        }
+        // The atomic's shape changed: one in a world is tied again at the next synchronisation.
         if (RpAtomicGetWorld(atomic) && RpAtomicGetFrame(atomic)) {
             RwFrameUpdateObjects(RpAtomicGetFrame(atomic));
         }

@@ -207,7 +207,6 @@ RwReal RpLightGetConeAngle(const RpLight *light) { return ArcCosine(-light->minu
 RpLight *RpLightSetConeAngle(RpLight *light, RwReal angle)
 {
     if (!(angle >= 0.0f && angle <= halfPi)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, "cone angle out of range"));
         return nullptr;
     }
     light->minusCosAngle = -std::cos(angle);

@@ -469,10 +469,6 @@ void RpSkinSetFreeListCreateParams(RwInt32 size, RwInt32 count)
 RpSkin *RpSkinCreate(RwUInt32 numVertices, RwUInt32 numBones, const RwReal *weights, const RwUInt32 *indices,
                      const RwMatrix *matrices)
 {
-    if (numVertices > 0x1000000u) {
-        rwErrorPost(rwERRORBADARGUMENT);
-        return nullptr;
-    }
     RpSkin *const skin = NewRecord();
     if (!skin) {
         return nullptr;
@@ -483,13 +479,13 @@ RpSkin *RpSkinCreate(RwUInt32 numVertices, RwUInt32 numBones, const RwReal *weig
     RwUInt32 numUsed = 0;
     if (weights) {
         for (RwUInt32 v = 0; v < numVertices; ++v) {
-            while (maxWeights < 4 && weights[4 * v + maxWeights] != 0.0f) {
+            while (maxWeights < 4 && weights[4 * size_t(v) + maxWeights] != 0.0f) {
                 ++maxWeights;
             }
         }
         for (RwUInt32 v = 0; v < numVertices && indices; ++v) {
             for (RwUInt32 k = 0; k < maxWeights; ++k) {
-                if (weights[4 * v + k] != 0.0f) {
+                if (weights[4 * size_t(v) + k] != 0.0f) {
                     const RwUInt8 bone = static_cast<RwUInt8>(indices[v] >> (8 * k));
                     if (!seen[bone]) {
                         seen[bone] = true;
@@ -568,7 +564,7 @@ RwBool rpSkinCheckBones(const RpSkin *skin, RwUInt32 numNodes)
     // sorts the weights, which can bring a later non-zero weight (and its index) to the front.
     for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
         for (RwUInt32 k = 0; k < 4; ++k) {
-            if (skin->vertexBoneWeights[4 * v + k] != 0.0f &&
+            if (skin->vertexBoneWeights[4 * size_t(v) + k] != 0.0f &&
                 ((skin->vertexBoneIndices[v] >> (8 * k)) & 0xFF) >= limit) {
                 return 0;
             }
@@ -619,7 +615,7 @@ RpGeometry *RpSkinGeometrySetSkin(RpGeometry *geometry, RpSkin *skin)
         return geometry;
     }
     for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
-        RwReal *const w = &skin->vertexBoneWeights[4 * v];
+        RwReal *const w = &skin->vertexBoneWeights[4 * size_t(v)];
         if (w[0] >= 1.0f) {
             continue;
         }

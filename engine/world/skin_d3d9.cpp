@@ -602,7 +602,7 @@ RwBool RpSkinD3D9ReinstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *inst
                 // A first weight above one would throw the vertex past its bone: the skin
                 // keeps the corrected weights.
                 for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
-                    RwReal *const wv = &skin->vertexBoneWeights[4 * v];
+                    RwReal *const wv = &skin->vertexBoneWeights[4 * size_t(v)];
                     if (wv[0] > 1.0f) {
                         wv[0] = 1.0f;
                         wv[1] = wv[2] = wv[3] = 0.0f;

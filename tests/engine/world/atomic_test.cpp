@@ -6,6 +6,7 @@
 #include "engine/core/resources.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
+#include "engine/world/world_objects.h"
 #include "world_fixture.h"
 
 namespace {
@@ -153,6 +154,59 @@ TEST_F(AtomicTest, WorldSphereFollowsTheFrame)
     RpAtomicDestroy(atomic);
     RwFrameDestroy(frame);
     RpGeometryDestroy(geometry);
+}
+
+// An atomic with no frame has no place in the world: its world sphere is its own sphere.
+TEST_F(AtomicTest, WorldSphereOfAnAtomicWithoutAFrameIsItsOwnSphere)
+{
+    RpGeometry *const geometry = Geometry({{{1.0f, 2.0f, 3.0f}, 4.0f}, {{3.0f, 2.0f, 3.0f}, 6.0f}});
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    atomic->interpolator.endMorphTarget = 1;
+    atomic->interpolator.position = 0.5f;
+    atomic->interpolator.flags |= rpINTERPOLATORDIRTYSPHERE;
+    const RwSphere *const sphere = RpAtomicGetWorldBoundingSphere(atomic);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->radius, 5.0f);
+    EXPECT_EQ(sphere->center.x, 2.0f);
+    EXPECT_EQ(sphere->center.y, 2.0f);
+    EXPECT_EQ(sphere->center.z, 3.0f);
+    RpAtomicDestroy(atomic);
+    RpGeometryDestroy(geometry);
+}
+
+// Setting a geometry, a null one too, marks the frame of an atomic in a world changed, so that
+// its ties to the world's sectors are made again; flag 0x01 asks for nothing more than the swap.
+TEST_F(AtomicTest, SettingAGeometryMarksTheFrameOfAnAtomicInAWorld)
+{
+    RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+    RpWorld *const world = RpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    RpGeometry *const geometry = Geometry({{{0.0f, 0.0f, 0.0f}, 3.0f}});
+    RpAtomic *const atomic = RpAtomicCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpAtomicSetFrame(atomic, frame);
+    RpWorldAddAtomic(world, atomic);
+    const struct {
+        RpGeometry *geometry;
+        RwUInt32 flags;
+        bool marked;
+    } cases[] = {
+        {geometry, 0, true}, {nullptr, 0, true}, {geometry, 1, false}, {nullptr, 1, false},
+    };
+    for (const auto &c : cases) {
+        RwFrameSyncDirty();
+        ASSERT_FALSE(RwFrameIsDirty(frame));
+        RpAtomicSetGeometry(atomic, c.geometry, c.flags);
+        EXPECT_EQ(RwFrameIsDirty(frame) != 0, c.marked) << (c.geometry ? "geometry" : "null") << c.flags;
+        EXPECT_EQ(atomic->boundingSphere.radius, 3.0f);  // a null geometry leaves the sphere
+    }
+    RwFrameSyncDirty();
+    RpWorldRemoveAtomic(world, atomic);
+    RpAtomicDestroy(atomic);
+    RwFrameDestroy(frame);
+    RpGeometryDestroy(geometry);
+    RpWorldDestroy(world);
 }
 
 // The lone atomic chunk: a struct of frame 0, geometry 0 and the flags, its geometry chunk, and

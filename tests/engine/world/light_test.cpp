@@ -83,7 +83,7 @@ TEST_F(LightTest, ConeAngles)
     for (const float refused : {-0.1f, 1.6f}) {
         EXPECT_EQ(RpLightSetConeAngle(light, refused), nullptr) << refused;
         EXPECT_NEAR(light->minusCosAngle, -std::cos(0.5f), 1e-7f);  // unchanged
-        engine_test::TakeError();
+        EXPECT_NO_ENGINE_ERROR();  // the null says it all
     }
     RpLightDestroy(light);
 }
@@ -106,6 +106,30 @@ TEST_F(LightTest, StructReaderTakesTwentyFourBytes)
     shorter.f32(1.0f).f32(1.0f).f32(1.0f).f32(1.0f);
     const Bytes chunk = Chunk(rwID_LIGHT, Chunk(rwID_STRUCT, shorter).add(NoExtension()));
     EXPECT_EQ(ReadBody(chunk.v, [&](RwStream *s) { return RpLightReadStruct(s, &info, &size); }), nullptr);
+}
+
+// The light reader reads as many bytes as the struct chunk holds into a zeroed record: a shorter
+// struct gives zeros for the fields it lacks. A struct the stream ends inside is refused.
+TEST_F(LightTest, LightReaderZeroesWhatAShortStructLacksAndRefusesACutOne)
+{
+    Bytes sixteen;
+    sixteen.f32(2.0f).f32(1.0f).f32(0.5f).f32(0.5f);
+    const Bytes shorter = Chunk(rwID_LIGHT, Chunk(rwID_STRUCT, sixteen).add(NoExtension()));
+    RpLight *const light = ReadBody(shorter.v, RpLightStreamRead);
+    ASSERT_NE(light, nullptr);
+    EXPECT_NO_ENGINE_ERROR();
+    EXPECT_EQ(light->radius, 2.0f);
+    EXPECT_EQ(light->color.green, 0.5f);
+    EXPECT_EQ(light->minusCosAngle, 0.0f);
+    EXPECT_EQ(RpLightGetFlags(light), 0u);
+    EXPECT_EQ(RpLightGetType(light), 0);
+    EXPECT_EQ(light->object.object.privateFlags, 0);  // chroma
+    RpLightDestroy(light);
+
+    // The struct's header promises 24 bytes; the stream holds 16 of them.
+    const Bytes cut = Chunk(rwID_LIGHT, Bytes().u32(rwID_STRUCT).u32(24).u32(world_test::kStamp).add(sixteen));
+    EXPECT_EQ(ReadBody(cut.v, RpLightStreamRead), nullptr);
+    EXPECT_FALSE(engine_test::IsNoError(engine_test::TakeError()));
 }
 
 TEST_F(LightTest, OldLightsAreRefused)

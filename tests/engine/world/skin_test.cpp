@@ -251,6 +251,24 @@ TEST_F(SkinTest, MaximumWeightsFollowLeadingWeightsAndUsedBonesTheirIndices)
     RpSkinDestroy(empty);
 }
 
+// A skin is made for as many vertices as its block can be allocated for; its sizes are counted
+// in full width. (No arrays are given, so the zeroed block is never touched.)
+TEST_F(SkinTest, ASkinIsMadeForMoreThanSixteenMillionVertices)
+{
+    const RwUInt32 vertices = (1u << 24) + 1;
+    RpSkin *const skin = RpSkinCreate(vertices, 2, nullptr, nullptr, nullptr);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_NO_ENGINE_ERROR();
+    EXPECT_EQ(skin->numVertices, vertices);
+    EXPECT_EQ(skin->maxNumWeightsForVertex, 1u);
+    EXPECT_EQ(skin->numBoneIds, 0u);
+    // The weights follow the index words of every vertex.
+    EXPECT_EQ(reinterpret_cast<const RwUInt8 *>(skin->vertexBoneWeights) -
+                  reinterpret_cast<const RwUInt8 *>(skin->vertexBoneIndices),
+              4 * static_cast<ptrdiff_t>(vertices));
+    RpSkinDestroy(skin);
+}
+
 TEST_F(SkinTest, AttachingSortsWeightsWithTheirIndicesAndTheUsedBones)
 {
     RpGeometry *const g = Strip();
