@@ -258,18 +258,23 @@ bool ReadMetrics1(Rt2dFont *font, Lines &lines)
         std::sscanf(line.c_str(), "%d", &baseline);
     }
     Builder builder(font);
-    int lastHeight = 0;
+    bool anyGlyph = false;
+    long long lastHeight = 0;
     while (lines.Next(&line)) {
         int code = 0, left = 0, top = 0, right = 0, bottom = 0;
         if (std::sscanf(line.c_str(), "%i %i %i %i %i", &code, &left, &top, &right, &bottom) != 5) {
             continue;
         }
-        // A box must lie on its page and have a height: its advance divides by it.
-        if (code < 0 || left < 0 || top < 0 || right < left || bottom <= top || right > page->raster->width ||
-            bottom > page->raster->height) {
+        // The box is taken as written, on the page or off it: it only gives texture coordinates.
+        // A negative code would index the character map before its start, and a box without
+        // height would give an advance divided by zero.
+        if (code < 0) {
+            return Fail("glyph code " + std::to_string(code) + " is negative");
+        }
+        if (bottom == top) {
             return Fail("glyph box " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
-                        " " + std::to_string(bottom) + " of code " + std::to_string(code) + " is not on its " +
-                        std::to_string(page->raster->width) + " x " + std::to_string(page->raster->height) + " page");
+                        " " + std::to_string(bottom) + " of code " + std::to_string(code) +
+                        " has no height to divide its advance by");
         }
         Rt2dFontChar *const glyph = builder.NewGlyph(static_cast<RwUInt32>(code), nullptr);
         if (!glyph) {
@@ -279,12 +284,13 @@ bool ReadMetrics1(Rt2dFont *font, Lines &lines)
         glyph->vT = (static_cast<RwReal>(top) + 0.5f) / h;
         glyph->uR = (static_cast<RwReal>(right) + 0.5f) / w;
         glyph->vB = (static_cast<RwReal>(bottom) + 0.5f) / h;
-        glyph->advance = static_cast<RwReal>(right - left) / static_cast<RwReal>(bottom - top);
+        glyph->advance = static_cast<RwReal>((static_cast<double>(right) - left) / (static_cast<double>(bottom) - top));
         glyph->page = 0;
         glyph->texture = page;
-        lastHeight = bottom - top;
+        anyGlyph = true;
+        lastHeight = static_cast<long long>(bottom) - top;
     }
-    if (lastHeight > 0) {
+    if (anyGlyph) {
         font->height = static_cast<RwReal>(lastHeight);
         font->baseline = static_cast<RwReal>(baseline) / font->height;
     }
@@ -362,7 +368,7 @@ bool ReadMetrics2(Rt2dFont *font, Lines &lines)
             }
         };
         bool ok = true;
-        for (RwInt32 y0 = 0; ok && y0 + cell <= height && !textEnded; y0 += cell) {
+        for (RwInt32 y0 = 0; ok && y0 < height && !textEnded; y0 += cell) {
             RwInt32 xp = 0;
             for (RwInt32 x = 1; x < width; ++x) {
                 if (pixel(x, y0) != marker) {
@@ -389,7 +395,7 @@ bool ReadMetrics2(Rt2dFont *font, Lines &lines)
                 glyph->vT = (static_cast<RwReal>(y0) + 2.5f) / static_cast<RwReal>(height);
                 glyph->uR = (static_cast<RwReal>(x) - 0.5f) / static_cast<RwReal>(width);
                 glyph->vB = (static_cast<RwReal>(y0 + cell) - 0.5f) / static_cast<RwReal>(height);
-                glyph->advance = static_cast<RwReal>(std::max(x - xp - 3, 0)) / static_cast<RwReal>(cell - 3);
+                glyph->advance = static_cast<RwReal>(x - xp - 3) / static_cast<RwReal>(cell - 3);
                 glyph->page = static_cast<RwUInt8>(pageIndex);
                 glyph->texture = page;
                 xp = x;

@@ -75,6 +75,30 @@ TEST_F(MetricsTest, Metrics1LineEndingsDoNotMatterAndOddLinesAreSkipped)
     EXPECT_EQ(font->flags & rt2dFONTWIDE, 0u);
 }
 
+// A glyph box gives only texture coordinates and an advance: one past the page or with its
+// corners reversed is read as written, and the last glyph line gives the font's height.
+TEST_F(MetricsTest, Metrics1BoxesOffThePageOrReversedAreReadAsWritten)
+{
+    ASSERT_NE(Read("METRICS1\ncobble\n18\n65 -4 -2 300 24\n66 20 30 10 10\n"), nullptr) << Rt2dGetLastError();
+    EXPECT_EQ(font->glyphCount, 2);
+    const Rt2dFontChar *const off = Rt2dFontGetGlyph(font, 65);
+    ASSERT_NE(off, nullptr);
+    EXPECT_FLOAT_EQ(off->uL, -3.5f / 256.0f);
+    EXPECT_FLOAT_EQ(off->vT, -1.5f / 128.0f);
+    EXPECT_FLOAT_EQ(off->uR, 300.5f / 256.0f);
+    EXPECT_FLOAT_EQ(off->vB, 24.5f / 128.0f);
+    EXPECT_FLOAT_EQ(off->advance, 304.0f / 26.0f);
+    const Rt2dFontChar *const reversed = Rt2dFontGetGlyph(font, 66);
+    ASSERT_NE(reversed, nullptr);
+    EXPECT_FLOAT_EQ(reversed->uL, 20.5f / 256.0f);
+    EXPECT_FLOAT_EQ(reversed->uR, 10.5f / 256.0f);
+    EXPECT_FLOAT_EQ(reversed->vT, 30.5f / 128.0f);
+    EXPECT_FLOAT_EQ(reversed->vB, 10.5f / 128.0f);
+    EXPECT_FLOAT_EQ(reversed->advance, 0.5f);
+    EXPECT_FLOAT_EQ(font->height, -20.0f);
+    EXPECT_FLOAT_EQ(font->baseline, 18.0f / -20.0f);
+}
+
 TEST_F(MetricsTest, Metrics1WithoutAPageHasNoGlyphs)
 {
     ASSERT_NE(Read("METRICS1\n\n"), nullptr);
@@ -111,8 +135,9 @@ TEST_F(MetricsTest, RefusalsNameTheirReason)
         {"", "empty"},
         {"METRICS1\nmissing\n18\n", "cannot be read"},
         {"METRICS1\ncobble\n18\n65 0 0 16 24\n65536 0 0 16 24\n", "beyond 16 bits"},
-        {"METRICS1\ncobble\n18\n65 0 0 300 24\n", "not on its"},
-        {"METRICS1\ncobble\n18\n65 0 10 16 10\n", "not on its"},
+        {"METRICS1\ncobble\n18\n65 0 0 16 24\n-1 0 0 16 24\n", "negative"},
+        {"METRICS1\ncobble\n18\n65 0 0 16 24\n66 0 10 16 10\n", "no height"},
+        {"METRICS1\ncobble\n18\n65 0 10 0 10\n", "no height"},
         {"METRICS3\nx\n.\xFF\nbegin\nend\n", "UTF-8"},
     };
     for (const Case &c : cases) {

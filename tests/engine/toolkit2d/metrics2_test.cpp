@@ -7,9 +7,11 @@
 
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_font_metrics.h"
+#include "engine/toolkit2d/rt2d_path.h"
 #include "tests/support/d3d9_engine.h"
 
 namespace {
@@ -92,11 +94,55 @@ TEST_F(Metrics2Test, CellsBetweenMarkersTakeTheCharactersInOrder)
     EXPECT_NE(font->flags & rt2dFONTWIDE, 0u);
 }
 
+// A cell two pixels wide is narrower than its three border pixels: its advance is negative,
+// and a text holding it still measures and flows to its end.
+TEST_F(Metrics2Test, ACellNarrowerThanItsBorderHasANegativeAdvance)
+{
+    Page({{0, 0}, {0, 8}, {10, 0}, {12, 0}, {13, 0}});
+    ASSERT_NE(Read("METRICS2\nglyphs\n4\nAB\n"), nullptr) << Rt2dGetLastError();
+    const Rt2dFontChar *const narrow = Rt2dFontGetGlyph(font, 'B');
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_FLOAT_EQ(narrow->uL, 12.5f / kWidth);
+    EXPECT_FLOAT_EQ(narrow->uR, 11.5f / kWidth);
+    EXPECT_FLOAT_EQ(narrow->advance, -1.0f / 5.0f);
+    EXPECT_FLOAT_EQ(Rt2dFontGetStringWidth(font, "AB", 1.0f), 7.0f / 5.0f - 1.0f / 5.0f);
+    RwChar text[] = "ABBB AB BBBA";
+    const Rt2dBBox box = {0.0f, 0.0f, 2.0f, 10.0f};
+    Rt2dBrush *const brush = Rt2dBrushCreate();
+    EXPECT_EQ(Rt2dFontFlow(font, text, 1.0f, &box, rt2dJUSTIFYLEFT, brush), font);
+    EXPECT_STREQ(text, "ABBB AB BBBA");
+    Rt2dBrushDestroy(brush);
+}
+
+// Rows start at every multiple of the cell height below the page's height, the last one too
+// when the page cuts it.
+TEST_F(Metrics2Test, ARowCutByThePageBottomIsStillRead)
+{
+    // Cell height 6 on a 16-pixel page: rows at 0, 6 and 12, the last with 4 pixels.
+    Page({{0, 0}, {0, 6}, {10, 0}, {11, 0}, {8, 6}, {9, 6}, {7, 12}, {8, 12}});
+    ASSERT_NE(Read("METRICS2\nglyphs\n4\nABC\n"), nullptr) << Rt2dGetLastError();
+    EXPECT_EQ(font->glyphCount, 3);
+    const Rt2dFontChar *const cut = Rt2dFontGetGlyph(font, 'C');
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FLOAT_EQ(cut->vT, 14.5f / kHeight);
+    EXPECT_FLOAT_EQ(cut->vB, 17.5f / kHeight);
+    EXPECT_FLOAT_EQ(cut->uR, 6.5f / kWidth);
+    EXPECT_FLOAT_EQ(cut->advance, 4.0f / 3.0f);
+}
+
 TEST_F(Metrics2Test, PageWithoutASecondMarkerInItsFirstColumnFails)
 {
     Page({{0, 0}, {10, 0}});
     EXPECT_EQ(Read("METRICS2\nglyphs\n4\nAB\n"), nullptr);
     EXPECT_NE(std::string(Rt2dGetLastError()).find("second marker"), std::string::npos) << Rt2dGetLastError();
+}
+
+TEST_F(Metrics2Test, CellsOfThreePixelsOrLessFail)
+{
+    // Their glyphs would have no height once the border is taken off.
+    Page({{0, 0}, {0, 3}, {10, 0}, {11, 0}});
+    EXPECT_EQ(Read("METRICS2\nglyphs\n4\nA\n"), nullptr);
+    EXPECT_NE(std::string(Rt2dGetLastError()).find("too low"), std::string::npos) << Rt2dGetLastError();
 }
 
 TEST_F(Metrics2Test, InvalidUtf8Fails)

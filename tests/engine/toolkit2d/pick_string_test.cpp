@@ -11,6 +11,7 @@
 #include "engine/toolkit2d/rt2d_object_string.h"
 #include "engine/toolkit2d/rt2d_pick_region.h"
 #include "tests/engine/toolkit2d/object_fixture.h"
+#include "tests/support/scratch_drive.h"
 
 using namespace toolkit_test;
 using engine_test::WrittenBytes;
@@ -77,9 +78,20 @@ TEST_F(PickStringTest, PickRegionChunkRoundTrips)
     Rt2dObjectDestroy(region);
 }
 
+// A font name is a name: one that reaches out of the font folder, into a folder below it or
+// onto a drive is never looked up, though a metrics file waits where it would lead.
 TEST_F(PickStringTest, StringWithoutAFontIsKeptFlaggedAndNeverDrawn)
 {
-    for (const char *name : {"nosuchfont", "../../etc/passwd", "c:font", ""}) {
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const std::string metrics = "METRICS3\nx\n.I\nbegin\nmoveto 0.1 0\nlineto 0.1 1\nmoveto 0.5 0\nend\n";
+    for (const char *file :
+         {"outside.met", "fonts/sub/inner.met", "fonts/..dots.met", "fonts/c:font.met", "fonts/plain.met"}) {
+        drive.Put(file, metrics);
+    }
+    ASSERT_NE(Rt2dFontSetPath("T:\\fonts\\"), nullptr);
+    for (const char *name : {"nosuchfont", "../outside", "..\\outside", "sub/inner", "sub\\inner", "..dots", "c:font",
+                             "../../etc/passwd", ""}) {
         Rt2dObject *const string = Rt2dObjectStringCreate("I", name);
         ASSERT_NE(string, nullptr) << name;
         EXPECT_NE(string->flags & rt2dOBJECTSTRINGNOFONT, 0u) << name;
@@ -89,6 +101,14 @@ TEST_F(PickStringTest, StringWithoutAFontIsKeptFlaggedAndNeverDrawn)
         EXPECT_STREQ(Rt2dObjectStringGetText(string), "I");
         Rt2dObjectDestroy(string);
     }
+
+    // The same metrics by a plain name in the font folder give a font, and the string draws.
+    Rt2dObject *const plain = Rt2dObjectStringCreate("I", "plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->flags & rt2dOBJECTSTRINGNOFONT, 0u);
+    Rt2dObjectStringRender(plain);
+    EXPECT_FALSE(Batches().empty());
+    Rt2dObjectDestroy(plain);
 }
 
 TEST_F(PickStringTest, StringDrawsWithItsOwnMultiplierAndLeavesItsBrushAsItWas)
