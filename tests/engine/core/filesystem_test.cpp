@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,6 +348,48 @@ TEST_F(FileSystems, ErrorCallbackNamesOnlyAPathTooLongAndTheLastErrorHoldsTheHos
         }
     }
     RtFileSystemManagerSetErrorCallback(nullptr);
+}
+
+// Host files the process holds open, counted by their descriptors.
+size_t OpenHostFiles()
+{
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// An aborted file gives its slot back unclosed, but not its host file: that is released with
+// the slot, which a new open then takes.
+TEST_F(FileSystems, AbortFreesTheSlotAndReleasesTheHostFile)
+{
+    const size_t before = OpenHostFiles();
+    RtFileSystemFile *const file = RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(OpenHostFiles(), before + 1);
+    RtFileSystemFileAbort(file);
+    EXPECT_EQ(OpenHostFiles(), before);
+    EXPECT_EQ(RtFileSystemFileGetStatus(file), RTFILE_STATUS_FREE);
+    char c;
+    EXPECT_EQ(RtFileSystemFileRead(&c, 1, 1, file), 0u);
+    RtFileSystemFile *const again = RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb");
+    EXPECT_EQ(again, file);
+    RtFileSystemFileClose(again);
+    EXPECT_EQ(OpenHostFiles(), before);
+}
+
+// Closing the manager closes the files its file systems still hold open, whether they were
+// opened for reading or writing, and what was written is kept.
+TEST_F(FileSystems, ClosingTheManagerClosesFilesStillOpen)
+{
+    const size_t before = OpenHostFiles();
+    ASSERT_NE(RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb"), nullptr);
+    ASSERT_NE(RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb"), nullptr);
+    RtFileSystemFile *const written = RtFileSystemFileOpen("T:\\left.txt", "wb");
+    ASSERT_NE(written, nullptr);
+    RtFileSystemFilePutString("kept", written);
+    ASSERT_EQ(OpenHostFiles(), before + 3);
+    RtFileSystemManagerClose();
+    EXPECT_EQ(OpenHostFiles(), before);
+    EXPECT_EQ(ReadAll(scratch / "left.txt"), "kept");
 }
 
 TEST_F(FileSystems, ClosedFileRefusesUse)

@@ -453,6 +453,15 @@ TEST_F(ImageFiles, NamesWithoutUsableExtensionReadNothing)
     EXPECT_NO_ENGINE_ERROR();
 }
 
+TEST_F(ImageFiles, ReadWithoutANameIsRefused)
+{
+    ASSERT_TRUE(RwImageRegisterImageFormat("png", ReadAny, nullptr));
+    RwImageSetPath("T:\\");
+    EXPECT_EQ(RwImageRead(nullptr), nullptr);
+    EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+    EXPECT_TRUE(readNames.empty());
+}
+
 TEST_F(ImageFiles, UpperCaseExtensionMatchesAndAbsoluteNamesSkipThePath)
 {
     ASSERT_TRUE(RwImageRegisterImageFormat("PnG", ReadAny, nullptr));

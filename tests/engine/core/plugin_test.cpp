@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,37 @@ TEST_F(PluginRegistries, StaticSizeLimitsRegistrations)
     EXPECT_EQ(RwPluginRegistryAddPlugin(&registry, 8, 0x102, nullptr, nullptr, nullptr), -1);
     EXPECT_FALSE(RwPluginRegistrySetStaticPluginsSize(&registry, 100));
     EXPECT_EQ(registry.maxSizeOfStruct, 36);
+}
+
+// A size below zero would overlap the plug-in's data with what comes before it, and a record
+// past the largest signed 32-bit size cannot be measured: both are refused and leave the registry
+// as it was, ready for a sound registration.
+TEST_F(PluginRegistries, NegativeSizesAndRecordsPastTheLargestSizeAreRefused)
+{
+    const struct {
+        const char *what;
+        RwInt32 baseSize;
+        RwInt32 size;
+    } cases[] = {
+        {"a size of -1", 20, -1},
+        {"a size of -8", 20, -8},
+        {"the most negative size", 20, INT32_MIN},
+        {"the largest size on a record of 20", 20, INT32_MAX},
+        {"a size that passes the largest record by one step", INT32_MAX - 16, 16},
+    };
+    std::vector<RwPluginRegistry> registries;  // outlive their entries, which the engine's end frees
+    registries.reserve(std::size(cases));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RwPluginRegistry &fresh = registries.emplace_back(RwPluginRegistryInitializer(c.baseSize));
+        EXPECT_EQ(RwPluginRegistryAddPlugin(&fresh, c.size, 0x101, nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(fresh.sizeOfStruct, c.baseSize);
+        EXPECT_EQ(fresh.firstRegEntry, nullptr);
+        EXPECT_EQ(RwPluginRegistryGetPluginOffset(&fresh, 0x101), -1);
+        EXPECT_EQ(RwPluginRegistryAddPlugin(&fresh, 0, 0x102, nullptr, nullptr, nullptr), (c.baseSize + 7) & ~7);
+    }
+    ASSERT_TRUE(RwEngineTerm());
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
 }
 
 TEST_F(PluginRegistries, StreamCallbacksNeedARegisteredId)

@@ -163,6 +163,15 @@ TEST_F(ResourceArena, EntriesLiveInTheArena)
     EXPECT_EQ(RwResourcesGetArenaUsage(), 0u);
 }
 
+TEST_F(ResourceArena, FreeingNoEntryFailsAndLeavesTheArena)
+{
+    Allocate(a, "a", 100);
+    EXPECT_FALSE(RwResourcesFreeEntry(nullptr));
+    EXPECT_EQ(RwResourcesGetArenaUsage(), 100u);
+    EXPECT_NE(a.entry, nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(ResourceArena, EndFrameMakesEverythingEvictable)
 {
     Allocate(a, "a", 100);

@@ -157,6 +157,68 @@ TEST_F(Streams, CustomStreamCallsTheCallersFunctions)
     EXPECT_TRUE(source.closed);
 }
 
+// A caller's read function that claims more bytes than it was asked for is believed only up to
+// the length asked: no caller counts bytes its buffer never had room for.
+TEST_F(Streams, CustomReadCountsNoMoreThanTheLengthAsked)
+{
+    for (const RwUInt32 claim : {5u, 6u, 0x10000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claim);
+        RwUInt32 claimed = claim;
+        RwStreamCustom custom = {nullptr,
+                                 [](void *d, void *buffer, RwUInt32 length) -> RwUInt32 {
+                                     std::memset(buffer, 'r', length);
+                                     return *static_cast<RwUInt32 *>(d);
+                                 },
+                                 nullptr, nullptr, &claimed};
+        RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
+        ASSERT_NE(stream, nullptr);
+        char out[5];
+        EXPECT_EQ(RwStreamRead(stream, out, sizeof(out)), sizeof(out));
+        EXPECT_EQ(std::string(out, sizeof(out)), "rrrrr");
+        EXPECT_TRUE(RwStreamClose(stream, nullptr));
+    }
+}
+
+// Initialising or closing without a stream, or a memory or custom stream without its
+// description, is refused with a null-pointer error; an opened record is given back.
+TEST_F(Streams, MissingStreamsAndDescriptionsAreRefused)
+{
+    RwUInt8 byte = 0;
+    RwMemory memory = {&byte, 1};
+    RwStream record;
+    const struct {
+        const char *what;
+        RwStream *stream;
+        RwStreamType type;
+        RwStreamAccessType access;
+        const void *data;
+    } cases[] = {
+        {"no stream", nullptr, rwSTREAMMEMORY, rwSTREAMREAD, &memory},
+        {"a memory stream to read without its memory", &record, rwSTREAMMEMORY, rwSTREAMREAD, nullptr},
+        {"a memory stream to append to without its memory", &record, rwSTREAMMEMORY, rwSTREAMAPPEND, nullptr},
+        {"a custom stream without its functions", &record, rwSTREAMCUSTOM, rwSTREAMREAD, nullptr},
+    };
+    RwFreeList *const freeList = RwStreamGetFreeList();
+    auto count = [](void *, void *data) { ++*static_cast<size_t *>(data); };
+    size_t before = 0;
+    RwFreeListForAllUsed(freeList, count, &before);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RwStreamInitialize(c.stream, 0, c.type, c.access, c.data), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+        if (c.stream) {
+            EXPECT_EQ(RwStreamOpen(c.type, c.access, c.data), nullptr);
+            EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+        }
+    }
+    size_t after = 0;
+    RwFreeListForAllUsed(freeList, count, &after);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(RwStreamClose(nullptr, &memory));
+    EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+    EXPECT_EQ(memory.start, &byte);
+}
+
 TEST_F(Streams, InitializeOnCallersRecord)
 {
     RwUInt8 bytes[2] = {5, 6};
@@ -173,6 +235,7 @@ TEST_F(Streams, OpenNeedsTheStreamModule)
 {
     ASSERT_TRUE(RwEngineStop());
     EXPECT_EQ(RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr), nullptr);
+    EXPECT_ENGINE_ERROR(0, rwERRORBADENGINESTATE);
     EXPECT_EQ(RwStreamGetFreeList(), nullptr);
 }
 

@@ -147,6 +147,17 @@ TEST_F(Textures, ReadThatFindsNothingPostsNotFound)
     EXPECT_ENGINE_ERROR(1, rwERRORTEXTURENOTFOUND);
 }
 
+// A read without a name is refused before the find and read functions see it, with a mask or
+// without.
+TEST_F(Textures, ReadWithoutANameIsRefused)
+{
+    for (const RwChar *mask : {static_cast<const RwChar *>(nullptr), "mask"}) {
+        SCOPED_TRACE(mask ? mask : "no mask");
+        EXPECT_EQ(RwTextureRead(nullptr, mask), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+    }
+}
+
 TEST_F(Textures, DestroyingDictionaryDetachesTexturesHeldElsewhere)
 {
     RwTexDictionary *const dict = RwTexDictionaryCreate();

@@ -401,6 +401,37 @@ TEST_F(DDSTest, TheDecodedFileReadsTheBytesItsPixelsTakeWhateverItsHeaderSays)
     }
 }
 
+// A compressed level takes whole blocks: a smaller level whose rows or columns of pixels
+// are not a multiple of four still fills a block with the ones left over.
+TEST_F(DDSTest, CompressedLevelSizesCountPartBlocksWhole)
+{
+    OpenProfile(gfx::ProfileKind::Full);
+    const struct {
+        RwUInt32 format;
+        RwInt32 width, height, level;
+        RwUInt32 bytes;
+    } cases[] = {
+        {gfx::FMT_DXT1, 4, 4, 0, 8},
+        {gfx::FMT_DXT1, 4, 4, 1, 8},
+        {gfx::FMT_DXT1, 24, 40, 2, 2 * 3 * 8},
+        {gfx::FMT_DXT1, 20, 12, 1, 3 * 2 * 8},
+        {gfx::FMT_DXT1, 20, 12, 3, 8},
+        {gfx::FMT_DXT5, 20, 20, 2, 2 * 2 * 16},
+        {gfx::FMT_DXT3, 28, 28, 2, 2 * 2 * 16},
+        {gfx::FMT_DXT3, 28, 28, 0, 7 * 7 * 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << std::dec << " " << c.width << " x " << c.height
+                                        << " level " << c.level);
+        RwRaster *const raster = RwD3D9RasterCreateFromFormat(c.width, c.height, c.format, rwRASTERTYPETEXTURE);
+        ASSERT_NE(raster, nullptr);
+        ASSERT_EQ(raster->width, c.width);
+        ASSERT_EQ(raster->height, c.height);
+        EXPECT_EQ(RwD3D9RasterGetLevelSize(raster, c.level), c.bytes);
+        RwRasterDestroy(raster);
+    }
+}
+
 TEST_F(DDSTest, BrokenFilesGiveNothing)
 {
     OpenProfile(gfx::ProfileKind::Full);
@@ -476,6 +507,45 @@ TEST_F(DDSFiles, NamesAreLookedForAlongTheImagePath)
     RwTextureDestroy(texture);
     EXPECT_EQ(RwD3D9DDSTextureRead("nothing"), nullptr);
     EXPECT_ENGINE_ERROR(1, rwERRORTEXTURENOTFOUND);
+}
+
+// A texture read from a file filters by its levels and wraps in both directions, as every new
+// texture does.
+TEST_F(DDSFiles, TexturesFromFilesFilterByTheirLevelsAndWrap)
+{
+    OpenWithFiles(gfx::ProfileKind::Full);
+    const struct {
+        const char *name;
+        RwUInt32 mipCount;
+        RwTextureFilterMode filter;
+    } cases[] = {
+        {"T:\\flat", 0, rwTEXTUREFILTERLINEAR},
+        {"T:\\levels", 3, rwTEXTUREFILTERLINEARMIPLINEAR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DDSFile file;
+        if (c.mipCount) {
+            file.flags |= 0x20000;
+            file.mipCount = c.mipCount;
+        }
+        file.data.assign(64 + 16 + 4, 9);
+        Put(std::string(c.name + 3) + ".dds", file.Bytes());
+        RwTexture *const texture = RwD3D9DDSTextureRead(c.name);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(RwTextureGetFilterMode(texture), c.filter);
+        EXPECT_EQ(RwTextureGetAddressingU(texture), rwTEXTUREADDRESSWRAP);
+        EXPECT_EQ(RwTextureGetAddressingV(texture), rwTEXTUREADDRESSWRAP);
+        RwTextureDestroy(texture);
+    }
+}
+
+TEST_F(DDSFiles, ReadWithoutANameIsRefused)
+{
+    OpenWithFiles(gfx::ProfileKind::Full);
+    RwImageSetPath("T:\\");
+    EXPECT_EQ(RwD3D9DDSTextureRead(nullptr), nullptr);
+    EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
 }
 
 TEST_F(DDSFiles, AbsoluteNamesIgnoreThePathAndNameTheTextureAfterTheLastBackslash)
