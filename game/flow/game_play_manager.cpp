@@ -208,8 +208,8 @@ void CGamePlayManager::LoadScriptByName(scr_State *L)
     if (scrL_loadbuffer(L, data ? data : "", size, name.c_str()) != 0) {
         const char *const message = scr_tostring(L, -1);
         ScriptReportError(name.c_str(), message ? message : "cannot compile");
-        // The caller sees the error text in place of the chunk's result.
-        return;
+        // The message stays where the chunk would be: calling it fails, and the caller gets
+        // that failure's text as every failed chunk gives its own.
     }
     std::string error;
     if (!ScriptProtectedCall(L, 0, 1, name.c_str(), &error))

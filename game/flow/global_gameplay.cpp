@@ -58,9 +58,8 @@ void CGlobalGameplay::HandleAttributes(const AttributePacket &packet)
 
 void CGlobalGameplay::OnFirstStreamProcessed()
 {
-    // A level naming the entity differently from the last one leaves one global, not two.
-    if (m_publishedName != GetInstanceName())
-        Unpublish();
+    // A level naming the entity differently adds a global: the earlier name stays published
+    // (calls through it fail once the object has gone); the destructor removes the last one.
     m_publishedName = GetInstanceName();
     if (!m_publishedName.empty())
         CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), m_publishedName.c_str());

@@ -7,6 +7,28 @@ void ScriptReportError(const char *context, const std::string &message)
     GetDebugStream() << "script error (" << (context ? context : "script") << "): " << message << std::endl;
 }
 
+namespace {
+
+// Message handler of a protected call: while the failing frames still stand it keeps the
+// error's traceback for the report (upvalue 1 points at the text) and hands the error on
+// unchanged, so the caller's error text is the script's own.
+int KeepTraceback(scr_State *L)
+{
+    std::string *const traceback = static_cast<std::string *>(scr_touserdata(L, scr_upvalueindex(1)));
+    scr_settop(L, 1);
+    scr_pushstring(L, "_TRACEBACK");
+    scr_rawget(L, SCR_GLOBALSINDEX);
+    if (traceback && scr_isfunction(L, -1)) {
+        scr_pushvalue(L, 1);
+        if (scr_pcall(L, 1, 1, 0) == 0 && scr_isstring(L, -1))
+            traceback->assign(scr_tostring(L, -1), scr_strlen(L, -1));
+    }
+    scr_settop(L, 1);
+    return 1;
+}
+
+}  // namespace
+
 bool ScriptProtectedCall(scr_State *L, int nargs, int nresults, const char *context, std::string *error)
 {
     const int function = scr_gettop(L) - nargs;
@@ -15,28 +37,20 @@ bool ScriptProtectedCall(scr_State *L, int nargs, int nresults, const char *cont
         return false;
     }
     const int base = function - 1;
-    // The traceback is taken while the failing frames still stand: the message handler runs
-    // before the stack unwinds.
-    scr_pushstring(L, "_TRACEBACK");
-    scr_rawget(L, SCR_GLOBALSINDEX);
-    int handler = 0;
-    if (scr_isfunction(L, -1)) {
-        scr_insert(L, function);
-        handler = function;
-    } else {
-        scr_pop(L, 1);
-    }
-    const int status = scr_pcall(L, nargs, nresults, handler);
+    std::string traceback;
+    scr_pushlightuserdata(L, &traceback);
+    scr_pushcclosure(L, KeepTraceback, 1);
+    scr_insert(L, function);
+    const int status = scr_pcall(L, nargs, nresults, function);
     if (status != 0) {
         const char *const text = scr_tostring(L, -1);
-        const std::string message = text ? text : "(error object is not a string)";
-        ScriptReportError(context, message);
+        const std::string message = text ? std::string(text, scr_strlen(L, -1)) : "(error object is not a string)";
+        ScriptReportError(context, traceback.empty() ? message : traceback);
         if (error)
             *error = message;
         scr_settop(L, base);
         return false;
     }
-    if (handler)
-        scr_remove(L, handler);
+    scr_remove(L, function);
     return true;
 }

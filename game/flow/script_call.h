@@ -12,7 +12,8 @@
 // results (nresults of them, SCR_MULTRET for all) take the function's place and true is
 // returned; on failure function and arguments are gone, the error has been reported under
 // the context ("EnterState", "handler", ...) and false is returned.
-// When error is given it receives the error text.
+// When error is given it receives the error text as the script raised it (the report adds
+// the traceback).
 bool ScriptProtectedCall(scr_State *L, int nargs, int nresults, const char *context, std::string *error = nullptr);
 
 // Reports a script error on the debug stream: "script error (<context>): <message>".

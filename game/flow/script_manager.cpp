@@ -14,6 +14,8 @@
 // coroutine is over: a finished or failed coroutine is not resumed again, so that it does not
 // flood the debug stream tick after tick. An object without a coroutine (its main name was
 // reported when the script was made) ends the resume at once and leaves `this` set to itself.
+// A main name that does not resolve to a function makes no coroutine: the creation fails and
+// the object keeps whatever coroutine it had.
 const char *const kScriptPrelude = R"prelude(
 function Sleep()
     coroutine.yield()
@@ -23,18 +25,23 @@ function ChangeScript(f)
     this.co = coroutine.create(function() f() end)
 end
 
+-- The resume's answer is kept for the host, which reads it as the function's first upvalue;
+-- scripts get no values.
+local resumed = false
 function _ResumeScript(object, name)
+    resumed = false
     local saved = this
     this = object
     local co = object.co
     if type(co) ~= "thread" then
-        return false
+        return
     end
     if coroutine.status(co) == "dead" then
         this = saved
-        return false
+        return
     end
     local ok, message = coroutine.resume(co)
+    resumed = ok
     if not ok then
         ScriptError("in the script of " .. tostring(name) .. ": " .. tostring(message))
     end
@@ -42,7 +49,6 @@ function _ResumeScript(object, name)
         ScriptError("this reference was changed by script (" .. tostring(name) .. ")")
     end
     this = saved
-    return ok
 end
 
 function _GetGlobalTableEntry(name)
@@ -71,12 +77,7 @@ function _CreateScriptCoroutine(objectName, mainName)
         ScriptError(tostring(objectName) .. " has no script object")
         return
     end
-    local f = _GetGlobalTableEntry(mainName)
-    if type(f) ~= "function" then
-        object.co = nil
-        return
-    end
-    object.co = coroutine.create(f)
+    object.co = coroutine.create(_GetGlobalTableEntry(mainName))
 end
 
 function _DestroyScriptCoroutine(objectName)
@@ -185,6 +186,8 @@ bool CScript::CallPrelude(const char *function, bool withObject)
     const int top = scr_gettop(L);
     scr_pushstring(L, function);
     scr_rawget(L, SCR_GLOBALSINDEX);
+    // Kept, to read the answer the function leaves in its first upvalue.
+    scr_pushvalue(L, -1);
     int arguments = 1;
     if (withObject) {
         scr_pushlstring(L, m_objectName.data(), m_objectName.size());
@@ -196,8 +199,11 @@ bool CScript::CallPrelude(const char *function, bool withObject)
         scr_pushlstring(L, m_mainName.data(), m_mainName.size());
         ++arguments;
     }
-    const bool called = ScriptProtectedCall(L, arguments, 1, m_objectName.c_str());
-    const bool answer = called && scr_toboolean(L, -1);
+    bool answer = ScriptProtectedCall(L, arguments, 0, m_objectName.c_str());
+    if (answer) {
+        const char *const upvalue = scr_getupvalue(L, top + 1, 1);
+        answer = upvalue && std::strcmp(upvalue, "resumed") == 0 && scr_toboolean(L, -1);
+    }
     scr_settop(L, top);
     return answer;
 }

@@ -47,7 +47,8 @@ public:
     const std::string &GetMainName() const { return m_mainName; }
 
 private:
-    // Calls the prelude's function; its one result as a truth value (false when the call failed).
+    // Calls the prelude's function. Its answer, which the resume leaves in its first upvalue
+    // ("resumed"), as a truth value: false when the call failed or the function keeps none.
     bool CallPrelude(const char *function, bool withObject);
 
     std::string m_objectName;

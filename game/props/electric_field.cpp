@@ -15,6 +15,7 @@
 #include "game/props/fatality_object.h"
 #include "game/props/props_common.h"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -25,10 +26,20 @@ constexpr float kFadeScale = 0.001f * 255.0f * 0.02f;
 
 std::map<const RpClump *, CClumpFlicker *> g_flickers;
 
+// Whole milliseconds of the seconds, cut towards zero, as the bounds' integer (a negative
+// bound stays negative; the draw reads it back as such). What no integer holds is made one:
+// not a number is 0, beyond the range the nearest end.
 uint32_t SecondsToMs(float seconds)
 {
     const float ms = seconds * 1000.0f;
-    return !(ms > 0.0f) ? 0u : ms >= 2147483520.0f ? 2147483520u : static_cast<uint32_t>(ms);
+    int32_t whole = 0;
+    if (ms >= 2147483520.0f)
+        whole = 2147483520;
+    else if (ms < -2147483648.0f)
+        whole = std::numeric_limits<int32_t>::min();
+    else if (ms == ms)
+        whole = static_cast<int32_t>(ms);
+    return static_cast<uint32_t>(whole);
 }
 
 }  // namespace

@@ -271,11 +271,22 @@ TEST_F(GamePlayTest, LoadScriptAndLoadLibrary)
     EXPECT_EQ(Eval("select and 0 or table.getn({LoadLibrary('Lib.scr')})"), "0");
     EXPECT_EQ(Eval("Loaded"), "2");
     EXPECT_EQ(Eval("table.getn({TestForGarbage('label')})"), "0");
-    // A script that does not compile reaches the game only as the design workspace sends it.
+}
+
+// A chunk that fails gives LoadScript the text of its failure as the script raised it: one
+// that does not compile is not called, its message is, and that call's failure is the text.
+// A script that does not compile reaches the game only as the design workspace sends it.
+// Both are reported on the debug stream, the run-time error with its traceback.
+TEST_F(GamePlayTest, LoadScriptOfAFailingChunkReturnsTheTextOfTheFailedCall)
+{
     DebugCapture debug;
     AddScript("Broken.scr", "this is no script", UnusableResource::Kept);
-    EXPECT_NE(Eval("LoadScript('Broken.scr')").find("Broken.scr"), std::string::npos);
-    EXPECT_NE(debug.Get().find("Broken.scr"), std::string::npos);
+    AddScript("Fails.scr", "error('the chunk failed', 0)");
+    EXPECT_EQ(Eval("LoadScript('Broken.scr')"), "attempt to call a string value");
+    EXPECT_NE(debug.Get().find("script error (Broken.scr): [string \"Broken.scr\"]:1:"), std::string::npos);
+    EXPECT_EQ(Eval("LoadScript('Fails.scr')"), "the chunk failed");
+    EXPECT_NE(debug.Get().find("stack traceback"), std::string::npos);
+    EXPECT_EQ(Eval("table.getn({LoadLibrary('Broken.scr')})"), "0");
 }
 
 TEST_F(GamePlayTest, SetStateWithoutAStateIsAScriptError)

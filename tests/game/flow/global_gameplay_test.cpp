@@ -25,6 +25,9 @@ protected:
         record.guid = RulesGuid(1);
         std::strcpy(record.name, "LevelRules");
         names.push_back(record);
+        record.guid = RulesGuid(2);
+        std::strcpy(record.name, "CityRules");
+        names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
         rules = CGlobalGameplay::Create();
     }
@@ -37,10 +40,10 @@ protected:
         FlowTest::TearDown();
     }
     // A level's entity with the commands given, through the class factory as a level makes it.
-    RWS::CAttributeHandler *Place(const std::vector<std::pair<uint32_t, uint32_t>> &commands)
+    RWS::CAttributeHandler *Place(const std::vector<std::pair<uint32_t, uint32_t>> &commands, uint32_t entity = 1)
     {
         AttributePacketWriter writer("CGlobalGameplay");
-        writer.InstanceId(RulesGuid(1));
+        writer.InstanceId(RulesGuid(entity));
         writer.Section("CGlobalGameplay");
         for (const auto &[id, value] : commands)
             writer.CommandUInt32(id, value);
@@ -145,6 +148,23 @@ TEST_F(GlobalGameplayTest, ScriptsReadTheRulesThroughTheEntitysName)
     CGlobalGameplay::DestroyInstance();
     rules = CGlobalGameplay::Create();
     EXPECT_EQ(Eval("LevelRules"), "nil");
+}
+
+// Each level's entity publishes the one object under its own name; an earlier name stays. Once
+// the object has gone, the last name is removed and a call through the earlier one is a script
+// error, not a read of freed memory.
+TEST_F(GlobalGameplayTest, ALaterLevelNamingTheEntityDifferentlyAddsAGlobal)
+{
+    ASSERT_EQ(Place({{0, 120}}), rules);
+    rules->DeleteEntity();
+    ASSERT_EQ(Place({{3, 95}}, 2), rules);
+    EXPECT_EQ(Eval("CityRules:GetParTime(CityRules.EGYPT02)"), "95");
+    EXPECT_EQ(Eval("LevelRules:GetParTime(LevelRules.EGYPT01)"), "120");
+    rules->DeleteEntity();
+    CGlobalGameplay::DestroyInstance();
+    rules = CGlobalGameplay::Create();
+    EXPECT_EQ(Eval("CityRules"), "nil");
+    EXPECT_NE(Run("LevelRules:GetParTime(0)").find("no longer exists"), std::string::npos);
 }
 
 }  // namespace

@@ -126,6 +126,44 @@ TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScriptAndLeavesThisSe
     DestroyScript(script);
 }
 
+// The host learns whether the coroutine ran; a script calling the resume itself gets no values.
+TEST_F(ScriptManagerTest, AScriptCallingTheResumeItselfGetsNoValues)
+{
+    ASSERT_EQ(Run("Crate = {} S = { Main = function() Sleep() end }"), "");
+    CScript *const script = CScriptManager::GetExisting()->CreateScript("Crate", "S.Main", "", "crate.scr");
+    script->CreateCoroutine();
+    EXPECT_EQ(Eval("table.getn({_ResumeScript(Crate, 'Crate')})"), "0");  // ran to its Sleep
+    EXPECT_EQ(Eval("table.getn({_ResumeScript(Crate, 'Crate')})"), "0");  // returned
+    EXPECT_EQ(Eval("table.getn({_ResumeScript(Crate, 'Crate')})"), "0");  // finished before
+    EXPECT_EQ(Eval("table.getn({_ResumeScript({}, 'Nothing')})"), "0");   // no coroutine
+    EXPECT_FALSE(script->Resume());
+    DestroyScript(script);
+}
+
+// A new coroutine is made only of a function: when the main name no longer names one (a
+// respawn after the script dropped it), the creation fails, is reported, and the object's
+// coroutine runs on.
+TEST_F(ScriptManagerTest, ACoroutineMadeAgainAfterTheMainFunctionWentKeepsTheOldOne)
+{
+    ASSERT_EQ(Run("Crate = {} S = { Main = function() while true do passes = (passes or 0) + 1 Sleep() end end }"),
+              "");
+    CScript *const script = CScriptManager::GetExisting()->CreateScript("Crate", "S.Main", "", "crate.scr");
+    script->CreateCoroutine();
+    Resume(*script, 2);
+    EXPECT_EQ(Eval("passes"), "2");
+    ASSERT_EQ(Run("S.Main = nil"), "");
+    DebugCapture debug;
+    const int top = scr_gettop(L);
+    script->CreateCoroutine();
+    EXPECT_EQ(scr_gettop(L), top);
+    EXPECT_NE(debug.Get().find("Main is not a member of S"), std::string::npos);
+    EXPECT_NE(debug.Get().find("script error (Crate)"), std::string::npos);
+    EXPECT_EQ(Eval("type(Crate.co)"), "thread");
+    Resume(*script, 1);
+    EXPECT_EQ(Eval("passes"), "3");
+    DestroyScript(script);
+}
+
 TEST_F(ScriptManagerTest, DestroyingACoroutineEndsTheGlobalCoroutinesTheObjectOwns)
 {
     ASSERT_EQ(Run("Crate = {} Other = {} S = { Main = function() Sleep() end }"

@@ -10,6 +10,8 @@
 #include "game/props/electric_field.h"
 #include "game/props/props_common.h"
 
+#include <limits>
+
 namespace props_test {
 namespace {
 
@@ -119,6 +121,48 @@ TEST_F(FlickerTest, TheFieldWritesItsBoundsToEveryFlickerAndKillsThroughItsHull)
     EXPECT_EQ(deaths.causes, std::vector<int>{DEATH_CAUSE_ELECTROCUTION});
     field->Deactivate();
     EXPECT_FALSE(field->GetFatalityObject()->IsEnabled());
+}
+
+// Seconds become whole milliseconds, cut towards zero, as the bounds' integers: a negative
+// value gives a negative bound (drawn as such); what no integer holds (not a number, or beyond
+// the integer's range) is 0 or the nearest end.
+TEST_F(FlickerTest, TheFieldsSecondsBecomeWholeMillisecondsOfTheBounds)
+{
+    LoadBoxModel("arc_a", 1);
+    Name(80, "Arc");
+    auto *const field = CreateAs<CElectricField>(Packet("CElectricField", 80, Placed({0, 0, 0}), {1}));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->GetFlickers().size(), 1u);
+    const CClumpFlicker &flicker = *field->GetFlickers()[0];
+    struct Case {
+        float seconds;
+        int32_t ms;
+    };
+    const Case cases[] = {
+        {0.25f, 250},
+        {0.0019f, 1},
+        {-0.5f, -500},
+        {-0.0019f, -1},
+        {0.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1e9f, 2147483520},
+        {std::numeric_limits<float>::infinity(), 2147483520},
+        {-1e9f, std::numeric_limits<int32_t>::min()},
+        {-std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::min()},
+    };
+    for (const Case &c : cases) {
+        AttributePacketWriter writer("CElectricField");
+        writer.InstanceId(Guid(80));
+        writer.Section("CElectricField");
+        for (uint32_t command = CElectricField::kCmdOffMin; command <= CElectricField::kCmdOnMax; ++command)
+            writer.CommandFloats(command, &c.seconds, 1);
+        field->HandleAttributes(Open(writer));
+        const uint32_t expected = uint32_t(c.ms);
+        EXPECT_EQ(flicker.GetOffMin(), expected) << c.seconds;
+        EXPECT_EQ(flicker.GetOffMax(), expected) << c.seconds;
+        EXPECT_EQ(flicker.GetOnMin(), expected) << c.seconds;
+        EXPECT_EQ(flicker.GetOnMax(), expected) << c.seconds;
+    }
 }
 
 TEST_F(FlickerTest, AFieldOfOnlyAHullShowsNothingAndStillKills)
