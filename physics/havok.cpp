@@ -60,7 +60,12 @@ void *CHavokMemoryManager::AllocateWithHeader(size_t alignment, size_t size, int
     SetWord(header, 1, uint32_t(aligned ? alignment + size : size));
     SetWord(header, 2, uint32_t(memoryClass));
     SetWord(header, 3, uint32_t(header - chunk));
-    ++m_liveBlocks;
+    try {
+        m_blocks.insert(user);
+    } catch (const std::bad_alloc &) {
+        DeallocateChunk(chunk, 0, 0);
+        return nullptr;
+    }
     return user;
 }
 
@@ -68,14 +73,13 @@ void CHavokMemoryManager::FreeWithHeader(void *address)
 {
     if (!address)
         return;
-    uint8_t *const header = static_cast<uint8_t *>(address) - kHeader;
-    if (Word(header, 0) != kBlockMarker) {
+    if (m_blocks.erase(address) == 0) {
         // Not a block of this manager, or freed twice: leaking it is the safe answer.
         ++m_badFrees;
         return;
     }
+    uint8_t *const header = static_cast<uint8_t *>(address) - kHeader;
     SetWord(header, 0, kFreedMarker);
-    --m_liveBlocks;
     DeallocateChunk(header - Word(header, 3), 0, 0);
 }
 

@@ -1,12 +1,13 @@
 // What the program puts around the physics kit: its memory manager (blocks from the program's
-// heap, marked so that a wrong free is caught), its error handler (the kit's diagnostics go
-// nowhere), and the start and stop of the kit's base system.
+// heap, marked, and known by address so that a wrong free is caught), its error handler (the
+// kit's diagnostics go nowhere), and the start and stop of the kit's base system.
 #pragma once
 
 #include "host/physics/kit_base.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 class CHavokMemoryManager final : public pkMemory {
 public:
@@ -22,8 +23,9 @@ public:
     void *AllocateChunk(size_t size, int memoryClass) override;
     void DeallocateChunk(void *address, size_t size, int memoryClass) override;
 
-    // Blocks with a header that are out; a freed block whose header was damaged is counted.
-    long GetLiveBlocks() const { return m_liveBlocks; }
+    // Blocks with a header that are out; a free of an address that is not one of them (freed
+    // already, never handed out, or inside a block) is refused, left alone and counted.
+    long GetLiveBlocks() const { return long(m_blocks.size()); }
     long GetBadFrees() const { return m_badFrees; }
 
 private:
@@ -31,7 +33,9 @@ private:
     void FreeWithHeader(void *address);
 
     alignas(16) uint8_t m_runtimeBlock[16 * 1024];
-    long m_liveBlocks = 0;
+    // The addresses handed out and not yet freed. A wrong free is told by this alone: the
+    // memory in front of such an address may be freed or not there at all.
+    std::unordered_set<const void *> m_blocks;
     long m_badFrees = 0;
 };
 

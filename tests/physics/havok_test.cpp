@@ -48,6 +48,51 @@ TEST(HavokMemoryManager, AlignedBlocksAndChunks)
     memory->RemoveReference();
 }
 
+TEST(HavokMemoryManager, ABlockFreedTwiceOrNotItsOwnIsLeftAlone)
+{
+    auto *const memory = new CHavokMemoryManager();
+    void *const kept = memory->Allocate(64, 3);
+    void *const plain = memory->Allocate(100, 7);
+    void *const aligned = memory->AlignedAllocate(64, 40, 1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(memory->GetLiveBlocks(), 3);
+
+    memory->Deallocate(plain);
+    memory->AlignedDeallocate(aligned);
+    EXPECT_EQ(memory->GetLiveBlocks(), 1);
+    EXPECT_EQ(memory->GetBadFrees(), 0);
+
+    // Freed a second time, through either door: refused and counted, the heap is not touched.
+    memory->Deallocate(plain);
+    memory->AlignedDeallocate(aligned);
+    memory->Deallocate(aligned);
+    EXPECT_EQ(memory->GetLiveBlocks(), 1);
+    EXPECT_EQ(memory->GetBadFrees(), 3);
+
+    // Blocks the manager never handed out, even one whose header looks like its own, and an
+    // address inside one of its blocks.
+    alignas(16) uint8_t foreign[64] = {};
+    const uint32_t forgedHeader[4] = {CHavokMemoryManager::kBlockMarker, 16, 0, 0};
+    std::memcpy(foreign + 16, forgedHeader, sizeof forgedHeader);
+    auto *const heapBlock = new uint8_t[48]();
+    memory->Deallocate(foreign + 16);
+    memory->Deallocate(foreign + 32);
+    memory->AlignedDeallocate(heapBlock + 16);
+    memory->Deallocate(static_cast<uint8_t *>(kept) + 16);
+    EXPECT_EQ(memory->GetLiveBlocks(), 1);
+    EXPECT_EQ(memory->GetBadFrees(), 7);
+    delete[] heapBlock;
+
+    // The block still out is whole and frees normally.
+    std::memset(kept, 0x5A, 64);
+    memory->Deallocate(kept);
+    EXPECT_EQ(memory->GetLiveBlocks(), 0);
+    EXPECT_EQ(memory->GetBadFrees(), 7);
+    memory->RemoveReference();
+}
+
 TEST(InitHavok, StartsOnceWithTheProgramsSingletonsAndStopsCleanly)
 {
     ASSERT_FALSE(pkBaseSystem::IsInitialized());

@@ -52,10 +52,25 @@ TEST(SharedMaths, AngleDifference)
         }
         EXPECT_FLOAT_EQ(d, c.expected) << c.from << " -> " << c.to;
     }
-    EXPECT_TRUE(std::isnan(AngleDifferenceDegrees(0.0f, INFINITY)));
     EXPECT_NEAR(AngleDifferenceRadians(0.1f, 6.1831855f), -0.2f, 1e-6f);
     EXPECT_NEAR(AngleDifferenceRadians(6.1831855f, 0.1f), 0.2f, 1e-6f);
     EXPECT_FLOAT_EQ(AngleDifferenceRadians(0.0f, 3.1415927f), -3.1415927f);
+}
+
+TEST(SharedMaths, AngleDifferenceOfAnInfiniteOrUndefinedDifferenceIsNotANumber)
+{
+    // No number of whole turns brings an infinite difference into range: the answer is NaN, at
+    // once. Two finite angles far apart can make one too (3e38 to -3e38).
+    const struct {
+        float from, to;
+    } cases[] = {
+        {0.0f, INFINITY}, {0.0f, -INFINITY}, {INFINITY, 0.0f},     {-INFINITY, 10.0f},
+        {3e38f, -3e38f},  {0.0f, NAN},       {INFINITY, INFINITY}, {NAN, 90.0f},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(std::isnan(AngleDifferenceDegrees(c.from, c.to))) << c.from << " -> " << c.to;
+        EXPECT_TRUE(std::isnan(AngleDifferenceRadians(c.from, c.to))) << c.from << " -> " << c.to;
+    }
 }
 
 TEST(SharedMaths, RandomIntInRangeIncludesBothEnds)
