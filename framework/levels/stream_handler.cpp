@@ -64,11 +64,16 @@ const char *FrameworkChunkName(uint32_t type)
     return nullptr;
 }
 
-void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what)
+void ReportChunk(const RwChunkHeaderInfo &header, const char *what)
 {
     const char *const name = FrameworkChunkName(header.type);
     GetDebugStream() << "level stream: chunk 0x" << std::hex << header.type << std::dec << " ("
                      << (name ? name : "unnamed") << ") at byte " << g_chunkOffset << " " << what << std::endl;
+}
+
+void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what)
+{
+    ReportChunk(header, what);
     g_chunkRefused = true;
 }
 

@@ -92,8 +92,12 @@ private:
 };
 
 // A handler that met a payload it cannot use reports it here (on the debug stream, with the
-// chunk's type and offset); the dispatch goes on with the next chunk.
+// chunk's type and offset); the dispatch goes on with the next chunk, and the stream is not
+// whole.
 void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what);
+// The same line for a sound chunk whose work came to nothing (an entity of a class the factory
+// cannot make): the stream stays whole.
+void ReportChunk(const RwChunkHeaderInfo &header, const char *what);
 
 // A handler whose chunk was read but whose resource did not load (named on the debug stream by
 // the handler) counts it here, for the stream's dispatch.

@@ -2,7 +2,9 @@
 // replaced, updated and deleted; messages; unknown containers; stream-processed calls; the
 // instance-count bound; and streams cut or corrupted anywhere, refused without over-reads.
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/behavior_singleton.h"
 #include "tests/framework/level_fixture.h"
+#include "tests/support/output_text.h"
 
 #include "framework/entities/messages.h"
 
@@ -183,6 +185,8 @@ TEST_F(LevelStream, InstanceCountIsBoundedAndReported)
     EXPECT_NE(debug.Get().find("asks for 1000000 instances"), std::string::npos) << debug.Get();
 }
 
+// A class the factory cannot make is no damage to the stream: its chunk creates nothing, is
+// named once on the debug stream, and the stream goes on whole.
 TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
 {
     const auto packet = AttributePacketWriter(StreamEntity::TypeName())
@@ -192,12 +196,54 @@ TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
                             .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, 2)
                             .Finish();
     const auto unknown = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(2)).Finish();
-    EXPECT_FALSE(Process(LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).Bytes()));
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).CreateEntity(EntityPacket(3, "after")).Bytes()))
+        << debug.Get();
     ASSERT_NE(Entity(1), nullptr);
     EXPECT_NE(Entity(1)->GetNextInstance(), nullptr);
     EXPECT_EQ(Entity(1)->GetNextInstance()->GetNextInstance(), nullptr);
     EXPECT_EQ(Entity(2), nullptr);
-    EXPECT_NE(debug.Get().find("CNoSuchClass"), std::string::npos);
+    EXPECT_NE(Entity(3), nullptr);
+    EXPECT_EQ(EntityRegistry::Count(), 2u);
+    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), "CNoSuchClass"), 1) << debug.Get();
+}
+
+class CStreamBehavior : public CBehaviorSingleton<CStreamBehavior, 20> {
+public:
+    static const char *TypeName() { return "CStreamBehavior"; }
+    const char *GetClassName() const override { return TypeName(); }
+    void OnBehaviorAcquired(const AttributePacket &) override { ++acquired; }
+    void OnBehaviorReleased() override {}
+    int acquired = 0;
+};
+
+// A level that names a behaviour singleton a second time while it holds it gets nothing for the
+// second chunk; the stream goes on whole, the behaviour stays with its first id.
+TEST_F(LevelStream, ABehaviourTheLevelHoldsAlreadyCreatesNothingAndTheStreamGoesOn)
+{
+    CStreamBehavior::Register();
+    CStreamBehavior *const behaviour = CStreamBehavior::Create();
+    const auto named = [](uint32_t n) {
+        return AttributePacketWriter(CStreamBehavior::TypeName()).InstanceId(Guid(n)).Finish();
+    };
+    StreamDispatch dispatch;
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .CreateEntity(named(1))
+                            .CreateEntity(named(2))
+                            .CreateEntity(EntityPacket(3, "after"))
+                            .Bytes(),
+                        &dispatch))
+        << debug.Get();
+    EXPECT_EQ(dispatch.worked, 3u);
+    EXPECT_EQ(EntityRegistry::FindById(Guid(1)), behaviour);
+    EXPECT_EQ(EntityRegistry::FindById(Guid(2)), nullptr);
+    EXPECT_EQ(behaviour->GetNextInstance(), nullptr);
+    EXPECT_EQ(behaviour->acquired, 1);
+    EXPECT_NE(Entity(3), nullptr);
+    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), "CStreamBehavior"), 1) << debug.Get();
+    EntityRegistry::DeleteAll();
+    CStreamBehavior::DestroyInstance();
+    CStreamBehavior::Unregister();
 }
 
 TEST_F(LevelStream, ClassListIgnoredWordsAndSkippedChunksKeepTheStreamInStep)

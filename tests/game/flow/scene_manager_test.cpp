@@ -310,7 +310,8 @@ struct LoadFailures {
 // chunks loaded goes again, the level is not entered (the script hears no `LevelEnter`, no
 // loading time holds the logic) and the manager raises its unreadable event. Only the first
 // level nobody asked for is entered empty when its stream is not there; a level whose stream
-// reads whole and loads is entered.
+// reads whole and loads is entered, though it names a class nobody registered (that chunk
+// creates nothing).
 TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
 {
     engine_test::ScratchDrive drive;
@@ -320,6 +321,7 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
         const std::string text = "return 1\n";
         const std::vector<uint8_t> data(text.begin(), text.end());
         LevelStreamWriter level;
+        level.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish());
         for (uint32_t i = 0; i < 2; ++i)
             level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0xC0, 0xC0}},
                                     "SCRIPT", "", "", false},
@@ -389,6 +391,7 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
     EXPECT_NE(ResourceRegistry::FindByName("WHOLE0.scr"), nullptr);
     EXPECT_NE(ResourceRegistry::FindByName("WHOLE1.scr"), nullptr);
     EXPECT_EQ(Eval("entered"), "2");
+    EXPECT_NE(debug.Get().find("creates nothing: no class 'CNoSuchClass'"), std::string::npos) << debug.Get();
     EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
     EXPECT_EQ(failures.unreadable, "CUT;EMPTY;BROKEN;MISSING;");
     scenes->m_levelNotLoadedEvent.RemoveDelegate(&failures, &LoadFailures::NotLoaded);
