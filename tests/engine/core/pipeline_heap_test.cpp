@@ -265,6 +265,24 @@ TEST_F(EngineTest, ARequirementNobodyMakesBecomesAPipelineInputAndAnInvalidatedO
     RxPipelineDestroy(pipeline);
 }
 
+// A consumer of the given clusters with the given requirements, in a locked pipeline of its own.
+RxPipeline *LockedConsumer(RxNodeDefinition &def, const char *name, RxClusterRef *refs, RxClusterValidityReq *needs,
+                           RwUInt32 count)
+{
+    def = {};
+    def.name = name;
+    def.body = ConsumerBody;
+    def.numClustersOfInterest = count;
+    def.clustersOfInterest = refs;
+    def.inputRequirements = needs;
+    RxPipeline *const pipeline = RxPipelineCreate();
+    if (pipeline && (!RxPipelineLock(pipeline) || !RxLockedPipeAddFragment(pipeline, nullptr, &def, nullptr))) {
+        RxPipelineDestroy(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
 void *NoMemory(size_t, RwUInt32) { return nullptr; }
 
 TEST_F(EngineTest, AClusterKeepsItsDataWhenTheHeapCannotSupplyANewBlock)
@@ -362,15 +380,9 @@ TEST_F(EngineTest, PipelineInputsAreSortedByTheDefinitionsWholeAddresses)
     // Listed higher first, so that only the sort puts the lower one first.
     RxClusterRef refs[] = {{higher, 0, 0}, {lower, 0, 0}};
     RxClusterValidityReq needs[] = {rxCLREQ_REQUIRED, rxCLREQ_OPTIONAL};
-    RxNodeDefinition only = {};
-    only.name = "only";
-    only.body = ConsumerBody;
-    only.numClustersOfInterest = 2;
-    only.clustersOfInterest = refs;
-    only.inputRequirements = needs;
-    RxPipeline *const pipeline = RxPipelineCreate();
-    ASSERT_TRUE(RxPipelineLock(pipeline));
-    ASSERT_TRUE(RxLockedPipeAddFragment(pipeline, nullptr, &only, nullptr));
+    RxNodeDefinition only;
+    RxPipeline *const pipeline = LockedConsumer(only, "only", refs, needs, 2);
+    ASSERT_NE(pipeline, nullptr);
     ASSERT_EQ(RxPipelineUnlock(pipeline), pipeline);
     ASSERT_EQ(pipeline->numInputRequirements, 2u);
     EXPECT_EQ(pipeline->inputRequirements[0].clusterDef, lower);
@@ -385,15 +397,9 @@ TEST_F(EngineTest, AClusterListedTwiceOrNullFailsTheUnlock)
     RxClusterRef twice[] = {{&numbers, 0, 0}, {&numbers, 0, 0}};
     RxClusterRef null[] = {{nullptr, 0, 0}};
     RxClusterValidityReq none[] = {rxCLREQ_DONTWANT, rxCLREQ_DONTWANT};
-    RxNodeDefinition def = {};
-    def.name = "bad";
-    def.body = ConsumerBody;
-    def.numClustersOfInterest = 2;
-    def.clustersOfInterest = twice;
-    def.inputRequirements = none;
-    RxPipeline *const pipeline = RxPipelineCreate();
-    ASSERT_TRUE(RxPipelineLock(pipeline));
-    ASSERT_TRUE(RxLockedPipeAddFragment(pipeline, nullptr, &def, nullptr));
+    RxNodeDefinition def;
+    RxPipeline *const pipeline = LockedConsumer(def, "bad", twice, none, 2);
+    ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(RxPipelineUnlock(pipeline), nullptr);
     EXPECT_ENGINE_ERROR(1, rwERRORPIPELINEDUPLICATECLUSTER);
     def.numClustersOfInterest = 1;
