@@ -252,9 +252,10 @@ RwImage *RtPNGImageWrite(RwImage *image, const RwChar *imageName)
         return image;
     }
     const RwInt32 depth = image->depth;
+    // An image libpng cannot take is refused before the file is opened (and emptied), so a file
+    // already there keeps its contents.
     if ((depth != 4 && depth != 8 && depth != 32) || !image->cpPixels || (depth != 32 && !image->palette) ||
         image->width <= 0 || image->height <= 0) {
-        PostError(RwErrorMakeCode(rwERRORIMAGEDEPTHUNHANDLED, depth));
         return nullptr;
     }
     RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMWRITE, imageName);

@@ -1,9 +1,14 @@
 // The pipeline heap, packets moving clusters between nodes, and render-state vectors.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "engine/core/memory.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/pipeline_heap.h"
 #include "tests/support/engine_fixture.h"
@@ -260,20 +265,141 @@ TEST_F(EngineTest, ARequirementNobodyMakesBecomesAPipelineInputAndAnInvalidatedO
     RxPipelineDestroy(pipeline);
 }
 
+// A consumer of the given clusters with the given requirements, in a locked pipeline of its own.
+RxPipeline *LockedConsumer(RxNodeDefinition &def, const char *name, RxClusterRef *refs, RxClusterValidityReq *needs,
+                           RwUInt32 count)
+{
+    def = {};
+    def.name = name;
+    def.body = ConsumerBody;
+    def.numClustersOfInterest = count;
+    def.clustersOfInterest = refs;
+    def.inputRequirements = needs;
+    RxPipeline *const pipeline = RxPipelineCreate();
+    if (pipeline && (!RxPipelineLock(pipeline) || !RxLockedPipeAddFragment(pipeline, nullptr, &def, nullptr))) {
+        RxPipelineDestroy(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+void *NoMemory(size_t, RwUInt32) { return nullptr; }
+
+TEST_F(EngineTest, AClusterKeepsItsDataWhenTheHeapCannotSupplyANewBlock)
+{
+    RxCluster cluster = {};
+    ASSERT_NE(RxClusterInitializeData(&cluster, 4, sizeof(RwUInt32)), nullptr);
+    const RwUInt32 values[4] = {11, 22, 33, 44};
+    std::memcpy(cluster.data, values, sizeof values);
+    cluster.numUsed = 4;
+    void *const data = cluster.data;
+    RwMemoryFunctions *const functions = RwEngineGetMemoryFunctions();
+    const RwMemoryFunctions saved = *functions;
+    functions->rwmalloc = NoMemory;  // the heap cannot grow
+    EXPECT_EQ(RxClusterInitializeData(&cluster, 0x10000000, 8), nullptr);
+    *functions = saved;
+    engine_test::TakeError();
+    EXPECT_EQ(cluster.data, data);
+    EXPECT_EQ(cluster.numAlloced, 4u);
+    EXPECT_EQ(cluster.numUsed, 4u);
+    EXPECT_EQ(cluster.stride, sizeof(RwUInt32));
+    EXPECT_EQ(std::memcmp(cluster.data, values, sizeof values), 0);
+    // The block is still the cluster's: the heap gives out another one.
+    void *const other = RxHeapAlloc(RxHeapGetGlobalHeap(), sizeof values);
+    EXPECT_NE(other, data);
+    RxHeapFree(RxHeapGetGlobalHeap(), other);
+    RxClusterDestroyData(&cluster);
+}
+
+// Two pages at fixed addresses a little over 4 GB apart: the first page's definition lies below
+// the second's, while its low 32 bits are the larger.
+class DefinitionsFarApart {
+public:
+    DefinitionsFarApart()
+    {
+        for (uintptr_t base = uintptr_t(0x3000) << 32; base < (uintptr_t(0x6000) << 32) && !low;
+             base += uintptr_t(0x10) << 32) {
+            low = Map(base);
+            high = low ? Map(base + (uintptr_t(1) << 32)) : nullptr;
+            if (low && !high) {
+                munmap(low, pageSize);
+                low = nullptr;
+            }
+        }
+    }
+    ~DefinitionsFarApart()
+    {
+        if (low) {
+            munmap(low, pageSize);
+            munmap(high, pageSize);
+        }
+    }
+    DefinitionsFarApart(const DefinitionsFarApart &) = delete;
+    DefinitionsFarApart &operator=(const DefinitionsFarApart &) = delete;
+    bool Ready() const { return low != nullptr; }
+    // Low 32 bits 0x800 and 0x100.
+    RxClusterDefinition *Lower() const
+    {
+        return new (static_cast<char *>(low) + 0x800) RxClusterDefinition{"lower", 4, 0, nullptr};
+    }
+    RxClusterDefinition *Higher() const
+    {
+        return new (static_cast<char *>(high) + 0x100) RxClusterDefinition{"higher", 4, 0, nullptr};
+    }
+
+private:
+    static constexpr size_t pageSize = 4096;
+    static void *Map(uintptr_t at)
+    {
+        void *const page = mmap(reinterpret_cast<void *>(at), pageSize, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (page == MAP_FAILED) {
+            return nullptr;
+        }
+        if (page != reinterpret_cast<void *>(at)) {  // a kernel that only takes it as a hint
+            munmap(page, pageSize);
+            return nullptr;
+        }
+        return page;
+    }
+    void *low = nullptr;
+    void *high = nullptr;
+};
+
+TEST_F(EngineTest, PipelineInputsAreSortedByTheDefinitionsWholeAddresses)
+{
+    const DefinitionsFarApart pages;
+    if (!pages.Ready()) {
+        GTEST_SKIP() << "no room for two pages 4 GB apart";
+    }
+    RxClusterDefinition *const lower = pages.Lower();
+    RxClusterDefinition *const higher = pages.Higher();
+    ASSERT_LT(reinterpret_cast<uintptr_t>(lower), reinterpret_cast<uintptr_t>(higher));
+    ASSERT_GT(static_cast<RwUInt32>(reinterpret_cast<uintptr_t>(lower)),
+              static_cast<RwUInt32>(reinterpret_cast<uintptr_t>(higher)));
+    // Listed higher first, so that only the sort puts the lower one first.
+    RxClusterRef refs[] = {{higher, 0, 0}, {lower, 0, 0}};
+    RxClusterValidityReq needs[] = {rxCLREQ_REQUIRED, rxCLREQ_OPTIONAL};
+    RxNodeDefinition only;
+    RxPipeline *const pipeline = LockedConsumer(only, "only", refs, needs, 2);
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_EQ(RxPipelineUnlock(pipeline), pipeline);
+    ASSERT_EQ(pipeline->numInputRequirements, 2u);
+    EXPECT_EQ(pipeline->inputRequirements[0].clusterDef, lower);
+    EXPECT_EQ(pipeline->inputRequirements[0].requirement, rxCLREQ_OPTIONAL);
+    EXPECT_EQ(pipeline->inputRequirements[1].clusterDef, higher);
+    EXPECT_EQ(pipeline->inputRequirements[1].requirement, rxCLREQ_REQUIRED);
+    RxPipelineDestroy(pipeline);
+}
+
 TEST_F(EngineTest, AClusterListedTwiceOrNullFailsTheUnlock)
 {
     RxClusterRef twice[] = {{&numbers, 0, 0}, {&numbers, 0, 0}};
     RxClusterRef null[] = {{nullptr, 0, 0}};
     RxClusterValidityReq none[] = {rxCLREQ_DONTWANT, rxCLREQ_DONTWANT};
-    RxNodeDefinition def = {};
-    def.name = "bad";
-    def.body = ConsumerBody;
-    def.numClustersOfInterest = 2;
-    def.clustersOfInterest = twice;
-    def.inputRequirements = none;
-    RxPipeline *const pipeline = RxPipelineCreate();
-    ASSERT_TRUE(RxPipelineLock(pipeline));
-    ASSERT_TRUE(RxLockedPipeAddFragment(pipeline, nullptr, &def, nullptr));
+    RxNodeDefinition def;
+    RxPipeline *const pipeline = LockedConsumer(def, "bad", twice, none, 2);
+    ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(RxPipelineUnlock(pipeline), nullptr);
     EXPECT_ENGINE_ERROR(1, rwERRORPIPELINEDUPLICATECLUSTER);
     def.numClustersOfInterest = 1;

@@ -421,6 +421,102 @@ TEST_F(PipelineTest, DeletingAndReplacingNodesRenumbersTheOutputs)
     EXPECT_EQ(pipeline->nodes[0].outputs[0], -1);
 }
 
+// The entry point names a node, not a position: it stays with that node when an earlier one is
+// removed and passes to the node that replaces it.
+TEST_F(PipelineTest, TheEntryPointStaysWithItsNodeThroughDeleteAndReplace)
+{
+    RxNodeDefinition &z = Def("z");
+    RxNodeDefinition &c = Def("c");
+    RxNodeDefinition &a = Def("a");
+    RxNodeDefinition &b = Def("b", 0);
+    RxNodeDefinition &d = Def("d");
+    RxPipeline *const pipeline = Chain({&z, &c, &a, &b});
+    ASSERT_EQ(RxLockedPipeSetEntryPoint(pipeline, &pipeline->nodes[1]), pipeline);
+    ASSERT_EQ(RxLockedPipeDeleteNode(pipeline, &pipeline->nodes[0]), pipeline);
+    ASSERT_NE(RxLockedPipeGetEntryPoint(pipeline), nullptr);
+    EXPECT_STREQ(RxLockedPipeGetEntryPoint(pipeline)->nodeDef->name, "c");
+    ASSERT_EQ(RxLockedPipeReplaceNode(pipeline, RxLockedPipeGetEntryPoint(pipeline), &d), pipeline);
+    ASSERT_NE(RxLockedPipeGetEntryPoint(pipeline), nullptr);
+    EXPECT_STREQ(RxLockedPipeGetEntryPoint(pipeline)->nodeDef->name, "d");
+    ASSERT_EQ(RxPipelineUnlock(pipeline), pipeline);
+    callLog.clear();
+    EXPECT_EQ(RxPipelineExecute(pipeline, nullptr, 0), pipeline);
+    EXPECT_EQ(callLog, std::vector<std::string>{"body d"});
+}
+
+// A node is not set up past the last place of the editing block, even by a replacement.
+TEST_F(PipelineTest, ReplacingANodeOfAFullPipelineIsRefused)
+{
+    RxNodeDefinition &a = Def("a");
+    RxNodeDefinition &d = Def("d");
+    RxPipeline *const pipeline = Chain(std::vector<RxNodeDefinition *>(rxPIPELINEMAXNODES, &a));
+    ASSERT_EQ(pipeline->numNodes, rxPIPELINEMAXNODES);
+    EXPECT_EQ(RxLockedPipeReplaceNode(pipeline, &pipeline->nodes[5], &d), nullptr);
+    EXPECT_ENGINE_ERROR(1, rwERRORPIPELINETOOMANYNODES);
+    EXPECT_EQ(pipeline->numNodes, rxPIPELINEMAXNODES);
+    EXPECT_STREQ(pipeline->nodes[5].nodeDef->name, "a");
+    EXPECT_EQ(pipeline->nodes[4].outputs[0], 5);
+    EXPECT_EQ(RxPipelineUnlock(pipeline), pipeline);
+}
+
+// A definition must carry every array its counts promise.
+TEST_F(PipelineTest, ADefinitionWithoutTheArraysItCountsIsRefused)
+{
+    RxClusterDefinition cluster = {"cluster", 4, 0, nullptr};
+    RxClusterRef refs[] = {{&cluster, 0, 0}};
+    RxClusterValidityReq requirements[] = {rxCLREQ_DONTWANT};
+    RxClusterValid validity[] = {rxCLVALID_NOCHANGE};
+    RxOutputSpec outputs[] = {{"out", validity, rxCLVALID_NOCHANGE}};
+    RxOutputSpec blind[] = {{"out", nullptr, rxCLVALID_NOCHANGE}};
+    struct Case {
+        const char *what;
+        RxClusterRef *refs;
+        RxClusterValidityReq *requirements;
+        RxOutputSpec *outputs;
+    };
+    const Case cases[] = {
+        {"no clusters", nullptr, requirements, outputs},
+        {"no requirements", refs, nullptr, outputs},
+        {"no outputs", refs, requirements, nullptr},
+        {"no validity for the clusters", refs, requirements, blind},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RxNodeDefinition def = {};
+        def.name = c.what;
+        def.body = RecordingBody;
+        def.numClustersOfInterest = 1;
+        def.clustersOfInterest = c.refs;
+        def.inputRequirements = c.requirements;
+        def.numOutputs = 1;
+        def.outputs = c.outputs;
+        RxPipeline *const pipeline = Locked();
+        EXPECT_EQ(RxLockedPipeAddFragment(pipeline, nullptr, &def, nullptr), nullptr);
+        EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+        EXPECT_EQ(pipeline->numNodes, 0u);
+    }
+}
+
+// An insert that cannot add its node leaves the caller's pipeline as it was, unlocked.
+TEST_F(PipelineTest, AnInsertThatFailsAfterLockingLeavesThePipelineWhole)
+{
+    RxNodeDefinition &a = Def("a");
+    RxNodeDefinition &x = Def("x");
+    RxPipeline *const pipeline = Chain(std::vector<RxNodeDefinition *>(rxPIPELINEMAXNODES, &a));
+    ASSERT_EQ(RxPipelineUnlock(pipeline), pipeline);
+    EXPECT_EQ(RxPipelineInsertNode(pipeline, &pipeline->nodes[0], &pipeline->nodes[1], &x), nullptr);
+    EXPECT_ENGINE_ERROR(1, rwERRORPIPELINETOOMANYNODES);
+    EXPECT_EQ(pipeline->locked, 0u);
+    ASSERT_EQ(pipeline->numNodes, rxPIPELINEMAXNODES);
+    EXPECT_EQ(pipeline->nodes[0].outputs[0], 1);
+    for (RwUInt32 i = 0; i < rxPIPELINEMAXNODES; ++i) {
+        EXPECT_STREQ(pipeline->nodes[i].nodeDef->name, "a") << i;
+    }
+    callLog.clear();
+    EXPECT_EQ(RxPipelineExecute(pipeline, nullptr, 0), pipeline);
+    EXPECT_EQ(callLog, std::vector<std::string>{"body a"});
+}
+
 TEST_F(PipelineTest, InsertNodeOnAnEdgeGivesAnUnlockedChain)
 {
     RxNodeDefinition &a = Def("a");

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -342,6 +343,74 @@ TEST_F(PngImages, WriterWithoutImageOrNameWritesNothing)
     images.push_back(deep);
     EXPECT_EQ(RtPNGImageWrite(deep, "T:\\deep.png"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(scratch / "deep.png"));
+}
+
+// What libpng cannot write is refused before the file is opened: a file of that name keeps
+// its contents, and nothing more than the null result reports it.
+TEST_F(PngImages, WriterRefusesAnUnwritableImageAndKeepsTheFileThere)
+{
+    RwUInt8 pixels[16] = {};
+    RwRGBA palette[256] = {};
+    struct Case {
+        const char *what;
+        RwInt32 width, height, depth;
+        RwUInt8 *pixels;
+        RwRGBA *palette;
+    };
+    const Case cases[] = {
+        {"16-bit image", 2, 2, 16, pixels, nullptr},
+        {"no pixels", 2, 2, 32, nullptr, nullptr},
+        {"8-bit image without palette", 2, 2, 8, pixels, nullptr},
+        {"4-bit image without palette", 2, 2, 4, pixels, nullptr},
+        {"no width", 0, 2, 8, pixels, palette},
+        {"no height", 2, 0, 32, pixels, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch.Put("kept.png", "the old picture");
+        RwImage *const image = RwImageCreate(c.width, c.height, c.depth);
+        ASSERT_NE(image, nullptr);
+        images.push_back(image);
+        image->stride = 8;
+        RwImageSetPixels(image, c.pixels);
+        RwImageSetPalette(image, c.palette);
+        EXPECT_EQ(RtPNGImageWrite(image, "T:\\kept.png"), nullptr);
+        EXPECT_NO_ENGINE_ERROR();
+        std::ifstream in(scratch.path() / "kept.png", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old picture");
+        RwImageSetPixels(image, nullptr);
+        RwImageSetPalette(image, nullptr);
+    }
+}
+
+// A file system that loses each file after its last chunk is written, so closing it fails.
+RtFileSystemFileFunctions keptFunctions;
+RwUInt32 WriteThenLoseAfterTheEnd(RtFileSystemFile *file, const void *buffer, RwUInt32 length)
+{
+    static bool ending = false;
+    const RwUInt32 written = keptFunctions.write(file, buffer, length);
+    if (ending) {
+        ending = false;
+        RtFileSystemFileClose(file);
+    } else {
+        ending = length >= 8 && std::memcmp(static_cast<const char *>(buffer) + 4, "IEND", 4) == 0;
+    }
+    return written;
+}
+
+TEST_F(PngImages, WriterGivesNothingWhenTheFileDoesNotClose)
+{
+    RwImage *const image = RwImageCreate(2, 2, 32);
+    ASSERT_NE(RwImageAllocatePixels(image), nullptr);
+    images.push_back(image);
+    RtFileSystem *const fs = RtFileSystemFind("T:\\lost.png");
+    ASSERT_NE(fs, nullptr);
+    keptFunctions = fs->fn;
+    fs->fn.write = WriteThenLoseAfterTheEnd;
+    EXPECT_EQ(RtPNGImageWrite(image, "T:\\lost.png"), nullptr);
+    fs->fn = keptFunctions;
+    // Written whole otherwise: the same image to a file that closes is given back.
+    EXPECT_EQ(RtPNGImageWrite(image, "T:\\kept.png"), image);
 }
 
 TEST_F(PngImages, BrokenFilesGiveNothing)

@@ -1,6 +1,7 @@
 #include "tests/engine/d3d9/d3d9_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "engine/core/raster.h"
@@ -187,6 +188,21 @@ TEST_F(DeviceTest, SubSystemInformationNamesTheAdapter)
     ASSERT_NE(RwEngineGetSubSystemInfo(&info, 0), nullptr);
     EXPECT_STREQ(info.name, "Brontavax software device (minimal)");
     EXPECT_EQ(RwEngineGetCurrentSubSystem(), 0);
+}
+
+// The driver names only adapters it has; for another it fills nothing and says so.
+TEST_F(DeviceTest, SubSystemInformationOfAnAdapterThatIsNotThereIsRefused)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;
+    Open(setup);
+    for (const RwInt32 adapter : {1, 7, -1}) {
+        RwSubSystemInfo info;
+        std::snprintf(info.name, sizeof info.name, "untouched");
+        EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETSUBSYSTEMINFO, &info, nullptr, adapter)) << adapter;
+        EXPECT_STREQ(info.name, "untouched") << adapter;
+        EXPECT_EQ(RwEngineGetSubSystemInfo(&info, adapter), nullptr) << adapter;
+    }
 }
 
 TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)

@@ -258,4 +258,35 @@ TEST_F(Im3DTest, RenderTriangleAndLineDrawThroughTheirPipelines)
     RwImmediate3DEnd();
 }
 
+RwBool RefusingBody(RxPipelineNode *, const RxPipelineNodeParam *) { return 0; }
+
+// A transform that fails leaves no batch behind: nothing renders from the refused vertices and
+// the renders say so.
+TEST_F(Im3DTest, AFailedTransformLeavesNoBatchToRender)
+{
+    OpenCamera();
+    std::vector<RwImmediate3DVertex> vertices = Vertices(3);
+    Begin({0, 0, 0, 255});
+    RxNodeDefinition refusing = {};
+    refusing.name = "refusing";
+    refusing.body = RefusingBody;
+    RxPipeline *const failing = RxPipelineCreate();
+    ASSERT_NE(failing, nullptr);
+    ASSERT_TRUE(RxPipelineLock(failing));
+    ASSERT_TRUE(RxLockedPipeAddFragment(failing, nullptr, &refusing, nullptr));
+    ASSERT_EQ(RxPipelineUnlock(failing), failing);
+    RwImmediate3DSetTransformPipeline(failing);
+    Log().Clear();
+    EXPECT_EQ(RwImmediate3DTransform(vertices.data(), 3, nullptr, 0), nullptr);
+    EXPECT_EQ(RwImmediate3DGetTransformBatch()->objVerts, nullptr);
+    EXPECT_FALSE(RwImmediate3DRenderPrimitive(rwPRIMTYPETRILIST));
+    EXPECT_ENGINE_ERROR(1, rwERRORIM3DNOTACTIVE);
+    EXPECT_FALSE(RwImmediate3DRenderTriangle(0, 1, 2));
+    EXPECT_ENGINE_ERROR(1, rwERRORIM3DNOTACTIVE);
+    EXPECT_FALSE(RwImmediate3DEnd());
+    EXPECT_EQ(Draws("DrawPrimitive") + Draws("DrawPrimitiveUP"), 0u);
+    RwImmediate3DSetTransformPipeline(nullptr);
+    RxPipelineDestroy(failing);
+}
+
 }  // namespace

@@ -239,6 +239,53 @@ TEST_F(PixelTest, UnconvertibleCombinationsAreRefused)
     RwRasterDestroy(raster);
 }
 
+// An image without the pixels (or, palettised, the palette) its depth calls for cannot be
+// converted either way; nor can an image of a depth images do not come in.
+TEST_F(PixelTest, ImagesWithoutPixelsOrPaletteAreRefusedBothWays)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;  // palettised textures
+    Open(setup);
+    RwRaster *const palettised = RwRasterCreate(2, 2, 0, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    RwRaster *const plain = RwRasterCreate(2, 2, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+    ASSERT_NE(palettised, nullptr);
+    ASSERT_NE(plain, nullptr);
+    RwUInt8 pixels[16] = {};
+    struct Case {
+        const char *what;
+        RwInt32 depth;
+        RwUInt8 *pixels;
+        RwInt32 toImageError;  // 0: the image is not read from a raster at this depth
+    };
+    const Case cases[] = {
+        {"32-bit image without pixels", 32, nullptr, rwERRORNULLPOINTER},
+        {"8-bit image without pixels", 8, nullptr, rwERRORNULLPOINTER},
+        {"8-bit image without palette", 8, pixels, rwERRORNULLPOINTER},
+        {"4-bit image without palette", 4, pixels, 0},
+        {"16-bit image", 16, pixels, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RwImage *const image = RwImageCreate(2, 2, c.depth);
+        ASSERT_NE(image, nullptr);
+        images.push_back(image);
+        image->stride = 8;
+        RwImageSetPixels(image, c.pixels);
+        for (RwRaster *const raster : {palettised, plain}) {
+            EXPECT_EQ(RwRasterSetFromImage(raster, image), nullptr);
+            EXPECT_ENGINE_ERROR(0, rwERRORPIXELDEPTH);
+            EXPECT_EQ(raster->cpPixels, nullptr);  // not left locked
+        }
+        if (c.toImageError) {
+            EXPECT_EQ(RwImageSetFromRaster(image, palettised), nullptr);
+            EXPECT_ENGINE_ERROR(0, c.toImageError);
+        }
+        RwImageSetPixels(image, nullptr);
+    }
+    RwRasterDestroy(palettised);
+    RwRasterDestroy(plain);
+}
+
 TEST_F(PixelTest, RasterFormatForAnImageIsFittedAndSubstituted)
 {
     DriverSetup setup;
