@@ -563,29 +563,22 @@ TEST_F(SectorNativeTest, FramelessObjectsStandAtTheOriginAndNativeOnesWithoutIns
         const char *what;
         std::function<void()> check;
     } rows[] = {
-        {"a directional light without a frame shines along +z",
+        {"a light without a frame stands at the origin and shines along +z",
          [&] {
-             RpLight *const l = light(rpLIGHTDIRECTIONAL);
-             EXPECT_TRUE(RpD3D9LightSetDirectional(l));
-             expectLight(l, origin, forward);
-             RpD3D9LightsApply(1);
-             RpLightDestroy(l);
-         }},
-        {"a point light without a frame stands at the origin",
-         [&] {
-             RpLight *const l = light(rpLIGHTPOINT);
-             EXPECT_TRUE(RpD3D9LightSetLocal(l));
-             expectLight(l, origin, none);
-             RpD3D9LightsApply(1);
-             RpLightDestroy(l);
-         }},
-        {"a spot light without a frame stands at the origin and shines along +z",
-         [&] {
-             RpLight *const l = light(rpLIGHTSPOT);
-             EXPECT_TRUE(RpD3D9LightSetLocal(l));
-             expectLight(l, origin, forward);
-             RpD3D9LightsApply(1);
-             RpLightDestroy(l);
+             const struct {
+                 RwInt32 type;
+                 RwBool (*set)(RpLight *);
+                 gfx::Vector3 direction;
+             } lights[] = {{rpLIGHTDIRECTIONAL, RpD3D9LightSetDirectional, forward},
+                           {rpLIGHTPOINT, RpD3D9LightSetLocal, none},
+                           {rpLIGHTSPOT, RpD3D9LightSetLocal, forward}};
+             for (const auto &kind : lights) {
+                 RpLight *const l = light(kind.type);
+                 EXPECT_TRUE(kind.set(l)) << kind.type;
+                 expectLight(l, origin, kind.direction);
+                 RpD3D9LightsApply(1);
+                 RpLightDestroy(l);
+             }
          }},
         {"a frameless directional light of the world gives the shaders +z",
          [&] {
