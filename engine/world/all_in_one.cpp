@@ -305,6 +305,7 @@ RpWorldSector *RpWorldSectorRender(RpWorldSector *sector)
 
 RwInt32 RpD3D9RealToInt(RwReal value)
 {
+    // As the processor converts: not-a-number and values past the 32-bit range give 0x80000000.
     const double r = std::nearbyint(static_cast<double>(value));
-    return !(r == r) ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<RwInt32>(r);
+    return r >= -2147483648.0 && r < 2147483648.0 ? static_cast<RwInt32>(r) : INT32_MIN;
 }

@@ -205,31 +205,29 @@ RwBool RpD3D9LightSetDirectional(RpLight *light)
 
 RwBool RpD3D9LightSetLocal(RpLight *light)
 {
-    const RwInt32 type = RpLightGetType(light);
-    if (type != rpLIGHTPOINT && type != rpLIGHTSPOT && type != rpLIGHTSPOTSOFT) {
-        return 0;
-    }
-    const RwReal radius = RpLightGetRadius(light);
-    if (radius == 0.0f) {
-        return 0;
-    }
+    // The light holds its index from here on, even when it turns out not to be set.
     const RwInt32 index = TakeIndex(light);
     const RwRGBAReal *const colour = RpLightGetColor(light);
     localTemplate.diffuse = gfx::ColorValue{colour->red, colour->green, colour->blue, 1.0f};
     RwFrame *const frame = RpLightGetFrame(light);
     const RwV3d position = frame ? RwFrameGetWorldMatrix(frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
     localTemplate.position = gfx::Vector3{position.x, position.y, position.z};
+    const RwReal radius = RpLightGetRadius(light);
     localTemplate.range = radius;
+    if (radius == 0.0f) {
+        return 0;
+    }
     const LightData *const data = Data(light);
     localTemplate.attenuation0 = data->attenuation[0];
     localTemplate.attenuation1 = data->attenuation[1] / radius;
     localTemplate.attenuation2 = data->attenuation[2] / (radius * radius);
+    const RwInt32 type = RpLightGetType(light);
     if (type == rpLIGHTPOINT) {
         localTemplate.type = gfx::LIGHT_POINT;
         localTemplate.direction = gfx::Vector3{};
         localTemplate.theta = 0.0f;
         localTemplate.phi = 0.0f;
-    } else {
+    } else if (type == rpLIGHTSPOT || type == rpLIGHTSPOTSOFT) {
         localTemplate.type = gfx::LIGHT_SPOT;
         localTemplate.direction = AtVector(light);
         const RwReal cone = 2.0f * RpLightGetConeAngle(light);
@@ -239,6 +237,8 @@ RwBool RpD3D9LightSetLocal(RpLight *light)
         } else {
             localTemplate.theta = 0.0f;
         }
+    } else {
+        return 0;
     }
     RwD3D9SetLight(index, &localTemplate);
     return AppendCurrent(index);

@@ -227,9 +227,6 @@ RwUInt32 RpD3D9WriteTangents(RwUInt32 type, void *destination, const RwV3d *posi
         remap[i] = i;
     }
     for (RwUInt32 i = 0; i < count; ++i) {
-        if (remap[i] != i) {
-            continue;
-        }
         const RwV3d ni = NormalOf(normals, packedNormals, i);
         for (RwUInt32 j = i + 1; j < count; ++j) {
             if (remap[j] <= i) {
@@ -256,9 +253,7 @@ RwUInt32 RpD3D9WriteTangents(RwUInt32 type, void *destination, const RwV3d *posi
     for (RwUInt32 i = 0; i < count; ++i) {
         if (remap[i] == i) {
             const RwReal squared = RwV3dDotProduct(&tangents[i], &tangents[i]);
-            if (squared > 0.0f) {
-                RwV3dScale(&tangents[i], &tangents[i], RwInvSqrt(squared));
-            }
+            RwV3dScale(&tangents[i], &tangents[i], RwInvSqrt(squared));
         }
     }
     for (RwUInt32 i = 0; i < count; ++i) {

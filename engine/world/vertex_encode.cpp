@@ -336,18 +336,38 @@ RwUInt32 RpD3D9WriteTexCoords(RwUInt32 type, void *destination, const RwTexCoord
     return RpD3D9DeclTypeGetSize(type);
 }
 
+namespace {
+
+bool SumsToFull(RwUInt32 type)
+{
+    switch (type) {
+    case gfx::DECLTYPE_D3DCOLOR:
+    case gfx::DECLTYPE_UBYTE4N:
+    case gfx::DECLTYPE_SHORT2N:
+    case gfx::DECLTYPE_SHORT4N:
+    case gfx::DECLTYPE_USHORT2N:
+    case gfx::DECLTYPE_USHORT4N:
+    case gfx::DECLTYPE_DEC3N:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 RwUInt32 RpD3D9WriteWeights(RwUInt32 type, void *destination, const RwReal *weights, RwInt32 count, RwUInt32 stride)
 {
     for (RwInt32 i = 0; i < count; ++i) {
-        // Weights come from files: the quantised forms take them within [0, 1] (not-a-number as
-        // 0), so that the sums worked out below stay in range.
+        // Weights come from files. The types whose weights add up to a full value take each within
+        // [0, 1] (not-a-number as 0), so that a weight scaled to the full value still fits its
+        // field; the plain integer types take them as they are.
         RwReal w[4];
-        for (int k = 0; k < 4; ++k) {
-            const RwReal v = weights[4 * i + k];
-            w[k] = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
-        }
-        if (type <= gfx::DECLTYPE_FLOAT4) {
-            std::memcpy(w, weights + 4 * i, sizeof(w));
+        std::memcpy(w, weights + 4 * i, sizeof(w));
+        if (SumsToFull(type)) {
+            for (RwReal &v : w) {
+                v = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
+            }
         }
         RwUInt8 *const p = At(destination, i, stride);
         switch (type) {

@@ -138,19 +138,39 @@ TEST_F(D3D9LightTest, SpotConesAndLocalLightRecords)
         RpD3D9LightsApply(1);
         RpLightDestroy(light);
     }
+}
+
+// A local light that is not set (radius 0, or a type the device has no local light for) still
+// takes its index first and keeps it: the lights set after it get the indices that follow, and
+// it is never enabled.
+TEST_F(D3D9LightTest, ALocalLightNotSetStillHoldsItsIndex)
+{
     RpLight *const dark = Light(rpLIGHTPOINT);
-    EXPECT_FALSE(RpD3D9LightSetLocal(dark));  // radius 0: not set
-    EXPECT_EQ(RpD3D9LightGetIndex(dark), -1);
+    EXPECT_FALSE(RpD3D9LightSetLocal(dark));  // radius 0
     RpLight *const ambient = Light(rpLIGHTAMBIENT);
     RpLightSetRadius(ambient, 3.0f);
     EXPECT_FALSE(RpD3D9LightSetLocal(ambient));  // not a local type
     RpLight *const other = Light(0x90);
     RpLightSetRadius(other, 3.0f);
     EXPECT_FALSE(RpD3D9LightSetLocal(other));  // a type the device has no light for
-    EXPECT_EQ(RpD3D9LightGetIndex(other), -1);
-    RpLightDestroy(dark);
-    RpLightDestroy(ambient);
-    RpLightDestroy(other);
+    RpLight *const lit = Light(rpLIGHTPOINT);
+    RpLightSetRadius(lit, 3.0f);
+    EXPECT_TRUE(RpD3D9LightSetLocal(lit));
+    EXPECT_EQ(RpD3D9LightGetIndex(dark), 0);
+    EXPECT_EQ(RpD3D9LightGetIndex(ambient), 1);
+    EXPECT_EQ(RpD3D9LightGetIndex(other), 2);
+    EXPECT_EQ(RpD3D9LightGetIndex(lit), 3);
+    RpD3D9LightsApply(1);
+    EXPECT_EQ(Enabled(4), (std::vector<bool>{false, false, false, true}));
+    for (RpLight *light : {dark, ambient, other, lit}) {
+        RpLightDestroy(light);
+    }
+    // Every index is free again: the allocator starts over.
+    RpLight *const next = Light(rpLIGHTDIRECTIONAL);
+    RpD3D9LightSetDirectional(next);
+    EXPECT_EQ(RpD3D9LightGetIndex(next), 0);
+    RpD3D9LightsApply(1);
+    RpLightDestroy(next);
 }
 
 TEST_F(D3D9LightTest, AmbientAloneLeavesLightingOnWithNoLightEnabled)

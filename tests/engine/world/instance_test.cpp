@@ -2,9 +2,12 @@
 // re-instancing after a reset device.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/resources.h"
+#include "engine/d3d9/d3d9_vertex.h"
 #include "engine/world/instance.h"
 #include "engine/world/world_device.h"
 #include "render_fixture.h"
@@ -237,6 +240,61 @@ TEST_F(InstanceTest, AResetDeviceReinstancesDynamicStreams)
     EXPECT_EQ(geometry->lockedSinceLastInst, 0);
     RpGeometryDestroy(geometry);
     RpClumpDestroy(clump);
+}
+
+// Tangents of vertices that share a position and a normal merge along a seam: each vertex is
+// compared with the later ones in turn, also one already merged into an earlier vertex, and a
+// later vertex merged into it takes the tangent that it ends with. A vertex no triangle touches
+// keeps a zero tangent.
+TEST_F(InstanceTest, SeamTangentsMergeThroughVerticesAlreadyMerged)
+{
+    // Vertices 0, 1 and 2 share the origin and the normal +z, each the corner of its own
+    // triangle whose u runs at 0, 40 and 80 degrees: 1 leans close enough to 0, but 2 only to 1.
+    const RwReal degrees = 3.14159265f / 180.0f;
+    const RwReal angles[3] = {0.0f, 40.0f * degrees, 80.0f * degrees};
+    std::vector<RwV3d> positions(10, RwV3d{0, 0, 0});
+    std::vector<RwTexCoords> coords(10, RwTexCoords{0, 0});
+    std::vector<RwUInt16> indices;
+    for (int t = 0; t < 3; ++t) {
+        const RwReal c = std::cos(angles[t]), s = std::sin(angles[t]);
+        const auto u = static_cast<RwUInt16>(3 + 2 * t), v = static_cast<RwUInt16>(4 + 2 * t);
+        positions[u] = {c, s, 0};
+        coords[u] = {1, 0};
+        positions[v] = {-s, c, 0};
+        coords[v] = {0, 1};
+        indices.insert(indices.end(), {static_cast<RwUInt16>(t), u, v});
+    }
+    positions[9] = {5, 5, 5};  // in no triangle
+    const std::vector<RwV3d> normals(10, RwV3d{0, 0, 1});
+
+    std::vector<RwUInt8> block(sizeof(RpD3D9InstanceHeader) + sizeof(RpD3D9MeshInstance), 0);
+    auto *const instance = reinterpret_cast<RpD3D9InstanceHeader *>(block.data());
+    instance->numMeshes = 1;
+    instance->primType = gfx::PT_TRIANGLELIST;
+    instance->totalNumIndex = static_cast<RwUInt32>(indices.size());
+    instance->totalNumVertex = 10;
+    rpD3D9InstanceMeshes(instance)->numIndex = instance->totalNumIndex;
+    ASSERT_TRUE(RwD3D9IndexBufferCreate(instance->totalNumIndex, &instance->indexBuffer));
+    void *data = nullptr;
+    ASSERT_EQ(instance->indexBuffer->Lock(0, instance->totalNumIndex * 2, &data, 0), gfx::OK);
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    instance->indexBuffer->Unlock();
+
+    std::vector<RwV3d> out(10, RwV3d{9, 9, 9});
+    EXPECT_EQ(RpD3D9WriteTangents(gfx::DECLTYPE_FLOAT3, out.data(), positions.data(), normals.data(), nullptr,
+                                  coords.data(), instance, sizeof(RwV3d)),
+              12u);
+    instance->indexBuffer->Release();
+    // 0 and 1 merge into the 20-degree direction; 2 joins 1 and so takes it too.
+    const RwReal c20 = std::cos(20.0f * degrees), s20 = std::sin(20.0f * degrees);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(out[i].x, c20, 2e-3f) << i;
+        EXPECT_NEAR(out[i].y, s20, 2e-3f) << i;
+        EXPECT_EQ(out[i].z, 0.0f) << i;
+    }
+    EXPECT_EQ(out[9].x, 0.0f);
+    EXPECT_EQ(out[9].y, 0.0f);
+    EXPECT_EQ(out[9].z, 0.0f);
 }
 
 }  // namespace

@@ -179,6 +179,21 @@ TEST_F(MaterialClaimTest, PipelineOfAPlugInIsClaimedAgain)
     RxPipelineDestroy(pipeline);
 }
 
+// A claim entry too short for the plug-in id is refused: the id is not made up from the bytes
+// that follow the entry (here the next object's, which would complete the owner's id).
+TEST_F(MaterialClaimTest, AClaimEntryShorterThanItsIdIsRefused)
+{
+    Bytes record;
+    record.u32(0).u8(1).u8(2).u8(3).u8(255).u32(0).u32(0).f32(1.0f).f32(1.0f).f32(1.0f);
+    const Bytes claim = Chunk(0x1F, Bytes().u16(kOwner));
+    Bytes bytes = Chunk(rwID_MATERIAL, Chunk(rwID_STRUCT, record).add(Chunk(rwID_EXTENSION, claim)));
+    bytes.u16(0);
+    claimed = nullptr;
+    EXPECT_EQ(ReadBody(bytes.v, RpMaterialStreamRead), nullptr);
+    EXPECT_EQ(claimed, nullptr);
+    EXPECT_EQ(engine_test::TakeError().errorCode, rwERRORREADSHORT);
+}
+
 TEST_F(MaterialTest, ListWritesARepeatedMaterialOnce)
 {
     RpMaterial *const a = Material({1, 1, 1, 255});

@@ -1,17 +1,25 @@
 // World sectors of a native world keep their vertices only in their device instance: the world
 // chunk carries each sector's instance as its native-data entry, and reading it back builds the
 // instance again. The entry's bytes against its layout, a round trip that draws the same
-// picture and writes the same bytes, and the refusal of cut or foreign entries.
+// picture and writes the same bytes, and the refusal of cut or foreign entries. Also what the
+// drawing paths do with a native object that has no instance, or a light or atomic without a
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "engine/core/stream.h"
+#include "engine/d3d9/d3d9_state_cache.h"
+#include "engine/world/all_in_one.h"
+#include "engine/world/d3d9_light.h"
+#include "engine/world/d3d9_vs_render.h"
 #include "engine/world/instance.h"
+#include "engine/world/world_objects.h"
 #include "engine/world/native_data.h"
 #include "render_fixture.h"
 #include "tests/support/engine_fixture.h"
@@ -483,6 +491,196 @@ TEST_F(SectorNativeTest, ASectorOfAWorldThatIsNotNativeHasNoEntry)
     ASSERT_NE(sector->repEntry, nullptr);
     EXPECT_EQ(RpD3D9WorldSectorNativeSize(sector), 0);
     EXPECT_TRUE(Entry(sector).empty());
+}
+
+int objectsDrawn = 0;
+int meshesDrawn = 0;
+void CountObjectDrawn(RwResourceEntry *, void *, RwUInt8, RwUInt32) { ++objectsDrawn; }
+RwBool CountMeshDrawn(RpD3D9InstanceHeader *, RpD3D9MeshInstance *, const RwUInt32 *, const RpD3D9VertexShaderLayout *)
+{
+    ++meshesDrawn;
+    return 1;
+}
+
+// A light or an atomic without a frame stands at the origin, unturned: a light shines along +z
+// and an atomic is drawn with the identity world matrix; a local light without a frame is left
+// out of fixed-function atomic lighting. A native geometry or a native world's sector without
+// instance data has nothing to draw and is passed over, on both drawing paths.
+TEST_F(SectorNativeTest, FramelessObjectsStandAtTheOriginAndNativeOnesWithoutInstancesAreNotDrawn)
+{
+    RpWorld *const world = TwoQuadWorld();
+    Enter(world);
+    const std::vector<BuildVertex> quad = {{{-1, -1, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 0}},
+                                           {{-1, 1, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 1}},
+                                           {{1, 1, 0}, {0, 0, -1}, {255, 255, 255, 255}, {1, 1}},
+                                           {{1, -1, 0}, {0, 0, -1}, {255, 255, 255, 255}, {1, 0}}};
+    RpMaterial *const material = RpMaterialCreate();
+    RpGeometry *const geometry =
+        MakeGeometry(quad, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {material}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+    RpMaterialDestroy(material);
+    RpAtomic *const frameless = RpAtomicCreate();
+    RpAtomicSetGeometry(frameless, geometry, 0);
+    RpClump *const placed = MakeClump(geometry, {0, 0, 0});
+    RpWorldAddClump(world, placed);
+    RpGeometryDestroy(geometry);
+
+    RpD3D9AllInOneNodeData fixed = {RpD3D9AtomicInstanceCallback, RpD3D9AtomicReinstanceCallback,
+                                    RpD3D9AtomicLightingCallback, CountObjectDrawn};
+    RpD3D9AllInOneNodeData fixedSector = {RpD3D9WorldSectorInstanceCallback, nullptr,
+                                          RpD3D9WorldSectorLightingCallback, CountObjectDrawn};
+    RpD3D9VertexShaderNodeData shaded = {RpD3D9AtomicInstanceCallback,        RpD3D9VertexShaderKeyBuild,
+                                         RpD3D9VertexShaderLightingCallback,  RpD3D9VertexShaderGetShaderCallback,
+                                         CountMeshDrawn,                      RpD3D9VertexShaderEndCallback};
+    RpD3D9VertexShaderNodeData shadedSector = shaded;
+    shadedSector.instanceCallback = RpD3D9WorldSectorInstanceCallback;
+    // Runs a node body with the private data on the object; the objects and meshes it drew.
+    auto run = [](RxNodeBodyFn body, void *data, void *object) {
+        RxPipelineNode node = {};
+        node.privateData = data;
+        const RxPipelineNodeParam params = {object, nullptr};
+        objectsDrawn = meshesDrawn = 0;
+        EXPECT_TRUE(body(&node, &params));
+        return objectsDrawn + meshesDrawn;
+    };
+    auto light = [](RwInt32 type) {
+        RpLight *const l = RpLightCreate(type);
+        RpLightSetRadius(l, 10.0f);
+        return l;
+    };
+    auto expectLight = [this](RpLight *l, gfx::Vector3 position, gfx::Vector3 direction) {
+        gfx::Light record;
+        Device()->GetLight(static_cast<uint32_t>(RpD3D9LightGetIndex(l)), &record);
+        EXPECT_EQ(record.position.x, position.x);
+        EXPECT_EQ(record.position.y, position.y);
+        EXPECT_EQ(record.position.z, position.z);
+        EXPECT_EQ(record.direction.x, direction.x);
+        EXPECT_EQ(record.direction.y, direction.y);
+        EXPECT_EQ(record.direction.z, direction.z);
+    };
+    const gfx::Vector3 origin = {0, 0, 0}, forward = {0, 0, 1}, none = {0, 0, 0};
+
+    const struct {
+        const char *what;
+        std::function<void()> check;
+    } rows[] = {
+        {"a light without a frame stands at the origin and shines along +z",
+         [&] {
+             const struct {
+                 RwInt32 type;
+                 RwBool (*set)(RpLight *);
+                 gfx::Vector3 direction;
+             } lights[] = {{rpLIGHTDIRECTIONAL, RpD3D9LightSetDirectional, forward},
+                           {rpLIGHTPOINT, RpD3D9LightSetLocal, none},
+                           {rpLIGHTSPOT, RpD3D9LightSetLocal, forward}};
+             for (const auto &kind : lights) {
+                 RpLight *const l = light(kind.type);
+                 EXPECT_TRUE(kind.set(l)) << kind.type;
+                 expectLight(l, origin, kind.direction);
+                 RpD3D9LightsApply(1);
+                 RpLightDestroy(l);
+             }
+         }},
+        {"a frameless directional light of the world gives the shaders +z",
+         [&] {
+             RpLight *const l = light(rpLIGHTDIRECTIONAL);
+             RpWorldAddLight(world, l);
+             Begin();
+             RpD3D9VertexShaderSetWorldMatrix(nullptr);
+             float constants[16][4] = {};
+             RwUInt32 key = 0;
+             RpD3D9VertexShaderSetLights(frameless, 1, constants, &key);
+             End();
+             EXPECT_EQ(rpD3D9VSKeyGet(key, rpVSKEYDIRECTIONAL, 4), 1u);
+             EXPECT_EQ(std::vector<float>(constants[1], constants[1] + 4), (std::vector<float>{0, 0, 1, 0}));
+             RpWorldRemoveLight(world, l);
+             RpLightDestroy(l);
+         }},
+        {"a local light that lost its frame stands at the origin for the shaders and is left out of fixed-function "
+         "lighting",
+         [&] {
+             RpLight *const l = light(rpLIGHTPOINT);
+             RwFrame *const frame = RwFrameCreate();
+             const RwV3d before = {0, 0, -1};
+             RwFrameTranslate(frame, &before, rwCOMBINEREPLACE);
+             RpLightSetFrame(l, frame);
+             RpWorldAddLight(world, l);
+             Begin();  // ties the light and the clump to the sectors they reach
+             End();
+             RpLightSetFrame(l, nullptr);
+             RwFrameDestroy(frame);
+             RpAtomic *const atomic = FirstAtomic(placed);
+             Begin();
+             RpD3D9VertexShaderSetWorldMatrix(nullptr);
+             float constants[16][4] = {};
+             RwUInt32 key = 0;
+             RpD3D9VertexShaderSetLights(atomic, 1, constants, &key);
+             RpD3D9AtomicLightingCallback(atomic);
+             End();
+             ASSERT_EQ(rpD3D9VSKeyGet(key, rpVSKEYPOINT, 4), 1u);
+             EXPECT_EQ(std::vector<float>(constants[2], constants[2] + 4), (std::vector<float>{0, 0, 0, 0}));
+             EXPECT_EQ(RpD3D9LightGetIndex(l), -1);
+             RpWorldRemoveLight(world, l);
+             RpLightDestroy(l);
+         }},
+        {"an atomic without a frame is drawn with the identity world matrix, normals left as they are",
+         [&] {
+             Begin();
+             RwMatrix moved;
+             RwMatrixSetIdentity(&moved);
+             const RwV3d twice = {2, 2, 2};
+             RwMatrixScale(&moved, &twice, rwCOMBINEREPLACE);
+             RwD3D9SetTransformWorld(&moved);
+             EXPECT_EQ(run(RpD3D9AtomicAllInOneNodeBody, &fixed, frameless), 1);
+             gfx::Matrix world = {};
+             RwD3D9GetTransform(gfx::TS_WORLD, &world);
+             RwUInt32 normalise = 1;
+             RwD3D9GetRenderState(gfx::RS_NORMALIZENORMALS, &normalise);
+             End();
+             for (int r = 0; r < 4; ++r) {
+                 for (int c = 0; c < 4; ++c) {
+                     EXPECT_EQ(world.m[r][c], r == c ? 1.0f : 0.0f) << r << c;
+                 }
+             }
+             EXPECT_EQ(normalise, 0u);
+         }},
+        {"an atomic without a frame is drawn through the shaders",
+         [&] {
+             Begin();
+             EXPECT_EQ(run(RpD3D9VertexShaderAtomicNodeBody, &shaded, frameless), 1);
+             End();
+         }},
+        {"a native geometry without instance data is not drawn, on either path",
+         [&] {
+             RpGeometry *const g = frameless->geometry;
+             RwResourceEntry *const held = g->repEntry;
+             g->repEntry = nullptr;
+             g->flags |= rpGEOMETRYNATIVE;
+             Begin();
+             EXPECT_EQ(run(RpD3D9AtomicAllInOneNodeBody, &fixed, frameless), 0);
+             EXPECT_EQ(run(RpD3D9VertexShaderAtomicNodeBody, &shaded, frameless), 0);
+             End();
+             g->flags &= ~rpGEOMETRYNATIVE;
+             g->repEntry = held;
+         }},
+        {"a native world's sector without instance data is not drawn, on either path",
+         [&] {
+             world->flags |= rpWORLDNATIVE;
+             RpWorldSector *const sector = WorldSectors(world).front();
+             ASSERT_EQ(sector->repEntry, nullptr);
+             Begin();
+             EXPECT_EQ(run(RpD3D9WorldSectorAllInOneNodeBody, &fixedSector, sector), 0);
+             EXPECT_EQ(run(RpD3D9VertexShaderWorldSectorNodeBody, &shadedSector, sector), 0);
+             End();
+             world->flags &= ~rpWORLDNATIVE;
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.check();
+    }
+    RpAtomicDestroy(frameless);
+    RpWorldRemoveClump(world, placed);
+    RpClumpDestroy(placed);
 }
 
 }  // namespace

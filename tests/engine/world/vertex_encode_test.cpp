@@ -128,8 +128,8 @@ TEST(VertexEncode, ValuesBeyondTheRangeSaturate)
     EXPECT_EQ(Word(element), 0x0000FFFFu);
 }
 
-// Quantised weights take the file's weights within [0, 1] first: a negative or huge weight does
-// not throw the other weights out of range.
+// Quantised weights that add up to a full value take the file's weights within [0, 1] first: a
+// negative or huge weight does not throw the other weights out of range.
 TEST(VertexEncode, WeightsOutsideZeroToOneAreClampedBeforeQuantising)
 {
     struct Case {
@@ -147,6 +147,32 @@ TEST(VertexEncode, WeightsOutsideZeroToOneAreClampedBeforeQuantising)
         const int n = c.type == gfx::DECLTYPE_USHORT2N ? 2 : 4;
         for (int k = 0; k < n; ++k) {
             EXPECT_EQ(out[k], c.expected[k]) << c.type << " " << k;
+        }
+    }
+}
+
+// The plain integer types hold each weight rounded as it is, outside [0, 1] too.
+TEST(VertexEncode, PlainIntegerWeightsAreRoundedAsGiven)
+{
+    struct Case {
+        const char *what;
+        RwUInt32 type;
+        RwReal w[4];
+        RwUInt8 expected[8];
+    };
+    const Case cases[] = {
+        {"UBYTE4", gfx::DECLTYPE_UBYTE4, {2.0f, -1.0f, 3.0f, 0.5f}, {2, 0xFF, 3, 0, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"SHORT2", gfx::DECLTYPE_SHORT2, {2.0f, -1.0f, 3.0f, 0}, {2, 0, 0xFF, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"SHORT4", gfx::DECLTYPE_SHORT4, {2.0f, -1.0f, 300.0f, -2.5f}, {2, 0, 0xFF, 0xFF, 44, 1, 0xFE, 0xFF}},
+        // Fields 2, -1 and 700 in ten bits each.
+        {"UDEC3", gfx::DECLTYPE_UDEC3, {2.0f, -1.0f, 700.0f, 0}, {0x02, 0xFC, 0xCF, 0x2B, 0xEE, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const Case &c : cases) {
+        RwUInt8 out[8];
+        std::memset(out, 0xEE, sizeof out);
+        RpD3D9WriteWeights(c.type, out, c.w, 1, 8);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(out[k], c.expected[k]) << c.what << " byte " << k;
         }
     }
 }

@@ -163,6 +163,25 @@ TEST_F(VertexShaderTextTest, KeysBeyondTheRegistersAreRefused)
     EXPECT_EQ(RpD3D9VertexShaderGenerateText(&key, &layout, nullptr), nullptr);
 }
 
+// A vertex has at most eight texture sets and four blend weights: a key asking for more is
+// refused before any text is made.
+TEST_F(VertexShaderTextTest, KeysBeyondEightTextureSetsOrFourWeightsAreRefused)
+{
+    const struct {
+        RwUInt32 textureSets, weights;
+        bool made;
+    } cases[] = {
+        {8, 0, true}, {9, 0, false}, {15, 0, false}, {0, 4, true}, {0, 5, false}, {0, 7, false}, {8, 4, true},
+    };
+    for (const auto &c : cases) {
+        RwUInt32 key = With(Key(1, 0, 0, c.textureSets), rpVSKEYNORMALS, 1, 1);
+        key = With(key, rpVSKEYWEIGHTS, 3, c.weights);
+        RpD3D9VertexShaderLayout layout;
+        EXPECT_EQ(RpD3D9VertexShaderGenerateText(&key, &layout, nullptr) != nullptr, c.made)
+            << c.textureSets << " texture sets, " << c.weights << " weights";
+    }
+}
+
 // Every key of the table assembles and stays within the model of its level.
 TEST_F(VertexShaderTextTest, TableOfKeysAssembles)
 {

@@ -96,5 +96,22 @@ TEST_F(WorldDeviceTest, DefaultPipelinesExistWhileTheLibraryIsOpen)
               nullptr);
 }
 
+// Once the default pipelines are destroyed no slot points at them: nothing runs a destroyed
+// pipeline before the next open makes them again.
+TEST_F(WorldDeviceTest, DestroyedDefaultPipelinesLeaveNoSlotPointingAtThem)
+{
+    RxPipelineGlobals *const globals = RxPipelineGetGlobals();
+    RpWorldDeviceSectorPipelineDestroy();
+    RpWorldDeviceAtomicPipelineDestroy();
+    EXPECT_EQ(globals->platformWorldSectorPipeline, nullptr);
+    EXPECT_EQ(globals->currentWorldSectorPipeline, nullptr);
+    EXPECT_EQ(globals->platformAtomicPipeline, nullptr);
+    EXPECT_EQ(globals->currentAtomicPipeline, nullptr);
+    ASSERT_TRUE(RpWorldDeviceAtomicPipelineCreate());
+    ASSERT_TRUE(RpWorldDeviceSectorPipelineCreate());
+    EXPECT_EQ(globals->currentAtomicPipeline, globals->platformAtomicPipeline);
+    EXPECT_EQ(globals->currentWorldSectorPipeline, globals->platformWorldSectorPipeline);
+}
+
 }  // namespace
 }  // namespace world_test
