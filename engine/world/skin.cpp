@@ -297,11 +297,10 @@ RwStream *AtomicRead(RwStream *stream, RwInt32 length, void *object, RwInt32, Rw
     }
     RwUInt32 bones = 0;
     const RwUInt32 v = static_cast<RwUInt32>(geometry->numVertices);
-    // The entry must be exactly the layout for its bone count, and the stream must hold it
-    // before the skin is allocated for that count.
+    // The entry must be exactly the layout for its bone count (its length is already bounded by
+    // the stream, so the skin allocated for that count is too).
     if (!RwStreamReadInt32(stream, reinterpret_cast<RwInt32 *>(&bones), 4) ||
-        static_cast<RwUInt64>(length) != 8 + 20ull * v + 76ull * bones ||
-        !rpStreamHas(stream, static_cast<RwUInt64>(length) - 4) || !RwStreamSkip(stream, 4)) {
+        static_cast<RwUInt64>(length) != 8 + 20ull * v + 76ull * bones || !RwStreamSkip(stream, 4)) {
         rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, 0));
         return nullptr;
     }

@@ -1425,8 +1425,8 @@ TEST_F(SkinTest, ASkinKeepsThePathItWasInstancedForWhenItsHierarchyComesOrGoes)
 }
 
 // A native skin keeps the bone count it stores; the layout stored with an atomic takes any bone
-// count its exact length gives, but one the stream cannot hold is refused before the skin's
-// arrays are allocated.
+// count its exact length gives, but one whose entry the stream cannot hold is refused (by the
+// chunk lengths) before the skin's arrays are allocated.
 TEST_F(SkinTest, StoredBoneCountsAreTakenAsTheyStandWhereTheStreamHoldsThem)
 {
     for (const RwUInt32 bones : {300u, 0xFFFFFFFFu}) {
