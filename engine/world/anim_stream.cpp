@@ -48,7 +48,6 @@ RtAnimAnimation *RtAnimAnimationStreamRead(RwStream *stream)
         return nullptr;
     }
     if (fields[0] != rtANIMSTREAMVERSION) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, fields[0]));
         return nullptr;
     }
     RtAnimInterpolatorInfo *const info = RtAnimGetInterpolatorInfo(fields[1]);

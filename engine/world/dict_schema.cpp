@@ -172,7 +172,6 @@ RtDict *RtDictTypeStreamReadDict(RtDictType *type, RwStream *stream)
     }
     if (version < type->compatibilityVersion) {
         if (!type->streamReadCompatibilityCB) {
-            rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, version));
             return nullptr;
         }
         return type->streamReadCompatibilityCB(stream);
@@ -180,11 +179,6 @@ RtDict *RtDictTypeStreamReadDict(RtDictType *type, RwStream *stream)
     RwUInt32 count;
     if (length < structBody || !RwStreamReadInt32(stream, reinterpret_cast<RwInt32 *>(&count), sizeof(count)) ||
         (length > structBody && !RwStreamSkip(stream, length - structBody))) {
-        return nullptr;
-    }
-    // Each entry is at least a chunk header: a count the stream cannot hold is refused.
-    if (static_cast<RwUInt64>(count) * rwCHUNKHEADERSIZE > RwStreamBytesRemaining(stream)) {
-        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, count));
         return nullptr;
     }
     RtDict *const dictionary = RtDictTypeCreateDict(type);

@@ -442,8 +442,10 @@ void RenderEnvMap(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwUI
 
 // ---- Dual pass ------------------------------------------------------------------------------
 
+// The fog colour follows the blend when fogged: the device's fog switch on the fixed-function
+// path, the shader key's fog mode on the vertex-shader path (fogged).
 void DualSecondPass(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwTexture *x, RwUInt32 s, RwUInt32 d,
-                    RwUInt32 flags, bool uvTransform, bool touchCoordinates)
+                    RwUInt32 flags, bool uvTransform, bool touchCoordinates, bool fogged)
 {
     RwD3D9SetTexture(x, 0);
     if (uvTransform) {
@@ -457,7 +459,8 @@ void DualSecondPass(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, Rw
     SetBlends(s, d);
     const RwUInt32 zwrite = GetState(gfx::RS_ZWRITEENABLE);
     RwD3D9SetRenderState(gfx::RS_ZWRITEENABLE, 0);
-    const RwUInt32 fog = GetState(gfx::RS_FOGENABLE), fogColour = GetState(gfx::RS_FOGCOLOR);
+    const bool fog = fogged;
+    const RwUInt32 fogColour = GetState(gfx::RS_FOGCOLOR);
     if (fog) {
         if (d == 2) {
             RwD3D9SetRenderState(gfx::RS_FOGCOLOR, 0);
@@ -633,7 +636,7 @@ void RenderDual(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwUInt
     if (onePass) {
         DualOnePassCleanup(flags);
     } else {
-        DualSecondPass(instance, mesh, x, s, d, flags, uv, true);
+        DualSecondPass(instance, mesh, x, s, d, flags, uv, true, GetState(gfx::RS_FOGENABLE) != 0);
     }
     if (uv) {
         Stage(0, gfx::TSS_TEXTURETRANSFORMFLAGS, gfx::TTFF_DISABLE);
@@ -1029,14 +1032,17 @@ RwBool RpMaterialEffectsD3D9Open()
             caps.multiTexture = c->maxSimultaneousTextures > 1;
             caps.multiplyAdd = (c->textureOpCaps & gfx::TEXOPCAPS_MULTIPLYADD) != 0;
             caps.modulate2x = (c->textureOpCaps & gfx::TEXOPCAPS_MODULATE2X) != 0;
+            caps.pixelShaders = (c->pixelShaderVersion & 0xFFFF) >= 0x0101;
         }
-        caps.pixelShaders = (c->pixelShaderVersion & 0xFFFF) >= 0x0101;
     }
     validateModulate2x = validateEnvAdd = caps.stageCount >= 2;
     envAddValidated = false;
+    // The shaders follow the device's version; with fewer than two stages they are made but
+    // no path takes them.
+    const bool shaderVersion = c && (c->pixelShaderVersion & 0xFFFF) >= 0x0101;
     for (int i = 0; i < psCount; ++i) {
         pixelShaders[i] = nullptr;
-        if (!caps.pixelShaders) {
+        if (!shaderVersion) {
             continue;
         }
         std::vector<uint32_t> tokens;
@@ -1287,7 +1293,7 @@ void RpMaterialEffectsD3D9RenderDualVS(RpD3D9InstanceHeader *instance, RpD3D9Mes
             }
         }
     }
-    DualSecondPass(instance, mesh, dualTexture, s, d, 0, false, false);
+    DualSecondPass(instance, mesh, dualTexture, s, d, 0, false, false, rpD3D9VSKeyGet(*key, rpVSKEYFOG, 2) != 0);
 }
 
 void RpMaterialEffectsD3D9RenderBumpMapVS(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwTexture *,

@@ -194,7 +194,7 @@ RwStream *ReadNative(RwStream *stream, RpGeometry *geometry)
     if (!RwStreamReadInt32(stream, &platform, 4) || platform != static_cast<RwInt32>(kNativePlatform)) {
         return nullptr;
     }
-    if (!RwStreamReadInt32(stream, &bones, 4) || bones < 0 || bones > static_cast<RwInt32>(rpSKINMAXBONES)) {
+    if (!RwStreamReadInt32(stream, &bones, 4)) {
         return nullptr;
     }
     RpSkin *const skin = NewRecord();
@@ -295,21 +295,22 @@ RwStream *AtomicRead(RwStream *stream, RwInt32 length, void *object, RwInt32, Rw
     if (!geometry || GeometrySkin(geometry)) {
         return length > 0 ? RwStreamSkip(stream, static_cast<RwUInt32>(length)) : stream;
     }
-    RwInt32 bones = 0;
+    RwUInt32 bones = 0;
     const RwUInt32 v = static_cast<RwUInt32>(geometry->numVertices);
-    if (!RwStreamReadInt32(stream, &bones, 4) || bones < 0 || bones > static_cast<RwInt32>(rpSKINMAXBONES - 1) ||
-        static_cast<RwUInt64>(length) != 8 + 20ull * v + 76ull * static_cast<RwUInt32>(bones) ||
-        !RwStreamSkip(stream, 4)) {
+    // The entry must be exactly the layout for its bone count (its length is already bounded by
+    // the stream, so the skin allocated for that count is too).
+    if (!RwStreamReadInt32(stream, reinterpret_cast<RwInt32 *>(&bones), 4) ||
+        static_cast<RwUInt64>(length) != 8 + 20ull * v + 76ull * bones || !RwStreamSkip(stream, 4)) {
         rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, 0));
         return nullptr;
     }
-    RpSkin *const skin = RpSkinCreate(v, static_cast<RwUInt32>(bones), nullptr, nullptr, nullptr);
+    RpSkin *const skin = RpSkinCreate(v, bones, nullptr, nullptr, nullptr);
     if (!skin) {
         return nullptr;
     }
     bool ok = (v == 0 || RwStreamReadInt32(stream, reinterpret_cast<RwInt32 *>(skin->vertexBoneIndices), 4 * v)) &&
               (v == 0 || RwStreamReadReal(stream, skin->vertexBoneWeights, 16 * v));
-    for (RwInt32 b = 0; ok && b < bones; ++b) {
+    for (RwUInt32 b = 0; ok && b < bones; ++b) {
         RwReal f[16];
         ok = RwStreamSkip(stream, 12) && RwStreamReadReal(stream, f, 64);
         MatrixFromWords(f, &skin->skinToBoneMatrices[b]);
@@ -319,7 +320,7 @@ RwStream *AtomicRead(RwStream *stream, RwInt32 length, void *object, RwInt32, Rw
         return nullptr;
     }
     // The used bones and the weight count follow from the data read.
-    RpSkin *const rebuilt = RpSkinCreate(v, static_cast<RwUInt32>(bones), skin->vertexBoneWeights,
+    RpSkin *const rebuilt = RpSkinCreate(v, bones, skin->vertexBoneWeights,
                                          skin->vertexBoneIndices, skin->skinToBoneMatrices);
     RpSkinDestroy(skin);
     if (!rebuilt) {

@@ -173,12 +173,17 @@ Place Find(const gfx::VertexElement *elements, RwUInt32 usage, RwUInt32 index)
 }
 
 // The 256-entry table of register offsets the blend indices are written through.
-void BuildRemap(const RpSkin *skin, const RpHAnimHierarchy *hierarchy, RwUInt8 remap[256])
+// A split skin whose first bone's slot is past the hierarchy's nodes has that slot set to 0 in
+// the skin itself.
+void BuildRemap(RpSkin *skin, const RpHAnimHierarchy *hierarchy, RwUInt8 remap[256])
 {
     std::memset(remap, 0, 256);
     const RwUInt32 nodes = hierarchy ? static_cast<RwUInt32>(std::max(hierarchy->numNodes, 0)) : skin->numBones;
     const RwUInt32 bones = std::min<RwUInt32>(nodes, 256);
     if (RpSkinIsSplit(skin)) {
+        if (skin->numBones > 0 && skin->split.matrixRemapIndices[0] >= nodes) {
+            skin->split.matrixRemapIndices[0] = 0;
+        }
         for (RwUInt32 b = 0; b < bones && b < skin->numBones; ++b) {
             const RwUInt8 slot = skin->split.matrixRemapIndices[b];
             if (slot != 0xFF) {
@@ -806,12 +811,12 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
     RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
     void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
     RwResourceEntry *entry = *slot;
-    // An instance laid out for the other path (a hierarchy given or taken since) is rebuilt.
-    // So is one whose stream 0 waits for a blend that no longer runs (the hierarchy was taken,
-    // or no longer covers the bones).
+    // The path is the one decided at instancing: a hierarchy given later is blended in
+    // software, one taken later leaves the bind pose. An instance whose stream 0 waits for a
+    // blend that no longer runs (the hierarchy was taken, or no longer covers the bones) is
+    // rebuilt.
     const bool blends = BlendRuns(skin, hierarchy);
     const bool stale = entry && (rpD3D9InstanceOf(entry)->serialNumber != geometry->mesh->serialNum ||
-                                 (skin && (skin->useVertexShader != 0) != WantsVertexShader(atomic, skin)) ||
                                  (!blends && NotOwned(rpD3D9InstanceOf(entry)->vertexStream[0])));
     if (stale) {
         RwResourcesFreeEntry(entry);
@@ -836,7 +841,9 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
         geometry->lockedSinceLastInst = 0;
     }
     atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
-    if (skin && skin->useVertexShader && hierarchy && data->keyBuildCallback) {
+    // A hierarchy without a node for every bone the vertices name is not drawn through (its
+    // palette would be short): the bind pose, as without one.
+    if (skin && skin->useVertexShader && blends && data->keyBuildCallback) {
         RpSkinD3D9VertexShaderRender(data, atomic, skin, hierarchy, instance);
     } else {
         DrawFixedFunction(data, atomic, entry);

@@ -245,6 +245,31 @@ TEST_F(TwoNodeTest, AnAnimationWithTooFewKeyframesForTheInterpolatorIsRefused)
     RtAnimInterpolatorDestroy(small);
 }
 
+// A node count below zero or a keyframe size that cannot hold the interpolated keyframe's
+// header would size the interpolator's block wrongly (a negative product wraps): refused.
+TEST_F(AnimToolkitTest, AnInterpolatorOfNegativeNodesOrKeyframesSmallerThanTheirHeaderIsNotMade)
+{
+    const RwInt32 header = static_cast<RwInt32>(sizeof(RtAnimInterpFrameHeader));
+    const struct {
+        RwInt32 nodes, size;
+    } refused[] = {{-1, rpHANIMSTDKEYFRAMESIZE}, {-100000, 8}, {2, header - 1}, {2, 0}, {2, -8}};
+    for (const auto &c : refused) {
+        RtAnimInterpolator *const interpolator = RtAnimInterpolatorCreate(c.nodes, c.size);
+        EXPECT_EQ(interpolator, nullptr) << c.nodes << " " << c.size;
+        EXPECT_ENGINE_ERROR(0, rwERRORBADARGUMENT);
+        if (interpolator) {
+            RtAnimInterpolatorDestroy(interpolator);
+        }
+    }
+    for (const RwInt32 nodes : {0, 3}) {
+        RtAnimInterpolator *const interpolator = RtAnimInterpolatorCreate(nodes, header);
+        ASSERT_NE(interpolator, nullptr) << nodes;
+        EXPECT_EQ(interpolator->numNodes, nodes);
+        EXPECT_NO_ENGINE_ERROR();
+        RtAnimInterpolatorDestroy(interpolator);
+    }
+}
+
 TEST_F(TwoNodeTest, BlendingTwoInterpolatorsMixesTheirPoses)
 {
     RtAnimInterpolator *const a = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
@@ -362,10 +387,11 @@ TEST_F(AnimToolkitTest, AnAnimationChunkWritesItsHeaderAndKeyframesAndReadsBack)
     RtAnimAnimationDestroy(animation);
 }
 
+// A wrong version is refused without an error; an unknown scheme is named.
 TEST_F(AnimToolkitTest, AWrongVersionOrAnUnknownSchemeIsRefused)
 {
     EXPECT_EQ(world_test::ReadBody(StandardChunk(0x101, 1).v, RtAnimAnimationStreamRead), nullptr);
-    EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
+    EXPECT_NO_ENGINE_ERROR();
     EXPECT_EQ(world_test::ReadBody(StandardChunk(0x100, 9).v, RtAnimAnimationStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORUNKNOWNTYPE);
 }

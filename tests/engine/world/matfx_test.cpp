@@ -677,6 +677,25 @@ TEST_F(MatFXTest, MultiplyUsesTheThreeStageSetupOnlyWithExactlyThreeStages)
     tweakProfile = nullptr;
 }
 
+// Below two texture stages no multitexture path and no pixel shader is taken, whatever the
+// device's shader version.
+TEST_F(MatFXTest, ADeviceOfOneStageHasNoCapabilityOfTheEffects)
+{
+    for (const RwUInt32 stages : {1u, 2u}) {
+        tweakProfile = [stages](gfx::Profile &p) {
+            p.caps.maxTextureBlendStages = stages;
+            p.caps.maxSimultaneousTextures = stages;
+        };
+        Reopen(gfx::ProfileKind::Full);
+        const auto *const caps = rpMaterialEffectsD3D9Caps();
+        EXPECT_EQ(caps->multiTexture != 0, stages == 2) << stages;
+        EXPECT_EQ(caps->multiplyAdd != 0, stages == 2) << stages;
+        EXPECT_EQ(caps->modulate2x != 0, stages == 2) << stages;
+        EXPECT_EQ(caps->pixelShaders != 0, stages == 2) << stages;
+    }
+    tweakProfile = nullptr;
+}
+
 // With a coefficient of 0 the emboss offsets vanish and the two halves of the relief add up to
 // the base colours: the picture is the plain one, through two blended passes on `minimal` and
 // the bump pixel shader on `full`. A coefficient of 1 moves the edges of the relief.

@@ -1317,5 +1317,190 @@ TEST_F(SkinTest, BumpMappedSkinWithCoefficientZeroDrawsTheBaseColours)
     }
 }
 
+// The skinned dual render's second pass sets the fog colour for its blend only when the shader
+// key fogs: fog switched on with a fog type the shader has no mode for leaves the colour alone.
+TEST_F(SkinTest, SkinnedDualSecondPassSetsTheFogColourOnlyWhenTheKeyFogs)
+{
+    for (const RwUInt32 fogType : {1u, 0u}) {
+        Reopen(gfx::ProfileKind::Full);
+        RwTexture *const dual = MakeTexture("dual", 4, 4, [](int, int) { return RwRGBA{200, 120, 40, 255}; });
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        Square({255, 255, 255, 255}, &vertices, &triangles);
+        RpMaterial *const m = RpMaterialCreate();
+        RpMaterialSetTexture(m, MakeTexture("base", 4, 4, [](int, int) { return RwRGBA{60, 60, 150, 255}; }));
+        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTDUALUVTRANSFORM);  // always two passes
+        RpMaterialEffectsSetupDualTexture(m, dual, 9, 3);              // the second fogged to white
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
+        RpMaterialDestroy(m);
+        OneBoneSkinned(g, rpSKINTYPEMATFX, {0, 0, 1});
+        RwRenderStateSet(rwRENDERSTATEFOGCOLOR, reinterpret_cast<void *>(uintptr_t{0xFF336699}));
+        RwRenderStateSet(rwRENDERSTATEFOGTYPE, reinterpret_cast<void *>(uintptr_t{fogType}));
+        RwRenderStateSet(rwRENDERSTATEFOGENABLE, reinterpret_cast<void *>(uintptr_t{1}));
+        Device()->Log().Clear();
+        Frame();
+        RwRenderStateSet(rwRENDERSTATEFOGENABLE, nullptr);
+        EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, 1u);
+        EXPECT_EQ(Device()->Log().Count("SetRenderState", {gfx::RS_FOGCOLOR, 0xFFFFFFFFu}) > 0, fogType == 1) << fogType;
+    }
+}
+
+// The largest block asked of the engine's zeroing allocator while RecordingCalloc is installed.
+size_t largestSkinBlock = 0;
+void *(*savedCalloc)(size_t, size_t, RwMemoryHint) = nullptr;
+void *RecordingCalloc(size_t count, size_t size, RwMemoryHint hint)
+{
+    largestSkinBlock = std::max(largestSkinBlock, count * size);
+    return savedCalloc(count, size, hint);
+}
+
+// A split skin drawn through the skinning shader whose first bone's register slot lies past the
+// hierarchy's nodes has that slot set to 0 in the skin; the other slots are kept.
+TEST_F(SkinTest, ASplitSkinsFirstSlotPastTheNodesIsSetToZero)
+{
+    for (const RwUInt8 first : {RwUInt8(3), RwUInt8(0xFF), RwUInt8(1)}) {
+        Reopen(gfx::ProfileKind::Full);
+        RpGeometry *const g = Strip();
+        RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        const RwUInt8 remap[2] = {first, 0}, meshRuns[2] = {0, 1}, runs[2] = {1, 1};
+        ASSERT_TRUE(RpSkinSetSplitData(skin, 4, 1, 1, remap, meshRuns, runs));
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        Frame();
+        ASSERT_EQ(skin->useVertexShader, 1u) << int(first);
+        EXPECT_EQ(RpSkinGetBoneRemap(skin)[0], first < 2 ? first : 0) << int(first);
+        EXPECT_EQ(RpSkinGetBoneRemap(skin)[1], 0) << int(first);
+    }
+}
+
+// The path is decided when the skin is first instanced. A skin first drawn without a hierarchy
+// keeps its instance when one is given and is blended on the processor into it, on a device
+// that could have run the skinning shader; a skin instanced for the shader and then left
+// without a hierarchy is drawn in its bind pose from the same instance, without the shader.
+TEST_F(SkinTest, ASkinKeepsThePathItWasInstancedForWhenItsHierarchyComesOrGoes)
+{
+    Reopen(gfx::ProfileKind::Full);
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+    const gfx::Image bind = Shown();
+    ASSERT_NE(g->repEntry, nullptr);
+    const RwResourceEntry *const instance = g->repEntry;
+    EXPECT_EQ(skin->useVertexShader, 0u);
+    RpHAnimHierarchy *const h = Hierarchy(2);
+    h->pMatrixArray[1] = RotationZ(40);
+    RpSkinAtomicSetHAnimHierarchy(atomic, h);
+    const gfx::Image posed = Shown();
+    EXPECT_EQ(g->repEntry, instance);
+    EXPECT_EQ(skin->useVertexShader, 0u);
+    float upX, upY;
+    Project({0, 0.9f, 0}, &upX, &upY);
+    EXPECT_NE(bind.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
+    EXPECT_EQ(posed.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);  // turned away
+    EXPECT_TRUE(DrawnAt(posed, {0, -0.9f, 0}));
+
+    Reopen(gfx::ProfileKind::Full);
+    RpGeometry *const g2 = Strip();
+    RpSkin *const skin2 = RpSkinGeometryGetSkin(g2);
+    RpAtomic *const second = FirstAtomic(AddClump(g2));
+    RpGeometryDestroy(g2);
+    RpHAnimHierarchy *const h2 = Hierarchy(2);
+    h2->pMatrixArray[1] = RotationZ(40);
+    RpSkinAtomicSetHAnimHierarchy(second, h2);
+    RpSkinAtomicSetType(second, rpSKINTYPEGENERIC);
+    Shown();
+    ASSERT_EQ(skin2->useVertexShader, 1u);
+    const RwResourceEntry *const shaderInstance = g2->repEntry;
+    RpSkinAtomicSetHAnimHierarchy(second, nullptr);
+    const gfx::Image unposed = Shown();
+    EXPECT_EQ(g2->repEntry, shaderInstance);
+    EXPECT_EQ(skin2->useVertexShader, 1u);
+    const Difference d = Compare(unposed, bind);
+    EXPECT_GT(d.covered, 100);
+    EXPECT_EQ(d.far, 0) << d.far << " of " << d.covered;
+}
+
+// A native skin keeps the bone count it stores; the layout stored with an atomic takes any bone
+// count its exact length gives, but one whose entry the stream cannot hold is refused (by the
+// chunk lengths) before the skin's arrays are allocated.
+TEST_F(SkinTest, StoredBoneCountsAreTakenAsTheyStandWhereTheStreamHoldsThem)
+{
+    for (const RwUInt32 bones : {300u, 0xFFFFFFFFu}) {
+        RpGeometry *const g = RpGeometryCreate(0, 0, 0);
+        g->flags |= rpGEOMETRYNATIVE;
+        const Bytes extension =
+            Chunk(rwID_EXTENSION, Chunk(rwID_SKINPLUGIN, Chunk(rwID_STRUCT, Bytes().u32(9).u32(bones))));
+        const Bytes outer = Chunk(rwID_GEOMETRY, extension);
+        EXPECT_NE(ReadBody(outer.v, [g](RwStream *s) { return RwPluginRegistryReadDataChunks(rpGeometryRegistry(), s, g); }),
+                  nullptr)
+            << bones;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        ASSERT_NE(skin, nullptr) << bones;
+        EXPECT_EQ(RpSkinGetNumBones(skin), bones);
+        g->flags &= ~rpGEOMETRYNATIVE;
+        RpGeometryDestroy(g);
+    }
+    struct Case {
+        RwUInt32 bones;
+        bool whole;  // the stream holds every bone's matrix
+    };
+    for (const Case c : {Case{256, true}, Case{10000000, false}}) {
+        RpGeometry *const g = Strip();
+        RpSkin *const own = RpSkinGeometryGetSkin(g);
+        const RwUInt32 v = own->numVertices;
+        Bytes body;
+        body.u32(c.bones).u32(0);
+        for (RwUInt32 i = 0; i < v; ++i) {
+            body.u32(i == 0 ? Pack(RwUInt8(c.bones - 1)) : 0);
+        }
+        for (RwUInt32 i = 0; i < v; ++i) {
+            body.f32(1).f32(0).f32(0).f32(0);
+        }
+        for (RwUInt32 b = 0; c.whole && b < c.bones; ++b) {
+            body.u32(0).u32(0).u32(0);
+            body.f32(1).f32(0).f32(0).u32(0).f32(0).f32(1).f32(0).f32(0).f32(0).f32(0).f32(1).f32(0);
+            body.f32(0).f32(0).f32(static_cast<float>(b)).f32(0);
+        }
+        // The entry's length is the one its bone count gives, whether or not the bytes follow.
+        const RwUInt32 length = 8 + 20 * v + 76 * c.bones;
+        Bytes entry;
+        entry.u32(rwID_SKINPLUGIN).u32(length).u32(kStamp).add(body);
+        Bytes extension;
+        extension.u32(rwID_EXTENSION).u32(12 + length).u32(kStamp).add(entry);
+        const Bytes outer = Chunk(rwID_ATOMIC, extension);
+        RpSkinGeometrySetSkin(g, nullptr);
+        RpSkinDestroy(own);
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpAtomicSetGeometry(atomic, g, 0);
+        RpGeometryDestroy(g);
+        largestSkinBlock = 0;
+        RwMemoryFunctions *const functions = RwEngineGetMemoryFunctions();
+        const RwMemoryFunctions saved = *functions;
+        savedCalloc = saved.rwcalloc;
+        functions->rwcalloc = RecordingCalloc;
+        const RwPluginRegistry *const read = ReadBody(
+            outer.v, [atomic](RwStream *s) { return RwPluginRegistryReadDataChunks(rpAtomicRegistry(), s, atomic); });
+        *functions = saved;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(atomic->geometry);
+        if (c.whole) {
+            EXPECT_NE(read, nullptr);
+            ASSERT_NE(skin, nullptr);
+            EXPECT_EQ(RpSkinGetNumBones(skin), 256u);
+            EXPECT_EQ(RpSkinGetSkinToBoneMatrices(skin)[255].pos.z, 255.0f);
+            EXPECT_EQ(skin->numBoneIds, 2u);  // bones 0 and 255
+        } else {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(skin, nullptr);
+            EXPECT_LT(largestSkinBlock, size_t(1) << 20);
+            engine_test::TakeError();
+        }
+        RpAtomicDestroy(atomic);
+    }
+}
+
 }  // namespace
 }  // namespace world_test

@@ -96,12 +96,13 @@ TEST_F(UVAnimTest, DestroyingTheCurrentDictionaryLeavesNoneCurrent)
     EXPECT_EQ(RtDictTypeGetCurrentDict(Schema()), nullptr);
 }
 
+// A schema without a reader for older dictionaries refuses one quietly: no error is posted.
 TEST_F(UVAnimTest, ADictionaryOlderThanTheSchemaAcceptsIsRefused)
 {
     const Bytes old = world_test::Chunk(
         rwID_UVANIMDICT, world_test::Chunk(rwID_STRUCT, Bytes().u32(0), RwChunkLibraryStamp(0x35000, 0)));
     EXPECT_EQ(world_test::ReadBody(old.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }), nullptr);
-    EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
+    EXPECT_NO_ENGINE_ERROR();
 }
 
 // The UV animation chunk: the animation header, a reserved word, the name, eight channels and
@@ -174,6 +175,23 @@ TEST_F(UVAnimTest, ADictionaryEntryOfAnotherSchemeIsRefused)
         world_test::Chunk(rwID_STRUCT, Bytes().u32(1)).add(world_test::Chunk(rwID_ANIMANIMATION, hierarchy)));
     EXPECT_EQ(world_test::ReadBody(dictionary.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }),
               nullptr);
+}
+
+// A count beyond the entries stored is read on entry by entry until one is missing; the
+// stream's own error says why the dictionary is refused.
+TEST_F(UVAnimTest, ADictionaryCountingMoreEntriesThanItHoldsIsReadUntilAnEntryIsMissing)
+{
+    for (const uint32_t count : {3u, 0xFFFFFFFFu}) {
+        const Bytes dictionary = world_test::Chunk(rwID_UVANIMDICT, world_test::Chunk(rwID_STRUCT, Bytes().u32(count))
+                                                                        .add(UVChunk(Name("a")))
+                                                                        .add(UVChunk(Name("b"))));
+        EXPECT_EQ(
+            world_test::ReadBody(dictionary.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }),
+            nullptr)
+            << count;
+        const RwError error = engine_test::TakeError();
+        EXPECT_NE(error.errorCode, RwErrorMakeCode(rwERRORREADSHORT, count)) << count;
+    }
 }
 
 TEST_F(UVAnimTest, CreatingWithAnUnknownSchemeGivesNothing)
