@@ -79,8 +79,8 @@ CBriefingScreen::Layout CBriefingScreen::ComputeLayout(int32_t width, int32_t he
 
 std::string CBriefingScreen::TimeLimitText(float seconds)
 {
-    // Whole milliseconds; a limit beyond the 32-bit millisecond range (or not a number) shows
-    // as the longest there is.
+    // Whole milliseconds; a limit beyond the 32-bit millisecond range shows as the longest there
+    // is, and one below zero or not a number as none.
     const float ms = seconds * 1000.0f;
     const uint32_t whole = ms >= 0.0f ? (ms < 4294967040.0f ? uint32_t(ms) : UINT32_MAX) : 0u;
     int32_t minutes = 0, secs = 0, hundredths = 0;

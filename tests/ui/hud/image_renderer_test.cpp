@@ -144,6 +144,39 @@ TEST_F(ImageRendererTest, ScriptsQueueImagesWithTables)
     EXPECT_TRUE(images->GetQueue().empty());
 }
 
+// A script may hand over nil, an object of another class or a transform it already gave back:
+// the image is then drawn as it is, where and how large the rectangle says.
+TEST_F(ImageRendererTest, ScriptsWithoutALiveTransformDrawTheImageUntransformed)
+{
+    images->AddImage(Texture("t", 8, 8), "T");
+    ASSERT_EQ(Run("gone = CObjectFactory:CreateTransform2d()\n gone:SetScale(3, 3)\n gone:SetTranslation(7, 9)\n"
+                  "CObjectFactory:ReleaseTransform2d(gone)\n other = CObjectFactory:CreateAccTransform2d()\n"
+                  "other:Scale(4, 4)"),
+              "");
+    for (const char *given : {"nil", "other", "gone", "5", "{}"}) {
+        SCOPED_TRACE(given);
+        images->Clear();
+        Draws().clear();
+        ASSERT_EQ(Run(std::string("CImageRenderer:RenderTransformedImage(0, {x = 10, y = 20, w = 40, h = 30}, nil, ") +
+                      given + ")"),
+                  "");
+        ASSERT_EQ(images->GetQueue().size(), 1u);
+        const CTransform2d &transform = images->GetQueue()[0].destinationTransform;
+        EXPECT_FLOAT_EQ(transform.GetScaleX(), 1.0f);
+        EXPECT_FLOAT_EQ(transform.GetScaleY(), 1.0f);
+        EXPECT_FLOAT_EQ(transform.GetTranslationX(), 0.0f);
+        EXPECT_FLOAT_EQ(transform.GetTranslationY(), 0.0f);
+        images->DrawQueuedImages(nullptr);
+        ASSERT_EQ(Draws().size(), 1u);
+        const std::vector<RwImmediate2DVertex> &v = Draws()[0].vertices;
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_FLOAT_EQ(v[0].x, 10.0f);
+        EXPECT_FLOAT_EQ(v[0].y, 20.0f);
+        EXPECT_FLOAT_EQ(v[3].x, 50.0f);
+        EXPECT_FLOAT_EQ(v[3].y, 50.0f);
+    }
+}
+
 TEST_F(ImageRendererTest, UnloadingGivesTheReferencesBack)
 {
     RwTexture *const texture = Texture("t", 4, 4);

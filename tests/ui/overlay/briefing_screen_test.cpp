@@ -4,6 +4,7 @@
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/briefing_screen.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ protected:
         images->UnloadImages();
         OverlayTest::TearDown();
     }
-    CBriefingScreen *Make(bool shadow = true)
+    CBriefingScreen *Make(bool shadow = true, uint32_t rowSpacing = 0)
     {
         AttributePacketWriter writer("CBriefingScreen");
         writer.InstanceId(Guid(0x41));
         writer.Section("CFullTextOverlay");
         writer.CommandUInt32(CFullTextOverlay::kCmdShadow, shadow ? 1 : 0);
+        if (rowSpacing)
+            writer.CommandUInt32(CFullTextOverlay::kCmdRowSpacing, rowSpacing);
         screen = dynamic_cast<CBriefingScreen *>(Create(writer));
         if (screen) {
             screen->SetBriefing(10, 7);
@@ -79,6 +82,42 @@ TEST_F(BriefingScreenTest, ShowsTheTimeLimitAsMinutesAndSeconds)
     EXPECT_EQ(CBriefingScreen::TimeLimitText(3599.99f), "59:59");
     EXPECT_EQ(CBriefingScreen::TimeLimitText(0.0f), "00:00");
     EXPECT_EQ(CBriefingScreen::TimeLimitText(-5.0f), "00:00");
+}
+
+// The flow holds the limit in 32-bit milliseconds; its longest comes back a little beyond them
+// once in seconds and multiplied again, and anything longer still shows as the longest.
+TEST_F(BriefingScreenTest, ALimitBeyondTheMillisecondRangeShowsAsTheLongest)
+{
+    const float longest = float(UINT32_MAX) * 0.001f;
+    for (float seconds : {longest, 5.0e6f, 1.0e30f, std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(CBriefingScreen::TimeLimitText(seconds), "71582:47") << seconds;
+    EXPECT_EQ(CBriefingScreen::TimeLimitText(std::numeric_limits<float>::quiet_NaN()), "00:00");
+}
+
+// A body taller than the screen, or wider, is still centred on it: the part that fits is seen.
+TEST_F(BriefingScreenTest, ABodyLargerThanTheScreenStaysCentredOnIt)
+{
+    ASSERT_NE(Make(true, 78), nullptr);  // a body 780 high
+    screen->Show();
+    struct Case {
+        int width, height;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {1024, 768, 222, (768 - 780) / 2 + 15},         // higher than the screen
+        {560, 768, (560 - 600) / 2 + 10, (768 - 780) / 2 + 15},  // and wider
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        Resize(c.width, c.height);
+        Tick();
+        const TextRequest *const body = Find("aaaa bbbb");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->x, c.x);
+        EXPECT_EQ(body->y, c.y);
+        EXPECT_GE(body->y, 0);
+        EXPECT_LT(body->y, c.height);
+    }
 }
 
 TEST_F(BriefingScreenTest, LaysItselfOutOnATenTwentyFourBySevenSixtyEightScreen)
