@@ -93,6 +93,11 @@ pkShape *CPhysicsEntity::BuildShape() const
         }
         return new pkCapsuleShape(m_shape.pointA, m_shape.pointB, m_shape.radius);
     }
+    return BuildShapeOfKind();
+}
+
+pkShape *CPhysicsEntity::BuildShapeOfKind() const
+{
     if (m_shape.kind == CPhysicsEntityShape::Hull && m_shape.clump) {
         std::vector<pkVector4> all;
         for (const VertexGroup &group : GatherClumpVertices(m_shape.clump))
@@ -118,9 +123,15 @@ void CPhysicsEntity::ComputeMassProperties(pkRigidBody *body, float mass) const
         pkInertiaTensorComputer::ComputeCapsuleVolumeMassProperties(m_shape.pointA, m_shape.pointB, m_shape.radius,
                                                                     mass, properties);
         break;
-    case CPhysicsEntityShape::Hull:
-        pkInertiaTensorComputer::ComputeShapeVolumeMassProperties(body->GetShape(), mass, properties);
+    case CPhysicsEntityShape::Hull: {
+        // The clump's hull turns the body, even while the capsule flag gives it a capsule to
+        // collide with.
+        pkShape *const hull = m_shape.capsule ? BuildShapeOfKind() : nullptr;
+        pkInertiaTensorComputer::ComputeShapeVolumeMassProperties(hull ? hull : body->GetShape(), mass, properties);
+        if (hull)
+            hull->RemoveReference();
         break;
+    }
     default:
         pkInertiaTensorComputer::ComputeSphereVolumeMassProperties(m_shape.radius, mass, properties);
         break;

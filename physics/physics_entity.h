@@ -128,6 +128,9 @@ public:
 
 private:
     pkShape *BuildShape() const;
+    // The shape of the kind alone, the capsule flag aside: the clump's hull (a sphere of the
+    // radius when it has nothing to wrap) or the sphere.
+    pkShape *BuildShapeOfKind() const;
     void ComputeMassProperties(pkRigidBody *body, float mass) const;
     pkRigidBody *CreateRigidBody(const pkRigidBody *previous) const;
     void RebuildBody();

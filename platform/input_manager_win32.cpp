@@ -138,7 +138,9 @@ void CInputManagerWin32::Poll()
         if (focused) {
             if (m_pad && kPadAxes[axis].padAxis >= 0 && m_pad->GetAxisCount() >= kPadAxes[axis].needed)
                 value = -m_pad->GetAxis(kPadAxes[axis].padAxis);
-            // Not clamped: pad and key together reach 2.0.
+            // Not clamped: pad and key together reach 2.0. An axis key asks its device as an
+            // action does: a pad-bound key is never answered by the keyboard key of its low bits
+            // while there is a pad.
             if (IsCodeDown(m_map.axisKeys[axis][0]))
                 value -= 1.0f;
             if (IsCodeDown(m_map.axisKeys[axis][1]))

@@ -226,6 +226,33 @@ TEST_F(ClumpConvex, HullEntityFromAClump)
     EXPECT_NEAR(entity.GetRigidBody()->GetInertiaInvDiagonal().x, 1.5f, 0.15f);
 }
 
+// A level may give a hull entity the capsule flag (command 11): it collides as the capsule, and
+// turns as its hull does, at every mass.
+TEST_F(ClumpConvex, AHullEntityWithTheCapsuleFlagKeepsTheInertiaOfItsHull)
+{
+    RpClump *const clump = Clump();
+    Add(clump, root, Box({-2, -0.5f, -0.5f}, {2, 0.5f, 0.5f}));
+    CPhysicsEntity entity(clump);
+    const pkVector4 hull = entity.GetRigidBody()->GetInertiaInvDiagonal();
+    std::vector<uint8_t> bytes = AttributePacketWriter("CTestObject")
+                                     .InstanceId(RwsGuid{{9, 9, 9, 9}})
+                                     .Section(CPhysicsEntity::kSectionName)
+                                     .CommandUInt32(CPhysicsEntity::kCmdCapsuleFlag, 1)
+                                     .Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    entity.HandleAttributes(packet);
+    ASSERT_TRUE(entity.GetShape().IsCapsule());
+    EXPECT_NE(entity.GetRigidBody()->GetShape()->GetType(), PK_SHAPE_CONVEX_VERTICES);
+    for (const float mass : {1.0f, 4.0f}) {
+        entity.SetMass(mass);
+        const pkVector4 inverse = entity.GetRigidBody()->GetInertiaInvDiagonal();
+        EXPECT_NEAR(inverse.x, hull.x / mass, hull.x * 1e-4f) << mass;
+        EXPECT_NEAR(inverse.y, hull.y / mass, hull.y * 1e-4f) << mass;
+        EXPECT_NEAR(inverse.z, hull.z / mass, hull.z * 1e-4f) << mass;
+    }
+}
+
 TEST_F(ClumpConvex, AnimatedHullOnePartPerFrameFollowingItsFrame)
 {
     CLogicManager::Reset();

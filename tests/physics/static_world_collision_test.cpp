@@ -2,10 +2,15 @@
 // unloading, and resources whose counts do not fit their bytes.
 #include "physics_fixture.h"
 
+#include "framework/levels/level_stream_writer.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
 #include "framework/runtime/debug_stream.h"
 #include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
 #include "physics/static_world_collision.h"
+#include "tests/support/engine_fixture.h"
 
 #include <memory>
 
@@ -115,6 +120,62 @@ TEST_F(StaticWorldFixture, ACollisionLoadedWithoutAWorldJoinsTheNextWorlds)
     EXPECT_TRUE(handler.UnLoad(kStaticWorldCollisionType, resource));
     EXPECT_TRUE(world->GetEntities().empty());
     EXPECT_FALSE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
+}
+
+// Level streams read through the chunk dispatcher as the game reads them, on the started engine.
+struct StaticWorldLevelFixture : StaticWorldFixture {
+    void SetUp() override
+    {
+        device.Install();
+        ASSERT_TRUE(RwEngineInit(nullptr, 0, 1 << 20));
+        static int window = 0;
+        const RwEngineOpenParams params = {&window};
+        ASSERT_TRUE(RwEngineOpen(&params));
+        ASSERT_TRUE(RwEngineStart());
+        StaticWorldFixture::SetUp();
+        CStreamHandler::Create();
+        RegisterResourceChunks();
+    }
+    void TearDown() override
+    {
+        ResourceRegistry::UnloadAll();
+        UnregisterResourceChunks();
+        CStreamHandler::DestroyInstance();
+        StaticWorldFixture::TearDown();
+        EXPECT_TRUE(RwEngineStop());
+        EXPECT_TRUE(RwEngineClose());
+        EXPECT_TRUE(RwEngineTerm());
+    }
+    static void Read(const LevelStreamWriter &level)
+    {
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(level.Bytes().data(), level.Bytes().size());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
+        LoadProgressStream::Close(stream);
+    }
+    engine_test::FakeDevice device;
+};
+
+// A level may list the static collision that an earlier level left locked: its chunk then loads
+// nothing, and the collision loaded into the earlier level's world is the floor of the new one.
+TEST_F(StaticWorldLevelFixture, ALockedCollisionListedAgainIsTheFloorOfTheNextLevelsWorld)
+{
+    LevelStreamWriter level;
+    level.EmbeddedResource({"floor", RwsGuid{{0x57A71C, 1, 2, 3}}, kStaticWorldCollisionType, "", "", true},
+                           StaticMeshBytes::Floor(0.0f, 10.0f).bytes);
+    Read(level);
+    ASSERT_EQ(GetPhysicsResource().GetLoaded().size(), 1u);
+    EXPECT_TRUE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
+    // The level is left (its unlocked resources go, then its scene with the world); the next
+    // level's scene makes its world before the stream is read.
+    ResourceRegistry::UnloadUnlocked();
+    CPhysicsWorld::DestroyInstance();
+    world = CPhysicsWorld::Create();
+    Read(level);
+    EXPECT_EQ(ResourceRegistry::Count(), 1u);
+    ASSERT_EQ(GetPhysicsResource().GetLoaded().size(), 1u);
+    EXPECT_EQ(world->GetEntities().count(GetPhysicsResource().GetLoaded().front()->GetBody()), 1u);
+    EXPECT_TRUE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
 }
 
 TEST_F(StaticWorldFixture, SizeZeroOrOtherTypeLoadsNothing)

@@ -148,6 +148,33 @@ TEST_F(InputManagerWin32Test, PadCodesAskThePadAndWithoutOneTheKeyboard)
     EXPECT_TRUE(input.IsButtonDown(owner, 4));
 }
 
+// A binding to a pad button steers through the pad alone while there is one, as its actions do:
+// the keyboard key of the same low bits (button 1 and Escape) moves no axis. Without a pad the
+// keyboard answers the code, axis and actions alike.
+TEST_F(InputManagerWin32Test, APadBoundAxisKeyIsNotTheKeyboardKeyOfItsLowBits)
+{
+    for (const bool withPad : {true, false}) {
+        SCOPED_TRACE(withPad ? "with a pad" : "without a pad");
+        StoreDword("P1Input1", 0x10001);  // pad button 1: actions 32, 41, 42 and axis 0's positive key
+        auto keyboard = AttachKeyboard();
+        auto pad = withPad ? AttachPad() : nullptr;
+        CInputManagerWin32 &input = Create();
+        keyboard->SetKey(INPUT_KEY_ESCAPE, true);  // scan code 1
+        input.OnTick();
+        EXPECT_EQ(input.IsButtonDown(owner, 41), !withPad);
+        EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 0), withPad ? 0.0f : 1.0f);
+        if (withPad) {
+            pad->SetButton(1, true);
+            input.OnTick();
+            EXPECT_TRUE(input.IsButtonDown(owner, 41));
+            EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 0), 1.0f);
+        }
+        CInputManagerWin32::DestroyInstance();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Without the window's keyboard focus the game has no input: held actions are released and the
 // axes rest alike, from keys and pad; with the focus back they follow the devices again. (The
 // axes used to go on while the actions were dropped: a board rode on where a rider on foot, who
