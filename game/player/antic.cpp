@@ -33,13 +33,12 @@ float LookTarget(const RwMatrix &figure, const RwV3d &vehicle, const RwV3d &eye)
     if (!(b > 0.0f) || !(e > 0.0f))
         return kLookNeutral;
     const float dot = (back.x * toEye.x + back.y * toEye.y + back.z * toEye.z) / (b * e);
+    // A dot of no number (an eye infinitely far) counts as straight behind, like 1 or more.
     float angle = 0.0f;
     if (dot <= -1.0f)
         angle = 3.14159265f;
     else if (dot < 1.0f)
         angle = std::acos(dot);
-    if (!std::isfinite(angle))
-        return kLookNeutral;
     return std::clamp(angle, kLookMin, kLookMax);
 }
 

@@ -234,4 +234,45 @@ TEST_F(BoardEngineTest, TheHumFollowsTheSpeedAcrossTheGround)
     EXPECT_NE(Hum()->GetInstance(b->GetSoundOwner()), nullptr);
 }
 
+// A board whose top speed at the third level is nought or below (its maximum speed, or a speed
+// bonus of -100 % or less) hums at idle however it moves: pitch 0, loudness 0.25.
+TEST_F(BoardEngineTest, WithoutATopSpeedTheHumIdles)
+{
+    struct Case {
+        float maximumSpeed, bonusPercent;
+        pkVector4 velocity;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, pkVector4(30, 0, 0)},      {0.0f, 0.0f, pkVector4(0, 0, 0)},
+        {-60.0f, 0.0f, pkVector4(30, 0, 0)},    {60.0f, -100.0f, pkVector4(0, 0, 48)},
+        {60.0f, -150.0f, pkVector4(36, 0, 48)},
+    };
+    LoadBank(true);
+    CBoostBoard *const b = Make();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(Hum(), nullptr);
+    b->Activate();
+    ASSERT_TRUE(b->IsEngineSoundPlaying());
+    const CAudioObjectInstance *const instance = Hum()->GetInstance(b->GetSoundOwner());
+    ASSERT_NE(instance, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "maximum " << c.maximumSpeed << ", bonus " << c.bonusPercent << ", "
+                                        << c.velocity.x << " " << c.velocity.z);
+        AttributePacketWriter writer("CBoostBoard");
+        writer.InstanceId(BoardGuid(1));
+        writer.Section("CBoostBoard")
+            .CommandFloats(CBoostBoard::kCmdMaximumSpeed, &c.maximumSpeed, 1)
+            .CommandFloats(CBoostBoard::kCmdSpeedBonus + 2, &c.bonusPercent, 1);
+        const std::vector<uint8_t> bytes = writer.Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+        b->HandleAttributes(packet);
+        b->GetPhysicsEntity()->SetLinearVelocity(c.velocity);
+        b->Update();
+        EXPECT_EQ(b->EngineSpeedRatio(), 0.0f);
+        EXPECT_EQ(instance->m_frequency, 0.0f);
+        EXPECT_FLOAT_EQ(instance->m_volume, 0.25f);
+    }
+}
+
 }  // namespace

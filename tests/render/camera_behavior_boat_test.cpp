@@ -2,6 +2,7 @@
 // at speed, the field-of-view steps, the spline bend of the aim, the transitions (pull-back,
 // swing, freeze), and the follow's view framed past what stands between the eye and the board.
 #include "framework/entities/attribute_packet.h"
+#include "framework/maths/shared_maths.h"
 #include "framework/runtime/game_clocks.h"
 #include "render/camera.h"
 #include "render/camera_behavior_boat.h"
@@ -267,6 +268,30 @@ TEST_F(BoardCameraTest, AttributesThatAreNoNumbersAreIgnored)
     }
     EXPECT_NEAR(boat->GetEyePosition().z, aim.z + 2.5f * (eye.z - aim.z), 1e-2f);
     EXPECT_NEAR(boat->GetEyePosition().y, aim.y + 2.5f * (eye.y - aim.y) + 4.0f, 1e-2f);
+}
+
+// An up half-life (attribute 3) of nought or below has the view's up follow the board's at once:
+// on a board rolled a third of a right angle the view's right lies across the board's up from the
+// first update on, and stays finite.
+TEST_F(BoardCameraTest, AnUpHalfLifeOfNoughtOrBelowFollowsTheBoardsUpAtOnce)
+{
+    const float c = std::cos(30.0f * kPi / 180.0f), s = std::sin(30.0f * kPi / 180.0f);
+    for (const float halfLife : {-0.5f, -0.01f, -0.0f, 0.0f}) {
+        SCOPED_TRACE(halfLife);
+        SendAttributes(boat, {{3, {halfLife}}});
+        g_vehicle.right = {c, s, 0};
+        g_vehicle.up = {-s, c, 0};
+        g_vehicle.at = {0, 0, 1};
+        g_vehicle.pos = {10, 0, 20};
+        boat->Reset();
+        for (int i = 1; i <= 200; ++i) {
+            boat->Update(game);
+            const RwMatrix *const view = game->GetMatrix();
+            for (const RwV3d &v : {view->right, view->up, view->at, view->pos})
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << "update " << i;
+            ASSERT_NEAR(view->right.x * g_vehicle.up.x + view->right.y * g_vehicle.up.y, 0.0f, 1e-4f) << "update " << i;
+        }
+    }
 }
 
 // A transition's delay and duration (attributes 7 and 8, seconds) count in game-clock

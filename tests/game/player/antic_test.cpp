@@ -8,6 +8,7 @@
 #include "game/actors/actor_classes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -205,6 +206,7 @@ TEST(AnticLook, TheTargetIsTheAngleBetweenTheBackAndTheEyeWithinItsLimits)
 {
     RwMatrix figure;
     RwMatrixSetIdentity(&figure);  // facing +z: the back looks along -z
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
     struct Case {
         RwV3d eye;
         float target;
@@ -214,6 +216,10 @@ TEST(AnticLook, TheTargetIsTheAngleBetweenTheBackAndTheEyeWithinItsLimits)
         {{0, 0, 10}, 0.8f},                   // in front: pi, at most 0.8
         {{std::sin(0.6f), 0, -std::cos(0.6f)}, 0.6f},
         {{0, 0, 0}, 0.5f},                    // on the board itself: no direction
+        {{0, kNaN, -10}, 0.5f},               // an eye of no number: no direction either
+        {{0, 0, -kInf}, 0.2f},                // infinitely far, behind or in front: no angle
+        {{0, 0, kInf}, 0.2f},                 // to measure, taken as straight behind
+        {{kInf, 0, 0}, 0.2f},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(antic::LookTarget(figure, RwV3d{0, 0, 0}, c.eye), c.target, 1e-5f) << c.eye.x << " " << c.eye.z;

@@ -98,6 +98,27 @@ TEST_F(EmitterTest, RateBelowOneNeverEmits)
     EXPECT_EQ(e.GetTime(), 0.0f);
 }
 
+// A bank rate of -1 a second or below (its truncated rate is not 0, so the emitter is updated)
+// emits nothing, in either mode: the shared pool stays free for the other effects.
+TEST_F(EmitterTest, ANegativeRateEmitsNothingAndLeavesThePoolToTheOthers)
+{
+    const CParticleEmitterDefinition continuous = Definition(-50.0f);
+    const CParticleEmitterDefinition burst = Definition(-30.0f, CParticleEmitterDefinition::ModeBurst);
+    const CParticleEmitterDefinition good = Definition(50.0f);
+    CParticleEmitter a(&continuous), b(&burst), c(&good);
+    a.Start();
+    b.Start();
+    c.Start();
+    for (uint32_t tick = 1; tick <= 10; ++tick) {
+        Tick();
+        EXPECT_EQ(Alpha(), tick) << "tick " << tick;
+    }
+    EXPECT_TRUE(a.IsRunning());
+    EXPECT_FALSE(b.IsRunning());  // its one burst was nothing
+    c.KillParticles();
+    EXPECT_EQ(Alpha(), 0u);
+}
+
 TEST_F(EmitterTest, FullPoolDropsFurtherParticlesAndTheOtherPoolGoesOn)
 {
     const CParticleEmitterDefinition heavy = Definition(50000.0f);  // 1000 a tick
