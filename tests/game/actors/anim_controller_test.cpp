@@ -68,6 +68,20 @@ TEST_F(AnimControllerTest, StartTimesAreClampedToTheClip)
     }
 }
 
+// A clip of one pose has no length: it stands at its start, whatever time it is given.
+TEST_F(AnimControllerTest, AClipOfNoLengthIsAlwaysAtProgressZero)
+{
+    CAnimController controller;
+    controller.AttachToHierarchy(Hierarchy());
+    controller.AddClipAnimation(Hold(3.0f, 0.0f), "pose.anm");
+    controller.PlayClip(0, 0.5f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+    controller.Update(0.02f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+    controller.SetClipTime(0, 1.0f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+}
+
 TEST_F(AnimControllerTest, ThreeActiveClipsLayerTheLaterOnesOnTheBase)
 {
     CAnimController controller;
