@@ -68,12 +68,15 @@ TEST_F(AnimControllerTest, StartTimesAreClampedToTheClip)
     }
 }
 
-// A clip of one pose has no length: it stands at its start, whatever time it is given.
+// An animation whose length reads zero stands at its start, whatever time it is given: its
+// progress is 0, never a number of no value.
 TEST_F(AnimControllerTest, AClipOfNoLengthIsAlwaysAtProgressZero)
 {
     CAnimController controller;
     controller.AttachToHierarchy(Hierarchy());
-    controller.AddClipAnimation(Hold(3.0f, 0.0f), "pose.anm");
+    RtAnimAnimation *const pose = Hold(3.0f);
+    pose->duration = 0.0f;
+    ASSERT_TRUE(controller.AddClipAnimation(pose, "pose.anm"));
     controller.PlayClip(0, 0.5f);
     EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
     controller.Update(0.02f);

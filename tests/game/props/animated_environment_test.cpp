@@ -373,8 +373,8 @@ TEST_F(AnimatedClumpTest, AHazardWithoutAnAttackClipKeepsItsFirstHull)
     EXPECT_EQ(saw->GetHull(), shown);
 }
 
-// A script time of no number (0/0) poses nothing: the clip stays where it was, and the door or
-// hazard is posed all the same.
+// A script time of no number (0/0) moves no clip (the interpolator takes no such time): the clip
+// stays where it was, and the door or hazard is posed all the same.
 TEST_F(AnimatedClumpTest, AScriptTimeOfNoNumberLeavesTheClipWhereItWas)
 {
     LoadSkinnedClump("gate", 1);
