@@ -448,10 +448,7 @@ void CActorAppearance::RemoveDeltaAnim(int32_t id)
 
 void CActorAppearance::ClearDeltaAnims()
 {
-    // Forgetting them alone would leave a looping one playing on the costume for good.
-    if (IAnimatedClump *const clump = GetCurrentClump())
-        for (const int32_t id : m_deltaAnims)
-            clump->StopDeltaAnim(id);
+    // Only the list: a clip already playing on the costume goes on until RemoveDeltaAnim stops it.
     m_deltaAnims.clear();
 }
 

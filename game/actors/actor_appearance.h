@@ -138,7 +138,7 @@ public:
     void AddDeltaAnim(int32_t id);
     void RemoveDeltaAnim(int32_t id);
     bool IsDeltaAnimPlaying(int32_t id) const;
-    // Stops every delta animation on the costume shown and forgets them all.
+    // Forgets every delta animation; one already playing on the costume plays on until removed.
     void ClearDeltaAnims();
     const std::vector<int32_t> &GetDeltaAnims() const { return m_deltaAnims; }
 

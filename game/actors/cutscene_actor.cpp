@@ -123,14 +123,17 @@ void CCutsceneActor::Suspend()
 
 void CCutsceneActor::RegisterScriptInstance()
 {
-    if (!*GetInstanceName())
-        return;
-    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
+    // An actor without a name has no global (and so no clip fields), but its clips are set up
+    // and the first one starts all the same.
+    const bool named = *GetInstanceName() != '\0';
     CScriptBinder *const binder = CScriptBinder::GetInstance();
-    binder->SetGlobal(this, type.c_str(), GetInstanceName());
+    if (named) {
+        const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
+        binder->SetGlobal(this, type.c_str(), GetInstanceName());
+    }
     if (!m_animController->HasHierarchy() || m_animController->GetNumClips() == 0)
         return;
-    scr_State *const L = binder->GetState();
+    scr_State *const L = named ? binder->GetState() : nullptr;
     if (L)
         ScriptPushGlobal(L, GetInstanceName());
     const bool table = L && scr_istable(L, -1);

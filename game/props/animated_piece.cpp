@@ -15,8 +15,6 @@
 #include "game/props/props_common.h"
 #include "physics/animated_collision_hull.h"
 
-#include <cmath>
-
 namespace {
 
 constexpr int kPieceMemoryCategory = 13;
@@ -218,8 +216,7 @@ void CAnimatedPiece::Close()
 
 void CAnimatedPiece::SetAnimTime(float time)
 {
-    if (std::isfinite(time))
-        m_animController->SetClipTime(m_clipIndex, time);
+    m_animController->SetClipTime(m_clipIndex, time);
     m_state = STATE_Posed;
 }
 

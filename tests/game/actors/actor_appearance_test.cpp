@@ -310,7 +310,9 @@ TEST_F(ActorAppearanceTest, DeltaAnimationsLayerOnTheShownCostumeUntilRemoved)
     EXPECT_TRUE(appearance.GetDeltaAnims().empty());
 }
 
-TEST_F(ActorAppearanceTest, ClearingTheDeltaAnimationsStopsThemOnTheCostume)
+// Clearing only forgets the list: the clip stays layered on the costume as it is, and removing
+// it by its id stops it.
+TEST_F(ActorAppearanceTest, ClearingTheDeltaAnimationsForgetsThemAndRemovingOneStillStopsIt)
 {
     FakeActor actor("PlayerActor");
     CActorAppearance appearance(&actor, nullptr);
@@ -320,12 +322,15 @@ TEST_F(ActorAppearanceTest, ClearingTheDeltaAnimationsStopsThemOnTheCostume)
     appearance.AddDeltaAnim(ANIM_BOARD_TALKING);
     appearance.Update();
     ASSERT_TRUE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
-    // The talk loops: only clearing it stops it.
+    const std::vector<int32_t> layered = clump->GetAnimController()->GetActiveClips();
+    ASSERT_EQ(layered.size(), 2u);
     appearance.ClearDeltaAnims();
-    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
-    appearance.Update();
-    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
     EXPECT_TRUE(appearance.GetDeltaAnims().empty());
+    EXPECT_TRUE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    EXPECT_EQ(clump->GetAnimController()->GetActiveClips(), layered);
+    appearance.RemoveDeltaAnim(ANIM_BOARD_TALKING);
+    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    EXPECT_EQ(clump->GetAnimController()->GetActiveClips().size(), 1u);
 }
 
 }  // namespace

@@ -68,6 +68,23 @@ TEST_F(AnimControllerTest, StartTimesAreClampedToTheClip)
     }
 }
 
+// An animation whose length reads zero stands at its start, whatever time it is given: its
+// progress is 0, never a number of no value.
+TEST_F(AnimControllerTest, AClipOfNoLengthIsAlwaysAtProgressZero)
+{
+    CAnimController controller;
+    controller.AttachToHierarchy(Hierarchy());
+    RtAnimAnimation *const pose = Hold(3.0f);
+    pose->duration = 0.0f;
+    ASSERT_TRUE(controller.AddClipAnimation(pose, "pose.anm"));
+    controller.PlayClip(0, 0.5f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+    controller.Update(0.02f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+    controller.SetClipTime(0, 1.0f);
+    EXPECT_EQ(controller.GetClipProgress(0), 0.0f);
+}
+
 TEST_F(AnimControllerTest, ThreeActiveClipsLayerTheLaterOnesOnTheBase)
 {
     CAnimController controller;

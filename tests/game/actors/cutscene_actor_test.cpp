@@ -47,10 +47,11 @@ protected:
         ScriptCloseGameState(L);
         actors_test::RegistryFixture::TearDown();
     }
-    CCutsceneActor *Make(const std::vector<uint32_t> &resources, const RwV3d &at = {0, 0, 0})
+    // Instance 500 is named "Figure"; any other has no name.
+    CCutsceneActor *Make(const std::vector<uint32_t> &resources, const RwV3d &at = {0, 0, 0}, uint32_t instance = 500)
     {
         AttributePacketWriter writer("CCutsceneActor");
-        writer.InstanceId(Guid(500));
+        writer.InstanceId(Guid(instance));
         writer.Section("CSystemCommands");
         for (const uint32_t n : resources)
             writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(n));
@@ -118,6 +119,47 @@ TEST_F(CutsceneActorTest, ClipsEndingInAnmBecomeFieldsAndTheFirstPlaysOnce)
     EXPECT_EQ(a->GetAnimController()->GetCurrentClip(), 0);
     EXPECT_EQ(a->GetAnimController()->GetClipEndType(0), 1);
     EXPECT_EQ(a->GetAnimController()->GetClipRate(1), 1.0f);
+}
+
+TEST_F(CutsceneActorTest, AnActorWithoutANameGetsNoGlobalButItsClipsAreSetUpAndTheFirstPlays)
+{
+    LoadClump("Figure.dff", 1);
+    LoadAnimation(RampNodes(1.0f), "Idle.anm", 3);
+    LoadAnimation(RampNodes(2.0f), "Walk.anm", 4);
+    CCutsceneActor *const a = Make({1, 3, 4}, {0, 0, 0}, 501);
+    ASSERT_STREQ(a->GetInstanceName(), "");
+    CAnimController *const controller = a->GetAnimController();
+    controller->SetClipRate(1, 0.0f);
+    controller->SetClipEndType(1, 0);
+    a->RegisterScriptInstance();
+    EXPECT_EQ(Number("Figure == nil and 1 or 0"), 1.0);
+    EXPECT_EQ(controller->GetCurrentClip(), 0);
+    EXPECT_TRUE(controller->IsClipActive(0));
+    EXPECT_EQ(controller->GetClipProgress(0), 0.0f);
+    for (const int32_t clip : {0, 1}) {
+        EXPECT_EQ(controller->GetClipRate(clip), 1.0f) << clip;
+        EXPECT_EQ(controller->GetClipEndType(clip), 1) << clip;
+    }
+}
+
+// A script number that is no number (0/0) leaves the current clip's time and rate as they were.
+TEST_F(CutsceneActorTest, ScriptNumbersThatAreNoNumberLeaveTheCurrentClipAlone)
+{
+    LoadClump("Figure.dff", 1);
+    LoadAnimation(RampNodes(1.0f), "Idle.anm", 3);
+    LoadAnimation(RampNodes(2.0f), "Walk.anm", 4);
+    CCutsceneActor *const a = Make({1, 3, 4});
+    a->RegisterScriptInstance();
+    CAnimController *const controller = a->GetAnimController();
+    ASSERT_EQ(Number("(Figure:PlayAnimLoop(Figure.Walk)) or 0"), 0.0);
+    ASSERT_EQ(Number("(Figure:SetAnimPosition(0.25)) or 0"), 0.0);
+    ASSERT_EQ(Number("(Figure:SetAnimRate(0.5)) or 0"), 0.0);
+    for (const char *call : {"(Figure:SetAnimPosition(0/0)) or 0", "(Figure:SetAnimRate(0/0)) or 0"}) {
+        ASSERT_EQ(Number(call), 0.0) << call;
+        EXPECT_EQ(controller->GetCurrentClip(), 1) << call;
+        EXPECT_NEAR(controller->GetClipProgress(1), 0.25f, 1e-4f) << call;
+        EXPECT_EQ(controller->GetClipRate(1), 0.5f) << call;
+    }
 }
 
 TEST_F(CutsceneActorTest, TheLastUsableClumpWinsAndNoVolumeLightSkipsTheLighting)

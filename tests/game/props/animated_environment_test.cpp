@@ -1,6 +1,8 @@
 // Doors and machinery: the open/close state machine with its mirrored start times, its events
 // raised once per motion, reopening on contact and closing again 500 ms later, autoRun, the
 // posed state, and the moving hazard's looping "Attack" clip with its hull built once.
+#include <limits>
+
 #include "game/objects/game_object.h"
 #include "props_fixture.h"
 
@@ -203,6 +205,66 @@ TEST_F(AnimatedEnvironmentTest, APosedDoorIsNeitherOpenNorClosedAndAShortDuratio
     EXPECT_EQ(log.entries, (std::vector<std::string>{"start", "open"}));
 }
 
+// A duration below zero or of no number moves at once, as a duration of zero does.
+TEST_F(AnimatedEnvironmentTest, ANegativeOrUndefinedDurationMovesAtOnce)
+{
+    for (const float duration : {-2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(duration);
+        log.entries.clear();
+        CAnimatedEnvironment *const door = Door(duration);
+        ASSERT_NE(door, nullptr);
+        door->Open();
+        Tick(2);
+        EXPECT_TRUE(door->IsOpen());
+        door->Close();
+        Tick(2);
+        EXPECT_TRUE(door->IsClosed());
+        EXPECT_EQ(log.entries, (std::vector<std::string>{"start", "open", "closed"}));
+        door->DeleteEntity();
+        level.ForgetNames();
+    }
+}
+
+// A motion reversed after the one before had run past its end (while the door was not updated,
+// out of view) mirrors its start time ahead of the clock: it starts from where the door stands, with no
+// progress yet, and takes its whole duration.
+TEST_F(AnimatedEnvironmentTest, AMotionWhoseStartLiesAheadOfTheClockStartsWithNoProgress)
+{
+    CAnimatedEnvironment *const door = Door(1.0f);
+    ASSERT_NE(door, nullptr);
+    const struct {
+        void (CAnimatedEnvironment::*first)();
+        void (CAnimatedEnvironment::*reversed)();
+        CAnimatedEnvironment::State moving;
+        bool (CAnimatedEnvironment::*done)();
+    } cases[] = {
+        {&CAnimatedEnvironment::Open, &CAnimatedEnvironment::Close, CAnimatedEnvironment::STATE_Closing,
+         &CAnimatedEnvironment::IsClosed},
+        {&CAnimatedEnvironment::Close, &CAnimatedEnvironment::Open, CAnimatedEnvironment::STATE_Opening,
+         &CAnimatedEnvironment::IsOpen},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.moving);
+        if (c.first == &CAnimatedEnvironment::Close) {
+            door->Open();
+            Tick(60);
+            ASSERT_TRUE(door->IsOpen());
+        }
+        (door->*c.first)();
+        door->Deactivate();
+        Tick(100);  // two seconds of a one-second motion, not updated
+        (door->*c.reversed)();
+        EXPECT_GT(door->GetStartTime(), Now());
+        door->Activate();
+        Tick(1);
+        EXPECT_EQ(door->GetState(), c.moving);
+        Tick(45);
+        EXPECT_EQ(door->GetState(), c.moving);
+        Tick(60);
+        EXPECT_TRUE((door->*c.done)());
+    }
+}
+
 // A skinned clump whose root frame carries a two-node hierarchy, and its clips.
 class AnimatedClumpTest : public PropsTest {
 protected:
@@ -309,6 +371,68 @@ TEST_F(AnimatedClumpTest, AHazardWithoutAnAttackClipKeepsItsFirstHull)
     const CAnimatedCollisionHull *const shown = saw->GetHull();
     saw->HandleAttributes(Open(show));
     EXPECT_EQ(saw->GetHull(), shown);
+}
+
+// A script time of no number (0/0) moves no clip (the interpolator takes no such time): the clip
+// stays where it was, and the door or hazard is posed all the same.
+TEST_F(AnimatedClumpTest, AScriptTimeOfNoNumberLeavesTheClipWhereItWas)
+{
+    LoadSkinnedClump("gate", 1);
+    LoadSkinnedClump("saw_collanihull", 2);
+    LoadRamp("Open.anm", 3, 4.0f);
+    LoadRamp("Attack.anm", 4, 2.0f);
+    const struct {
+        const char *className, *name;
+        std::vector<uint32_t> models;
+    } cases[] = {{"CAnimatedEnvironment", "Gate", {1, 3}}, {"CAnimatedMovingEnemy", "Saw", {2, 3, 4}}};
+    uint32_t id = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.className);
+        Name(id, c.name);
+        AttributePacketWriter writer = Packet(c.className, id++, Placed({0, 0, 0}), c.models);
+        writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
+        auto *const piece = CreateAs<CAnimatedPiece>(writer);
+        ASSERT_NE(piece, nullptr);
+        const int32_t clip = piece->GetClipIndex();
+        ASSERT_GE(clip, 0);
+        const std::string name = c.name;
+        ASSERT_EQ(Eval("(" + name + ":SetAnimTime(0.25))"), "nil");
+        piece->Open();
+        ASSERT_EQ(Eval("(" + name + ":SetAnimTime(0/0))"), "nil");
+        EXPECT_EQ(piece->GetState(), CAnimatedPiece::STATE_Posed);
+        EXPECT_NEAR(piece->GetAnimController()->GetClipProgress(clip), 0.25f, 1e-4f);
+    }
+}
+
+// A hull rebuilt while the door runs (its debug look turned on) collides at once, as the one
+// it replaces did.
+TEST_F(AnimatedClumpTest, AHullRebuiltWhileTheDoorRunsIsInThePhysicsWorldAtOnce)
+{
+    LoadSkinnedClump("gate", 1);
+    LoadRamp("Open.anm", 3, 4.0f);
+    Name(40, "Gate");
+    AttributePacketWriter writer = Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 3});
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
+    auto *const gate = CreateAs<CAnimatedEnvironment>(writer);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(gate->IsRunning());
+    const auto inWorld = [](const CAnimatedCollisionHull *hull) {
+        EXPECT_FALSE(hull->GetParts().empty());
+        for (const CAnimatedCollisionHull::Part &part : hull->GetParts())
+            if (!part.body->GetWorld())
+                return false;
+        return true;
+    };
+    const CAnimatedCollisionHull *const first = gate->GetHull();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(inWorld(first));
+    AttributePacketWriter show("CAnimatedEnvironment");
+    show.InstanceId(Guid(40));
+    show.Section("CAnimatedEnvironment").CommandUInt32(CAnimatedEnvironment::kCmdShowHull, 1);
+    gate->HandleAttributes(Open(show));
+    ASSERT_NE(gate->GetHull(), nullptr);
+    EXPECT_TRUE(gate->GetHull()->IsShown());
+    EXPECT_TRUE(inWorld(gate->GetHull()));
 }
 
 TEST_F(AnimatedClumpTest, TheDoorPosesItsClipByTheMotion)

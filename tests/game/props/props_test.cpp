@@ -94,6 +94,23 @@ TEST_F(AnimatedPropTest, ClipNamesBecomeFieldsAndScriptsPickPoseAndPlayClips)
     EXPECT_EQ(c->GetClipRate(1), 1.0f);
 }
 
+// A script number that is no number (0/0) leaves the clip's time and rate as they were.
+TEST_F(AnimatedPropTest, ScriptNumbersThatAreNoNumberLeaveTheClipAlone)
+{
+    CAnimatedProp *const prop = Prop(false);
+    ASSERT_NE(prop, nullptr);
+    CAnimController *const c = prop->GetAnimController();
+    ASSERT_EQ(Eval("(Hatch:SetAnim(Hatch.close))"), "nil");
+    ASSERT_EQ(Eval("(Hatch:SetAnimPosition(0.25))"), "nil");
+    ASSERT_EQ(Eval("(Hatch:SetAnimRate(0.5))"), "nil");
+    for (const char *call : {"(Hatch:SetAnimPosition(0/0))", "(Hatch:SetAnimRate(0/0))"}) {
+        ASSERT_EQ(Eval(call), "nil") << call;
+        EXPECT_EQ(c->GetCurrentClip(), 1) << call;
+        EXPECT_NEAR(c->GetClipProgress(1), 0.25f, 1e-4f) << call;
+        EXPECT_EQ(c->GetClipRate(1), 0.5f) << call;
+    }
+}
+
 TEST_F(AnimatedPropTest, AResumeRestartsTheFirstClipOnlyWithAutoPlay)
 {
     CAnimatedProp *const held = Prop(false);
