@@ -16,10 +16,7 @@ CGameplayFlow::PlayerLink g_player;
 
 // Attribute times are whole seconds; the goal keeps milliseconds. A time longer than the
 // milliseconds hold is kept as the longest one rather than wrapped to a short one.
-uint32_t Milliseconds(uint32_t seconds)
-{
-    return seconds > UINT32_MAX / 1000u ? UINT32_MAX : seconds * 1000u;
-}
+uint32_t Milliseconds(uint32_t seconds) { return seconds > UINT32_MAX / 1000u ? UINT32_MAX : seconds * 1000u; }
 
 }  // namespace
 
