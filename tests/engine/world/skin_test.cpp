@@ -151,6 +151,17 @@ protected:
         return g;
     }
 
+    // The strip in a clump of its own, drawn through the plain skin pipeline; the atomic holds
+    // the geometry.
+    RpAtomic *StripAtomic()
+    {
+        RpGeometry *const g = Strip();
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        return atomic;
+    }
+
     // The geometry skinned to two identity bones, each vertex half and half, in a clump at the
     // position with material effects on and a hierarchy of two nodes: drawn where the bones put
     // it, the geometry's own place (0.5 v + 0.5 v).
@@ -1235,14 +1246,12 @@ TEST_F(SkinTest, ASkinNamingBonesTheHierarchyLacksIsDrawnInItsBindPose)
         }
         Reopen(c.profile);
         tweakProfile = nullptr;
-        RpGeometry *const g = Strip();
-        RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
+        RpAtomic *const atomic = StripAtomic();
+        RpGeometry *const g = atomic->geometry;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
         RpHAnimHierarchy *const h = Hierarchy(1);  // bone 1 has no node
         h->pMatrixArray[0] = RotationZ(40);
         RpSkinAtomicSetHAnimHierarchy(atomic, h);
-        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
         const gfx::Image first = Shown();
         const gfx::Image second = Shown();
         const int label = static_cast<int>(c.profile) * 2 + (c.roomForBones ? 1 : 0);
@@ -1446,11 +1455,9 @@ TEST_F(SkinTest, ASkinThatStopsBlendingInItsOwnStreamIsDrawnInItsBindPoseAgain)
         }
         Reopen(c.profile);
         tweakProfile = nullptr;
-        RpGeometry *const g = Strip();
-        RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
-        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        RpAtomic *const atomic = StripAtomic();
+        RpGeometry *const g = atomic->geometry;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
         const gfx::Image bind = Shown();
         RpHAnimHierarchy *const h = Hierarchy(2);
         h->pMatrixArray[1] = RotationZ(40);

@@ -355,6 +355,32 @@ TEST_F(AnimSetTest, AHierarchyWithMatricesTakesTheBindPoseInLocalSpace)
     RpSkinDestroy(big);
 }
 
+// A hierarchy of two nodes (ids 10 and 11) driving the frames bone0 and its child bone1 under
+// the frame top.
+struct TwoBoneFrames {
+    RpHAnimHierarchy *h;
+    RwFrame *top = RwFrameCreate();
+    RwFrame *bone0 = RwFrameCreate();
+    RwFrame *bone1 = RwFrameCreate();
+    TwoBoneFrames()
+    {
+        const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
+        const RwInt32 ids[2] = {10, 11};
+        h = RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
+        RwFrameAddChild(top, bone0);
+        RwFrameAddChild(bone0, bone1);
+        RpHAnimFrameSetID(bone0, 10);
+        RpHAnimFrameSetID(bone1, 11);
+        RpHAnimFrameSetHierarchy(top, h);
+    }
+    ~TwoBoneFrames()
+    {
+        RpHAnimFrameSetHierarchy(top, nullptr);
+        RwFrameDestroyHierarchy(top);
+        RpHAnimHierarchyDestroy(h);
+    }
+};
+
 // A native skin (its data lives in the geometry's stored instance) keeps its bone count but no
 // skin-to-bone matrices: preparing a hierarchy from it leaves the hierarchy's pose as it was.
 TEST_F(AnimSetTest, ANativeSkinWithoutBindMatricesLeavesTheHierarchyUntouched)
@@ -387,24 +413,10 @@ TEST_F(AnimSetTest, ANativeSkinWithoutBindMatricesLeavesTheHierarchyUntouched)
     EXPECT_EQ(h->pMatrixArray[1].pos.y, 5.0f);
 
     // A hierarchy driving frames: the frames stay where they stood.
-    const RwUInt32 nodeFlags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
-    const RwInt32 ids[2] = {10, 11};
-    RpHAnimHierarchy *const onFrames =
-        RpHAnimHierarchyCreate(2, nodeFlags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
-    hierarchies.push_back(onFrames);
-    RwFrame *const top = RwFrameCreate();
-    RwFrame *const bone0 = RwFrameCreate();
-    RwFrame *const bone1 = RwFrameCreate();
-    RwFrameAddChild(top, bone0);
-    RwFrameAddChild(bone0, bone1);
-    RpHAnimFrameSetID(bone0, 10);
-    RpHAnimFrameSetID(bone1, 11);
-    RpHAnimFrameSetHierarchy(top, onFrames);
-    RwFrameGetMatrix(bone1)->pos = RwV3d{0, 7, 0};
-    InitHierarchyFromSkin(onFrames, skin);
-    EXPECT_EQ(RwFrameGetMatrix(bone1)->pos.y, 7.0f);
-    RpHAnimFrameSetHierarchy(top, nullptr);
-    RwFrameDestroyHierarchy(top);
+    const TwoBoneFrames f;
+    RwFrameGetMatrix(f.bone1)->pos = RwV3d{0, 7, 0};
+    InitHierarchyFromSkin(f.h, skin);
+    EXPECT_EQ(RwFrameGetMatrix(f.bone1)->pos.y, 7.0f);
 
     g->flags &= ~rpGEOMETRYNATIVE;
     RpGeometryDestroy(g);
@@ -415,27 +427,13 @@ TEST_F(AnimSetTest, ANativeSkinWithoutBindMatricesLeavesTheHierarchyUntouched)
 TEST_F(AnimSetTest, AHierarchyOnFramesTakesTheBindPoseAndIsCheckedAgainstTheFrames)
 {
     const TwoBoneSkin s;
-    const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
-    const RwInt32 ids[2] = {10, 11};
-    RpHAnimHierarchy *const h =
-        RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
-    hierarchies.push_back(h);
-    RwFrame *const top = RwFrameCreate();
-    RwFrame *const bone0 = RwFrameCreate();
-    RwFrame *const bone1 = RwFrameCreate();
-    RwFrameAddChild(top, bone0);
-    RwFrameAddChild(bone0, bone1);
-    RpHAnimFrameSetID(bone0, 10);
-    RpHAnimFrameSetID(bone1, 11);
-    RpHAnimFrameSetHierarchy(top, h);
-    EXPECT_TRUE(ValidateHierarchyForSkin(h, s.skin));
-    InitHierarchyFromSkin(h, s.skin);
-    ExpectNear(*RwFrameGetWorldMatrix(bone0), s.bind[0]);
-    ExpectNear(*RwFrameGetWorldMatrix(bone1), s.bind[1]);
-    RpHAnimFrameSetID(bone1, 12);  // the child's id no longer matches its node
-    EXPECT_FALSE(ValidateHierarchyForSkin(h, s.skin));
-    RpHAnimFrameSetHierarchy(top, nullptr);
-    RwFrameDestroyHierarchy(top);
+    const TwoBoneFrames f;
+    EXPECT_TRUE(ValidateHierarchyForSkin(f.h, s.skin));
+    InitHierarchyFromSkin(f.h, s.skin);
+    ExpectNear(*RwFrameGetWorldMatrix(f.bone0), s.bind[0]);
+    ExpectNear(*RwFrameGetWorldMatrix(f.bone1), s.bind[1]);
+    RpHAnimFrameSetID(f.bone1, 12);  // the child's id no longer matches its node
+    EXPECT_FALSE(ValidateHierarchyForSkin(f.h, s.skin));
 }
 
 TEST_F(AnimSetTest, AttachingToAClumpGivesTheHierarchyToItsSkinnedAtomics)
