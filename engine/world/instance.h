@@ -52,6 +52,10 @@ struct RpD3D9InstanceHeader {
     gfx::VertexDeclaration *vertexDeclaration;
     RwUInt32 totalNumIndex;
     RwUInt32 totalNumVertex;
+    // A skin blended in software into its own stream 0 (not the rotating buffers): the
+    // positions and normals there are the last pose, written again from the geometry once the
+    // skin is drawn without a blend.
+    RwUInt32 posed;
     // numMeshes mesh records follow
 };
 

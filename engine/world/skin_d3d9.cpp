@@ -835,6 +835,12 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
     if (skin && !skin->useVertexShader && blends) {
         BlendInSoftware(atomic, instance, skin, hierarchy);
         geometry->lockedSinceLastInst &= ~(rpGEOMETRYLOCKVERTICES | rpGEOMETRYLOCKNORMALS);
+        instance->posed = 1;
+    } else if (instance->posed) {
+        // The blend has stopped: the bind pose replaces the last pose blended into stream 0.
+        geometry->lockedSinceLastInst =
+            static_cast<RwUInt16>(geometry->lockedSinceLastInst | rpGEOMETRYLOCKVERTICES | rpGEOMETRYLOCKNORMALS);
+        instance->posed = 0;
     }
     if (geometry->lockedSinceLastInst) {
         RpSkinD3D9ReinstanceCallback(atomic, instance, hierarchy, geometry->lockedSinceLastInst);

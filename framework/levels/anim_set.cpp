@@ -383,6 +383,9 @@ void InitHierarchyFromSkin(RpHAnimHierarchy *hierarchy, const RpSkin *skin)
         return;
     }
     const RwMatrix *const s = RpSkinGetSkinToBoneMatrices(skin);
+    if (!s) {
+        return;  // a native skin keeps no bind pose to set
+    }
     const RwInt32 bones = static_cast<RwInt32>(RpSkinGetNumBones(skin));
     if (!(hierarchy->flags & rpHANIMHIERARCHYNOMATRICES)) {
         hierarchy->flags |= rpHANIMHIERARCHYLOCALSPACEMATRICES;

@@ -7,14 +7,16 @@
 #include "game/flow/gameplay_flow_checkpoint.h"
 #include "render/camera_behavior_boat.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
 CGameplayFlow::PlayerLink g_player;
 
-// Attribute times are whole seconds; the goal keeps milliseconds.
-uint32_t Milliseconds(uint32_t seconds) { return seconds * 1000u; }
+// Attribute times are whole seconds; the goal keeps milliseconds. A time longer than the
+// milliseconds hold is kept as the longest one rather than wrapped to a short one.
+uint32_t Milliseconds(uint32_t seconds) { return seconds > UINT32_MAX / 1000u ? UINT32_MAX : seconds * 1000u; }
 
 }  // namespace
 

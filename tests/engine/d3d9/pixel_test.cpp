@@ -78,7 +78,7 @@ TEST_F(PixelTest, ColoursToPixelValues)
     EXPECT_EQ(RwD3D9GetPixelPacker(gfx::FMT_A8L8)(white), 0x80FFu);
     RwUInt32 pixel = 0;
     EXPECT_FALSE(RwD3D9RGBToPixel(&pixel, const_cast<RwRGBA *>(&white), rwRASTERFORMAT16));
-    EXPECT_ENGINE_ERROR(0, rwERRORRASTERFORMAT);
+    EXPECT_ENGINE_ERROR(0, rwERRORRASTERFORMAT);  // a common code reads back under id 0, whoever posts it
 }
 
 TEST_F(PixelTest, PixelValuesToColours)
@@ -230,11 +230,13 @@ TEST_F(PixelTest, UnconvertibleCombinationsAreRefused)
     images.push_back(four);
     EXPECT_EQ(RwImageSetFromRaster(four, raster), nullptr);
     EXPECT_STREQ(RwD3D9GetLastErrorMessage(), "Conversion from rasters to 4bit images is not supported");
+    EXPECT_ENGINE_ERROR(1, rwERRORDRIVER);  // the driver's own id
     RwImage *const eight = RwImageCreate(2, 2, 8);
     RwImageAllocatePixels(eight);
     images.push_back(eight);
     EXPECT_EQ(RwImageSetFromRaster(eight, raster), nullptr);
     EXPECT_STREQ(RwD3D9GetLastErrorMessage(), "Conversion from non palettised rasters to 8bit images is not supported");
+    EXPECT_ENGINE_ERROR(1, rwERRORDRIVER);
     EXPECT_EQ(raster->cpPixels, nullptr);  // the conversion's lock was undone
     RwRasterDestroy(raster);
 }

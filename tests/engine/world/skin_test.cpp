@@ -151,6 +151,17 @@ protected:
         return g;
     }
 
+    // The strip in a clump of its own, drawn through the plain skin pipeline; the atomic holds
+    // the geometry.
+    RpAtomic *StripAtomic()
+    {
+        RpGeometry *const g = Strip();
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        return atomic;
+    }
+
     // The geometry skinned to two identity bones, each vertex half and half, in a clump at the
     // position with material effects on and a hierarchy of two nodes: drawn where the bones put
     // it, the geometry's own place (0.5 v + 0.5 v).
@@ -1235,14 +1246,12 @@ TEST_F(SkinTest, ASkinNamingBonesTheHierarchyLacksIsDrawnInItsBindPose)
         }
         Reopen(c.profile);
         tweakProfile = nullptr;
-        RpGeometry *const g = Strip();
-        RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        RpAtomic *const atomic = FirstAtomic(AddClump(g));
-        RpGeometryDestroy(g);
+        RpAtomic *const atomic = StripAtomic();
+        RpGeometry *const g = atomic->geometry;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
         RpHAnimHierarchy *const h = Hierarchy(1);  // bone 1 has no node
         h->pMatrixArray[0] = RotationZ(40);
         RpSkinAtomicSetHAnimHierarchy(atomic, h);
-        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
         const gfx::Image first = Shown();
         const gfx::Image second = Shown();
         const int label = static_cast<int>(c.profile) * 2 + (c.roomForBones ? 1 : 0);
@@ -1422,6 +1431,52 @@ TEST_F(SkinTest, ASkinKeepsThePathItWasInstancedForWhenItsHierarchyComesOrGoes)
     const Difference d = Compare(unposed, bind);
     EXPECT_GT(d.covered, 100);
     EXPECT_EQ(d.far, 0) << d.far << " of " << d.covered;
+}
+
+// A skin blended in software into a stream of its own (the pooled stream, or a dynamic buffer
+// the instance owns) and then left without a hierarchy is drawn in its bind pose again, not in
+// the last pose blended; given the hierarchy back, it is posed again.
+TEST_F(SkinTest, ASkinThatStopsBlendingInItsOwnStreamIsDrawnInItsBindPoseAgain)
+{
+    struct Case {
+        const char *what;
+        gfx::ProfileKind profile;
+        bool ownDynamicBuffer;  // transforming device, no room for bones, no stream offsets
+    };
+    for (const Case c : {Case{"pooled, no transform", gfx::ProfileKind::Minimal, false},
+                         Case{"pooled, shader-capable", gfx::ProfileKind::Full, false},
+                         Case{"own dynamic buffer", gfx::ProfileKind::Full, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.ownDynamicBuffer) {
+            tweakProfile = [](gfx::Profile &p) {
+                p.caps.maxVertexShaderConst = 13;
+                p.caps.devCaps2 &= ~gfx::DEVCAPS2_STREAMOFFSET;
+            };
+        }
+        Reopen(c.profile);
+        tweakProfile = nullptr;
+        RpAtomic *const atomic = StripAtomic();
+        RpGeometry *const g = atomic->geometry;
+        const RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        const gfx::Image bind = Shown();
+        RpHAnimHierarchy *const h = Hierarchy(2);
+        h->pMatrixArray[1] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        const gfx::Image posed = Shown();
+        ASSERT_EQ(skin->useVertexShader, 0u);
+        const RpD3D9VertexStream &stream = rpD3D9InstanceOf(g->repEntry)->vertexStream[0];
+        EXPECT_EQ(stream.managed, c.ownDynamicBuffer ? 0 : 1);
+        EXPECT_EQ(stream.dynamicLock, 0);  // not taken from the rotating buffers
+        float upX, upY;
+        Project({0, 0.9f, 0}, &upX, &upY);
+        EXPECT_NE(bind.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
+        EXPECT_EQ(posed.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);  // turned away
+        RpSkinAtomicSetHAnimHierarchy(atomic, nullptr);
+        EXPECT_EQ(Shown().pixels, bind.pixels);
+        EXPECT_EQ(Shown().pixels, bind.pixels);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        EXPECT_EQ(Shown().pixels, posed.pixels);
+    }
 }
 
 // A native skin keeps the bone count it stores; the layout stored with an atomic takes any bone

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/chunk.h"
+#include "engine/core/stream.h"
 #include "engine/world/anim.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
@@ -353,32 +355,85 @@ TEST_F(AnimSetTest, AHierarchyWithMatricesTakesTheBindPoseInLocalSpace)
     RpSkinDestroy(big);
 }
 
+// A hierarchy of two nodes (ids 10 and 11) driving the frames bone0 and its child bone1 under
+// the frame top.
+struct TwoBoneFrames {
+    RpHAnimHierarchy *h;
+    RwFrame *top = RwFrameCreate();
+    RwFrame *bone0 = RwFrameCreate();
+    RwFrame *bone1 = RwFrameCreate();
+    TwoBoneFrames()
+    {
+        const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
+        const RwInt32 ids[2] = {10, 11};
+        h = RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
+        RwFrameAddChild(top, bone0);
+        RwFrameAddChild(bone0, bone1);
+        RpHAnimFrameSetID(bone0, 10);
+        RpHAnimFrameSetID(bone1, 11);
+        RpHAnimFrameSetHierarchy(top, h);
+    }
+    ~TwoBoneFrames()
+    {
+        RpHAnimFrameSetHierarchy(top, nullptr);
+        RwFrameDestroyHierarchy(top);
+        RpHAnimHierarchyDestroy(h);
+    }
+};
+
+// A native skin (its data lives in the geometry's stored instance) keeps its bone count but no
+// skin-to-bone matrices: preparing a hierarchy from it leaves the hierarchy's pose as it was.
+TEST_F(AnimSetTest, ANativeSkinWithoutBindMatricesLeavesTheHierarchyUntouched)
+{
+    const std::vector<RwUInt8> bytes = engine_test::WrittenBytes([](RwStream *s) {
+        const RwInt32 body[2] = {9, 2};  // platform, bone count
+        RwStreamWriteChunkHeader(s, rwID_EXTENSION, 2 * rwCHUNKHEADERSIZE + sizeof body, rwCHUNKVERSIONMAX, 0);
+        RwStreamWriteChunkHeader(s, rwID_SKINPLUGIN, rwCHUNKHEADERSIZE + sizeof body, rwCHUNKVERSIONMAX, 0);
+        RwStreamWriteChunkHeader(s, rwID_STRUCT, sizeof body, rwCHUNKVERSIONMAX, 0);
+        RwStreamWriteInt32(s, body, sizeof body);
+    });
+    RpGeometry *const g = RpGeometryCreate(0, 0, 0);
+    g->flags |= rpGEOMETRYNATIVE;
+    RwMemory memory = {const_cast<RwUInt8 *>(bytes.data()), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    ASSERT_NE(RwPluginRegistryReadDataChunks(rpGeometryRegistry(), stream, g), nullptr);
+    RwStreamClose(stream, nullptr);
+    const RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(RpSkinGetNumBones(skin), 2u);
+    ASSERT_EQ(RpSkinGetSkinToBoneMatrices(skin), nullptr);
+
+    // A hierarchy keeping its own matrices: they stay as they were.
+    RpHAnimHierarchy *const h = Hierarchy({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX});
+    RwMatrixSetIdentity(&h->pMatrixArray[1]);
+    h->pMatrixArray[1].pos = RwV3d{0, 5, 0};
+    const RwUInt32 flags = RpHAnimHierarchyGetFlags(h);
+    InitHierarchyFromSkin(h, skin);
+    EXPECT_EQ(RpHAnimHierarchyGetFlags(h), flags);
+    EXPECT_EQ(h->pMatrixArray[1].pos.y, 5.0f);
+
+    // A hierarchy driving frames: the frames stay where they stood.
+    const TwoBoneFrames f;
+    RwFrameGetMatrix(f.bone1)->pos = RwV3d{0, 7, 0};
+    InitHierarchyFromSkin(f.h, skin);
+    EXPECT_EQ(RwFrameGetMatrix(f.bone1)->pos.y, 7.0f);
+
+    g->flags &= ~rpGEOMETRYNATIVE;
+    RpGeometryDestroy(g);
+}
+
 // A hierarchy that drives frames: after preparing, each bone's frame stands at its bind pose in
 // the world, and the frame tree is checked against the node list.
 TEST_F(AnimSetTest, AHierarchyOnFramesTakesTheBindPoseAndIsCheckedAgainstTheFrames)
 {
     const TwoBoneSkin s;
-    const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
-    const RwInt32 ids[2] = {10, 11};
-    RpHAnimHierarchy *const h =
-        RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
-    hierarchies.push_back(h);
-    RwFrame *const top = RwFrameCreate();
-    RwFrame *const bone0 = RwFrameCreate();
-    RwFrame *const bone1 = RwFrameCreate();
-    RwFrameAddChild(top, bone0);
-    RwFrameAddChild(bone0, bone1);
-    RpHAnimFrameSetID(bone0, 10);
-    RpHAnimFrameSetID(bone1, 11);
-    RpHAnimFrameSetHierarchy(top, h);
-    EXPECT_TRUE(ValidateHierarchyForSkin(h, s.skin));
-    InitHierarchyFromSkin(h, s.skin);
-    ExpectNear(*RwFrameGetWorldMatrix(bone0), s.bind[0]);
-    ExpectNear(*RwFrameGetWorldMatrix(bone1), s.bind[1]);
-    RpHAnimFrameSetID(bone1, 12);  // the child's id no longer matches its node
-    EXPECT_FALSE(ValidateHierarchyForSkin(h, s.skin));
-    RpHAnimFrameSetHierarchy(top, nullptr);
-    RwFrameDestroyHierarchy(top);
+    const TwoBoneFrames f;
+    EXPECT_TRUE(ValidateHierarchyForSkin(f.h, s.skin));
+    InitHierarchyFromSkin(f.h, s.skin);
+    ExpectNear(*RwFrameGetWorldMatrix(f.bone0), s.bind[0]);
+    ExpectNear(*RwFrameGetWorldMatrix(f.bone1), s.bind[1]);
+    RpHAnimFrameSetID(f.bone1, 12);  // the child's id no longer matches its node
+    EXPECT_FALSE(ValidateHierarchyForSkin(f.h, s.skin));
 }
 
 TEST_F(AnimSetTest, AttachingToAClumpGivesTheHierarchyToItsSkinnedAtomics)

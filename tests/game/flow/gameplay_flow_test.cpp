@@ -279,6 +279,30 @@ TEST_F(GameplayFlowTest, TimeRunWithoutALimitEndsAtOnce)
     EXPECT_EQ(flow->GetTimerMs(), 0u);
 }
 
+// Limits are kept in milliseconds: a limit of more seconds than the millisecond count holds is
+// kept as the longest one, never as the few milliseconds its product wraps to.
+TEST_F(GameplayFlowTest, ALimitBeyondTheMillisecondRangeIsKeptAsTheLongest)
+{
+    struct Case {
+        uint32_t seconds;
+        uint32_t ms;
+    };
+    for (const Case c : {Case{4294967u, 4294967000u}, Case{4294968u, 0xFFFFFFFFu}, Case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(c.seconds);
+        Place({{0, CGameplayFlow::GAMEPLAY_TIMERUN}, {1, 1}, {3, c.seconds}, {7, c.seconds}});
+        Begin();
+        EXPECT_EQ(flow->GetTimerMs(), c.ms);
+        Tick(50);
+        EXPECT_FALSE(flow->IsCompleted());
+        EXPECT_EQ(flow->GetTimerMs(), c.ms - 1000u);
+        flow->Stop();
+        flow->BeginBossPhase(1);
+        EXPECT_EQ(flow->GetTimerMs(), c.ms);
+        flow->DeleteEntity();  // the level is left; the next case is another level
+        flow->OnLevelLeft();
+    }
+}
+
 TEST_F(GameplayFlowTest, TimeRunOfSixtySecondsPlaysTheHalfWayLineAtThirty)
 {
     Place({{0, 0}, {3, 60}});
