@@ -353,10 +353,9 @@ Rt2dObject *Rt2dSceneForAllChildren(Rt2dObject *scene, Rt2dObjectCallBack callBa
     if (!IsScene(scene) || !callBack) {
         return nullptr;
     }
+    // Every child is visited: what the function returns does not end the walk.
     for (RwInt32 i = 0; i < Count(scene); ++i) {
-        if (!callBack(ChildAt(scene, i), scene, data)) {
-            break;
-        }
+        callBack(ChildAt(scene, i), scene, data);
     }
     return scene;
 }

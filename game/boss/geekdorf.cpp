@@ -435,9 +435,6 @@ void CGeekdorf::Resume()
     m_heading.factor = SmoothingFactor(m_settings.headingHalfLife);
     if (const RwMatrix *const m = m_appearance->GetCurrentMatrix())
         m_heading.kept = m->at;
-    // A board that came later in the level than the boss is found now.
-    if (!GetBoard())
-        m_board = CEntityLink::Find<CBoostBoard>(kBoardName);
     m_mapDot.SetEnabled(true);
     m_mapDot.Refresh(true);
     m_lastMissile = GetGameClockMs() + 5000;

@@ -260,7 +260,9 @@ void CGeekdorf::TryAttack(const RwV3d &facing)
 
 bool CGeekdorf::CanLaunchMissile() const
 {
-    return int32_t(GetGameClockMs() - (m_lastMissile + m_settings.missileInterval)) > 0 && !m_recoiling &&
+    // The sum is taken wide: an interval reaching past the clock's range is a wait that never
+    // ends, not one that wraps round to an early launch.
+    return uint64_t(GetGameClockMs()) > uint64_t(m_lastMissile) + m_settings.missileInterval && !m_recoiling &&
            !m_killed;
 }
 

@@ -212,6 +212,36 @@ TEST_F(BrushTest, TransformColourClampsEachChannel)
     EXPECT_EQ(brush->colour.red, 200);
 }
 
+// A filled vertex's channels are truncated toward zero; a channel beyond 0..255 (or no number)
+// stands at the nearer end instead of spilling into its neighbours.
+TEST_F(BrushTest, FillChannelsTruncateAndStayWithinAByte)
+{
+    const RwReal nan = std::nanf("");
+    struct Case {
+        const char *what;
+        Rt2dColour colour;
+        RwUInt32 packed;
+    } cases[] = {
+        {"within the range", {254.7f, 0.9f, 128.5f, 255.0f}, Argb(254, 0, 128, 255)},
+        {"between -1 and 0", {-0.5f, 1.0f, 255.9f, 12.3f}, Argb(0, 1, 255, 12)},
+        {"beyond the range", {300.0f, -3.0f, 1e10f, -1e10f}, Argb(255, 0, 255, 0)},
+        {"no number", {nan, 7.0f, nan, 200.0f}, Argb(0, 7, 0, 200)},
+    };
+    Rt2dPathRect(path, 0, 0, 1, 1);
+    for (const Case &c : cases) {
+        // Both edges hold the colour, so every vertex interpolates to it exactly.
+        brush->colourABase = brush->colourBBase = c.colour;
+        brush->colourADelta = brush->colourBDelta = Rt2dColour{0, 0, 0, 0};
+        brush->flags |= rt2dBRUSHCOLOURVARIES;
+        Batches().clear();
+        Rt2dPathFill(path, brush);
+        ASSERT_EQ(Batches().size(), 1u) << c.what;
+        for (const RwImmediate3DVertex &v : Batches()[0].vertices) {
+            EXPECT_EQ(v.color, c.packed) << c.what << std::hex << " 0x" << v.color;
+        }
+    }
+}
+
 TEST_F(BrushTest, ChunkRoundTripAndRefusals)
 {
     const RwRGBA c0 = {1, 2, 3, 4}, c1 = {5, 6, 7, 8}, c2 = {9, 10, 11, 12}, c3 = {13, 14, 15, 16};
@@ -236,6 +266,21 @@ TEST_F(BrushTest, ChunkRoundTripAndRefusals)
     EXPECT_FLOAT_EQ(copy->halfWidth, 1.5f);
     EXPECT_NE(copy->flags & rt2dBRUSHCOLOURVARIES, 0u);
     Rt2dBrushDestroy(copy);
+
+    // The byte colour is the truncated colour A base, each channel held within 0..255.
+    std::vector<RwUInt8> outOfRange = bytes;
+    const RwReal base[] = {300.0f, 254.7f, -3.0f, std::nanf("")};
+    for (size_t i = 0; i < 4; ++i) {
+        rwRecordPutReal(outOfRange.data() + 12 + 4 + 4 * i, base[i]);
+    }
+    Rt2dBrush *const clamped = read(outOfRange);
+    ASSERT_NE(clamped, nullptr);
+    EXPECT_EQ(clamped->colour.red, 255);
+    EXPECT_EQ(clamped->colour.green, 254);
+    EXPECT_EQ(clamped->colour.blue, 0);
+    EXPECT_EQ(clamped->colour.alpha, 0);
+    EXPECT_FLOAT_EQ(clamped->colourABase.red, 300.0f);  // the stored colour stays as read
+    Rt2dBrushDestroy(clamped);
 
     std::vector<RwUInt8> wrongVersion = bytes;
     rwRecordPutUInt32(wrongVersion.data() + 12, 2);

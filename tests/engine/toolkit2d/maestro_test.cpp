@@ -183,6 +183,38 @@ TEST_F(MaestroTest, PointerMovingOntoAButtonShowsItsOverObjectAndPostsItsFirstSl
     EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 0);
 }
 
+// The pointer button's state is down for any value but 0: a 7 or a -3 presses it as a 1 would,
+// and the release after it is an ordinary one.
+TEST_F(MaestroTest, APointerButtonStateOtherThanNoughtPressesAsDown)
+{
+    Rt2dSceneUpdateLTM(Rt2dMaestroGetScene(maestro));
+    auto send = [&](RwInt32 type, RwInt32 data1, RwInt32 data2) {
+        const Rt2dMessage message = {type, -1, data1, data2};
+        ASSERT_NE(Rt2dMaestroPostMessages(maestro, &message, 1), nullptr);
+        ASSERT_NE(Rt2dMaestroProcessMessages(maestro), nullptr);
+    };
+    const Rt2dButton *const button = Rt2dButtonGetByIndex(maestro, 0);
+    for (const bool over : {false, true}) {
+        // Pixel (240, 240) is inside the button's unit square, (600, 10) is not.
+        send(rt2dMESSAGETYPEPOINTERMOVE, over ? 240 : 600, over ? 240 : 10);
+        ASSERT_EQ((button->state & rt2dBUTTONOVER) != 0, over);
+        for (const RwInt32 down : {7, -3}) {
+            send(rt2dMESSAGETYPEPOINTERBUTTON, down, 0);
+            EXPECT_EQ(maestro->pointerState, 1) << over << down;
+            EXPECT_NE(button->state & rt2dBUTTONPRESSED, 0u) << over << down;
+            // Pressed away from the button its up object shows; pressed on it, neither up nor over.
+            EXPECT_EQ(Rt2dObjectIsVisible(ButtonChild(1)), !over) << over << down;
+            EXPECT_FALSE(Rt2dObjectIsVisible(ButtonChild(2))) << over << down;
+
+            send(rt2dMESSAGETYPEPOINTERBUTTON, 0, 0);
+            EXPECT_EQ(maestro->pointerState, 0) << over << down;
+            EXPECT_EQ(button->state & rt2dBUTTONPRESSED, 0u) << over << down;
+            EXPECT_EQ(Rt2dObjectIsVisible(ButtonChild(1)), !over) << over << down;
+            EXPECT_EQ(Rt2dObjectIsVisible(ButtonChild(2)), over) << over << down;
+        }
+    }
+}
+
 TEST_F(MaestroTest, PressingAKeyPostsTheSlotOfItsButton)
 {
     ASSERT_NE(Rt2dMaestroPostMessages(maestro, std::vector<Rt2dMessage>{{rt2dMESSAGETYPEKEY, 0, 'A', 16}}.data(), 1),

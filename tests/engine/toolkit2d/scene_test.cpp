@@ -163,6 +163,40 @@ TEST_F(SceneTest, LockingAndUnlockingKeepTheChildrenInOrder)
     EXPECT_EQ(Rt2dSceneGetChildByIndex(scene, -1), nullptr);
 }
 
+// The walk visits every child in order, locked or unlocked, whatever the function returns.
+TEST_F(SceneTest, ForAllChildrenCallsTheFunctionForEveryChildInOrder)
+{
+    struct Visit {
+        Rt2dObject *child;
+        Rt2dObject *parent;
+    };
+    struct Walk {
+        std::vector<Visit> visits;
+    };
+    // Returns null for every child: the walk goes on regardless.
+    const Rt2dObjectCallBack record = [](Rt2dObject *child, Rt2dObject *parent, void *data) -> Rt2dObject * {
+        static_cast<Walk *>(data)->visits.push_back({child, parent});
+        return nullptr;
+    };
+    Rt2dObject *const scene = Own(Rt2dSceneCreate());
+    for (RwInt32 i = 0; i < 3; ++i) {
+        Rt2dObjectSetDepth(Rt2dSceneAddNewPickRegion(scene), 20 - i);
+    }
+    for (const bool locked : {true, false}) {
+        if (!locked) {
+            ASSERT_NE(Rt2dSceneUnlock(scene), nullptr);
+        }
+        Walk walk;
+        EXPECT_EQ(Rt2dSceneForAllChildren(scene, record, &walk), scene) << locked;
+        ASSERT_EQ(walk.visits.size(), 3u) << locked;
+        for (RwInt32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(walk.visits[i].child, Rt2dSceneGetChildByIndex(scene, i)) << locked << i;
+            EXPECT_EQ(Rt2dObjectGetDepth(walk.visits[i].child), 20 - i) << locked << i;  // children's order, not depth's
+            EXPECT_EQ(walk.visits[i].parent, scene) << locked << i;
+        }
+    }
+}
+
 TEST_F(SceneTest, CopiedSceneOwnsItsOwnChildren)
 {
     Rt2dObject *const scene = Own(Rt2dSceneCreate());

@@ -391,6 +391,34 @@ TEST_F(FightTest, TheEnergyAttackLaunchesAFreeMissileWithTheBossesRecord)
     missile->Deactivate();
 }
 
+// The next missile waits until the clock has passed the last one by the whole interval, also for
+// intervals of half the clock's range and more.
+TEST_F(FightTest, AMissileIntervalBeyondHalfTheClocksRangeKeepsTheBossWaiting)
+{
+    const struct {
+        float seconds;
+        uint32_t ms;
+    } cases[] = {{3.0f, 3000u}, {2200000.0f, 2200000000u}, {5000000.0f, UINT32_MAX}};
+    for (const auto &c : cases) {
+        CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [&](AttributePacketWriter &w) {
+            w.Section("CGeekdorf").CommandFloats(CGeekdorf::kCmdMissileInterval, robots_test::One(c.seconds), 1);
+        });
+        ASSERT_NE(boss, nullptr);
+        boss->Activate();  // the first missile no sooner than five seconds on
+        const uint32_t last = boss->GetLastMissile();
+        EXPECT_EQ(last, GetGameClockMs() + 5000u);
+        AdvanceMs(5000 + 3000);
+        EXPECT_FALSE(boss->CanLaunchMissile()) << c.seconds;
+        AdvanceMs(20);
+        EXPECT_EQ(boss->CanLaunchMissile(), c.ms == 3000u) << c.seconds;
+        // Far on, the long intervals still hold: a day of the game's clock (50 ticks a second).
+        CGameClocks::SetTickCounts(CUInt128(GetSystemClockTicks()), CUInt128(GetGameClockTicks() + 86400u * 50u));
+        EXPECT_EQ(boss->CanLaunchMissile(), c.ms == 3000u) << c.seconds;
+        boss->Deactivate();
+        DeleteMade();
+    }
+}
+
 TEST_F(FightTest, PhaseTwoAnimationsAreFoundByNameWhateverTheirOrder)
 {
     BossResources shuffled;

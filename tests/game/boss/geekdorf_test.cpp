@@ -288,6 +288,26 @@ TEST_F(GeekdorfTest, ABoardTheLevelDeletesIsNoPartnerAnyMore)
     EXPECT_EQ(boss->GetState(), GEEKDORF_DEATH_1);
 }
 
+// The board is looked up once, when the boss is made: a board the level makes after the boss is
+// not its partner, however often the boss comes back into play.
+TEST_F(GeekdorfTest, TheBoardIsTheOneThatStoodWhenTheBossWasMade)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->GetBoard(), nullptr);
+    CBoostBoard *const board = Board({0, 1, 10});
+    ASSERT_NE(board, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        boss->Activate();
+        EXPECT_EQ(boss->GetBoard(), nullptr) << i;
+        boss->Deactivate();
+    }
+
+    CGeekdorf *const later = Boss();
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->GetBoard(), board);
+}
+
 TEST_F(GeekdorfTest, TheScriptReachesTheBossAndAStateOutsideZeroToFourIsAnError)
 {
     CGeekdorf *const boss = Boss();
