@@ -246,14 +246,20 @@ TEST_F(Coroutines, YieldAcrossACCallFails)
     EXPECT_EQ(Status(1), "dead");
 }
 
+// Gives the value on the top of the stack a new metatable whose only entry is event = f.
+void SetMetamethod(scr_State *L, const char *event, scr_CFunction f)
+{
+    scr_newtable(L);
+    scr_pushstring(L, event);
+    scr_pushcfunction(L, f);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+}
+
 TEST_F(Coroutines, YieldFromAMetamethodFails)
 {
     scr_newtable(L);
-    scr_newtable(L);
-    scr_pushstring(L, "__index");
-    scr_pushcfunction(L, TestCoYield);
-    scr_rawset(L, -3);
-    scr_setmetatable(L, -2);
+    SetMetamethod(L, "__index", TestCoYield);
     SetGlobal("obj");
     ScriptAsm body;
     body.LineDefined(1);
@@ -325,11 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadThreadCase{"ATableWithCall",
                                      [](scr_State *co) {
                                          scr_newtable(co);
-                                         scr_newtable(co);
-                                         scr_pushstring(co, "__call");
-                                         scr_pushcfunction(co, ReturnDone);
-                                         scr_rawset(co, -3);
-                                         scr_setmetatable(co, -2);
+                                         SetMetamethod(co, "__call", ReturnDone);
                                      }}),
     [](const ::testing::TestParamInfo<DeadThreadCase> &info) { return std::string(info.param.name); });
 

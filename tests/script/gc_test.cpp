@@ -28,6 +28,13 @@ protected:
         Reports.clear();
         ScriptCollectGarbage(L);
     }
+    // Pushes a table that holds itself at [1]: counting never frees it.
+    void PushSelfCycle()
+    {
+        scr_newtable(L);
+        scr_pushvalue(L, -1);
+        scr_rawseti(L, -2, 1);
+    }
     // On an empty stack: pushes a table (index 1) whose metatable has the "__mode" given.
     void PushWeakTable(const char *mode)
     {
@@ -69,9 +76,7 @@ TEST_F(Collection, TwoTableCycleSurvivesCountingAndIsFreedByACollection)
 TEST_F(Collection, UserdataInACycleIsFinalisedByOneCollectionAndFreedByTheNext)
 {
     Collect();
-    scr_newtable(L);
-    scr_pushvalue(L, 1);
-    scr_rawseti(L, 1, 1);
+    PushSelfCycle();
     PushTrackedUserdata(L, 8);
     scr_rawseti(L, 1, 2);
     scr_settop(L, 0);
@@ -377,11 +382,10 @@ TEST_F(Collection, AFinaliserPutOffForWantOfStackRoomRunsInALaterCollection)
         FinalizerLog.clear();
         scr_settop(L, 0);
         Collect();
-        scr_newtable(L);
-        if (inCycle) {
-            scr_pushvalue(L, 1);
-            scr_rawseti(L, 1, 1);
-        }
+        if (inCycle)
+            PushSelfCycle();
+        else
+            scr_newtable(L);
         PushTrackedUserdata(L, 9);
         scr_rawseti(L, 1, 2);
         scr_settop(L, 190);  // fills the stack all but a few slots
@@ -415,9 +419,7 @@ TEST_F(Collection, ACollectionAskedForDuringACollectionDoesNothing)
 {
     Collect();
     // Garbage on both lists: a userdata without finaliser and a table, each only in a cycle.
-    scr_newtable(L);
-    scr_pushvalue(L, 1);
-    scr_rawseti(L, 1, 1);
+    PushSelfCycle();
     scr_newuserdata(L, 8);
     scr_rawseti(L, 1, 2);
     scr_settop(L, 0);
@@ -441,9 +443,7 @@ int CollectInFinaliser(scr_State *L1)
 TEST_F(Collection, ACollectionAskedForByAFinaliserOfAReleaseDoesNothing)
 {
     Collect();
-    scr_newtable(L);  // garbage only a collection frees
-    scr_pushvalue(L, 1);
-    scr_rawseti(L, 1, 1);
+    PushSelfCycle();  // garbage only a collection frees
     scr_settop(L, 0);
     scr_newuserdata(L, 8);
     scr_newtable(L);
@@ -491,9 +491,7 @@ TEST_F(Collection, ClosingTheStateFinalisesNewestFirst)
     PushTrackedUserdata(L, 1);  // stays on the stack
     PushTrackedUserdata(L, 2);
     SetGlobal("g");
-    scr_newtable(L);  // a cycle holding 3
-    scr_pushvalue(L, -1);
-    scr_rawseti(L, -2, 1);
+    PushSelfCycle();  // holding 3
     PushTrackedUserdata(L, 3);
     scr_rawseti(L, -2, 2);
     scr_pop(L, 1);
