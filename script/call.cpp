@@ -433,7 +433,9 @@ void Resume(scr_State *L, void *ud)
 int scr_resume(scr_State *L, int nargs)
 {
     if (L->ci == L->base_ci) {
-        if (nargs >= L->top - L->base)
+        // Only a function below the arguments starts it: results or an error message left on
+        // a finished thread are not run.
+        if (nargs >= L->top - L->base || !ttisfunction(L->top - (nargs + 1)))
             return ResumeError(L, kResumeDead);
     } else if (!(L->ci->state & CI_YIELD)) {
         return ResumeError(L, kResumeNotSuspended);

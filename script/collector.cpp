@@ -538,7 +538,11 @@ void scrCollect_runfinalizers(scr_State *L)
         if (tm == nullptr)
             continue;
         scrCount_incref(u);  // held while its finaliser runs
-        scrCollect_callfinalizer(L, u, tm);
+        if (!scrCollect_callfinalizer(L, u, tm)) {
+            // No stack room for the call: it stays to be finalised, by a later collection or
+            // when its count reaches zero.
+            u->marked |= kNotFinalizedBit;
+        }
         scrCount_decref(L, u);
     }
 }

@@ -218,15 +218,19 @@ void scr_close(scr_State *L)
     L->base = L->ci->base;
     L->errfunc = 0;
     L->nCcalls = 0;
-    // Dropping the stack releases what it held; finalisers of released userdata run now.
-    scrCall_droptop(L, L->base);
+    // What the stack holds is let go without counting (everything is freed below whatever
+    // its count), so no release runs a finaliser out of turn and the finalisers have the
+    // whole stack: every userdata with __gc is finalised in list order, newest first.
+    for (StkId o = L->base; o < L->top; o++)
+        setnilraw(o);
+    L->top = L->base;
     scrCollect_separateudata(L, true);
-    do {
+    while (scrCall_rawrunprotected(L, CallAllFinalizers, nullptr) != 0) {
         L->ci = L->base_ci;
         L->base = L->ci->base;
         scrCall_droptop(L, L->base);
         L->nCcalls = 0;
-    } while (scrCall_rawrunprotected(L, CallAllFinalizers, nullptr) != 0);
+    }
     (void)g;
     CloseState(L);
 }

@@ -446,9 +446,11 @@ void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
     Node *n = scrTable_findnode(L, t, key);
     if (n == nullptr || !ttisnil(gval(n)))
         return;
-    // The node stays on its chain with a dead key, so chains never lose a link.
+    // The node keeps its place and its link on the chain, its key becomes nil: with no next
+    // node it is free again for a later key. The free pointer only moves down and every linked
+    // node lies above it, so a node it takes up again is never one another chain leads to.
     const uint64_t old = gkey(n)->v;
-    setrawbits(gkey(n), MakeBits(SCR_TDEADKEY, old & kPayloadMask));
+    setnilraw(gkey(n));
     if (IsCollectableBits(old))
         scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }

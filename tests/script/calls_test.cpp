@@ -246,14 +246,20 @@ TEST_F(Coroutines, YieldAcrossACCallFails)
     EXPECT_EQ(Status(1), "dead");
 }
 
+// Gives the value on the top of the stack a new metatable whose only entry is event = f.
+void SetMetamethod(scr_State *L, const char *event, scr_CFunction f)
+{
+    scr_newtable(L);
+    scr_pushstring(L, event);
+    scr_pushcfunction(L, f);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+}
+
 TEST_F(Coroutines, YieldFromAMetamethodFails)
 {
     scr_newtable(L);
-    scr_newtable(L);
-    scr_pushstring(L, "__index");
-    scr_pushcfunction(L, TestCoYield);
-    scr_rawset(L, -3);
-    scr_setmetatable(L, -2);
+    SetMetamethod(L, "__index", TestCoYield);
     SetGlobal("obj");
     ScriptAsm body;
     body.LineDefined(1);
@@ -278,6 +284,56 @@ TEST_F(Coroutines, ErrorInsideACoroutineKillsIt)
     EXPECT_EQ(Status(1), "dead");
     EXPECT_EQ(co->ci, co->base_ci);
 }
+
+int ReturnDone(scr_State *L)
+{
+    scr_pushstring(L, "done");
+    return 1;
+}
+
+// A thread at its first call record starts only when a function lies below the arguments of
+// the resume; whatever else lies there (results of its finished body, its error message, a
+// value the host left) makes it a dead coroutine, and nothing is called.
+struct DeadThreadCase {
+    const char *name;
+    void (*prepare)(scr_State *co);  // leaves the thread at its first record with values
+};
+
+class ResumeOfADeadThread : public ScriptTest, public ::testing::WithParamInterface<DeadThreadCase> {};
+
+TEST_P(ResumeOfADeadThread, PushesCannotResumeDeadCoroutine)
+{
+    scr_State *co = scr_newthread(L);
+    GetParam().prepare(co);
+    ASSERT_EQ(co->ci, co->base_ci);
+    ASSERT_GT(scr_gettop(co), 0);
+    scr_pushnumber(co, 1);  // an argument
+    EXPECT_EQ(scr_resume(co, 1), SCR_ERRRUN);
+    EXPECT_EQ(scr_gettop(co), 1);
+    EXPECT_STREQ(scr_tostring(co, -1), "cannot resume dead coroutine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, ResumeOfADeadThread,
+    ::testing::Values(DeadThreadCase{"ResultsOfItsBody",
+                                     [](scr_State *co) {
+                                         scr_pushcfunction(co, ReturnDone);
+                                         ASSERT_EQ(scr_resume(co, 0), 0);
+                                         ASSERT_STREQ(scr_tostring(co, -1), "done");
+                                     }},
+                      DeadThreadCase{"ItsErrorMessage",
+                                     [](scr_State *co) {
+                                         scr_pushcfunction(co, TestError);
+                                         scr_pushstring(co, "failed");
+                                         ASSERT_EQ(scr_resume(co, 1), SCR_ERRRUN);
+                                     }},
+                      DeadThreadCase{"ANumber", [](scr_State *co) { scr_pushnumber(co, 5); }},
+                      DeadThreadCase{"ATableWithCall",
+                                     [](scr_State *co) {
+                                         scr_newtable(co);
+                                         SetMetamethod(co, "__call", ReturnDone);
+                                     }}),
+    [](const ::testing::TestParamInfo<DeadThreadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Coroutines, ReleasedSuspendedCoroutineKeepsItsUpvalueValuesInTheUpvalues)
 {

@@ -9,6 +9,7 @@
 namespace {
 
 std::vector<int> Reports;
+scr_State *CollectingState = nullptr;
 class Collection : public ScriptTest {
 protected:
     void SetUp() override
@@ -26,6 +27,13 @@ protected:
     {
         Reports.clear();
         ScriptCollectGarbage(L);
+    }
+    // Pushes a table that holds itself at [1]: counting never frees it.
+    void PushSelfCycle()
+    {
+        scr_newtable(L);
+        scr_pushvalue(L, -1);
+        scr_rawseti(L, -2, 1);
     }
     // On an empty stack: pushes a table (index 1) whose metatable has the "__mode" given.
     void PushWeakTable(const char *mode)
@@ -68,9 +76,7 @@ TEST_F(Collection, TwoTableCycleSurvivesCountingAndIsFreedByACollection)
 TEST_F(Collection, UserdataInACycleIsFinalisedByOneCollectionAndFreedByTheNext)
 {
     Collect();
-    scr_newtable(L);
-    scr_pushvalue(L, 1);
-    scr_rawseti(L, 1, 1);
+    PushSelfCycle();
     PushTrackedUserdata(L, 8);
     scr_rawseti(L, 1, 2);
     scr_settop(L, 0);
@@ -329,6 +335,129 @@ TEST_F(Collection, AFinaliserErrorInAReleaseEndsOnlyTheFinaliser)
     EXPECT_TRUE(Reports.empty());
 }
 
+bool OnUserdataList(scr_State *L, const GCObject *o)
+{
+    for (const GCObject *u = G(L)->rootudata; u != nullptr; u = u->next)
+        if (u == o)
+            return true;
+    return false;
+}
+
+// A key whose value was set to nil through the raw assignment stays in its node, counted
+// there. A collection keeps it even when nothing else reaches it: freed, it would leave the
+// node pointing at freed memory.
+TEST_F(Collection, AKeyKeptWithANilValueSurvivesCollections)
+{
+    scr_newtable(L);
+    scr_pushvalue(L, 1);
+    SetGlobal("t");
+    PushTrackedUserdata(L, 6);
+    GCObject *key = ObjectAt(L, 2);
+    scr_pushvalue(L, 2);
+    scr_pushnumber(L, 1);
+    scr_rawset(L, 1);
+    scr_pushvalue(L, 2);
+    scr_pushnil(L);
+    scr_rawset(L, 1);  // t[key] = nil: the key stays
+    scr_settop(L, 0);  // now only t's node refers to it
+    Collect();
+    Collect();
+    EXPECT_TRUE(FinalizerLog.empty());
+    EXPECT_TRUE(OnUserdataList(L, key));
+    GetGlobal("t");
+    Table *t = static_cast<Table *>(ObjectAt(L, 1));
+    int found = 0;
+    for (int i = 0; i < sizenode(t); i++)
+        if (iscollectable(gkey(gnode(t, i))) && gcvalue(gkey(gnode(t, i))) == key)
+            found++;
+    EXPECT_EQ(found, 1);
+}
+
+// A collection whose finaliser call finds too little stack room does not drop the finaliser:
+// it runs in a later collection. A release with too little room leaves it to a collection too.
+TEST_F(Collection, AFinaliserPutOffForWantOfStackRoomRunsInALaterCollection)
+{
+    for (const bool inCycle : {true, false}) {
+        SCOPED_TRACE(inCycle ? "unreachable cycle" : "count reaching zero");
+        FinalizerLog.clear();
+        scr_settop(L, 0);
+        Collect();
+        if (inCycle)
+            PushSelfCycle();
+        else
+            scr_newtable(L);
+        PushTrackedUserdata(L, 9);
+        scr_rawseti(L, 1, 2);
+        scr_settop(L, 190);  // fills the stack all but a few slots
+        scr_remove(L, 1);    // the table, and for a release the userdata, go with fewer than 24 free slots
+        if (inCycle)
+            Collect();
+        EXPECT_TRUE(FinalizerLog.empty());
+        scr_settop(L, 0);
+        Collect();
+        EXPECT_EQ(FinalizerLog, std::vector<int>({9}));
+        Collect();
+        EXPECT_EQ(FinalizerLog, std::vector<int>({9}));
+    }
+}
+
+// A host hook that asks for a collection while one is under way (the sweep report), or while
+// counting releases objects (a C finaliser), gets nothing: the lists are mid-change.
+std::vector<int> NestedReports;
+int HookDepth = 0;
+int MaxHookDepth = 0;
+void CollectingReport(int n)
+{
+    NestedReports.push_back(n);
+    HookDepth++;
+    MaxHookDepth = std::max(MaxHookDepth, HookDepth);
+    ScriptCollectGarbage(CollectingState);
+    HookDepth--;
+}
+
+TEST_F(Collection, ACollectionAskedForDuringACollectionDoesNothing)
+{
+    Collect();
+    // Garbage on both lists: a userdata without finaliser and a table, each only in a cycle.
+    PushSelfCycle();
+    scr_newuserdata(L, 8);
+    scr_rawseti(L, 1, 2);
+    scr_settop(L, 0);
+    CollectingState = L;
+    NestedReports.clear();
+    HookDepth = MaxHookDepth = 0;
+    ScriptSweepReportHandler = CollectingReport;
+    ScriptCollectGarbage(L);
+    ScriptSweepReportHandler = nullptr;
+    EXPECT_EQ(MaxHookDepth, 1);
+    EXPECT_EQ(NestedReports, std::vector<int>({1, 1}));  // the userdata, then the table
+}
+
+int CollectInFinaliser(scr_State *L1)
+{
+    ScriptCollectGarbage(L1);
+    FinalizerLog.push_back(int(Reports.size()));
+    return 0;
+}
+
+TEST_F(Collection, ACollectionAskedForByAFinaliserOfAReleaseDoesNothing)
+{
+    Collect();
+    PushSelfCycle();  // garbage only a collection frees
+    scr_settop(L, 0);
+    scr_newuserdata(L, 8);
+    scr_newtable(L);
+    scr_pushstring(L, "__gc");
+    scr_pushcfunction(L, CollectInFinaliser);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, 1);
+    Reports.clear();
+    scr_settop(L, 0);  // released: its finaliser asks for a collection
+    EXPECT_EQ(FinalizerLog, std::vector<int>({0}));
+    Collect();
+    EXPECT_EQ(Reports, std::vector<int>({1}));  // the cycle goes now
+}
+
 TEST_F(Collection, ThresholdFiguresAreOnlyStored)
 {
     const int count = scr_getgccount(L);
@@ -353,6 +482,23 @@ TEST_F(Collection, ClosingTheStateRunsPendingFinalisers)
     std::vector<int> log = FinalizerLog;
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, std::vector<int>({11, 12}));
+}
+
+// Closing finalises every userdata with __gc in the order of the userdata list, newest first,
+// wherever it is held: the stack, a global, a cycle.
+TEST_F(Collection, ClosingTheStateFinalisesNewestFirst)
+{
+    PushTrackedUserdata(L, 1);  // stays on the stack
+    PushTrackedUserdata(L, 2);
+    SetGlobal("g");
+    PushSelfCycle();  // holding 3
+    PushTrackedUserdata(L, 3);
+    scr_rawseti(L, -2, 2);
+    scr_pop(L, 1);
+    PushTrackedUserdata(L, 4);  // on the stack above 1
+    scr_close(L);
+    L = nullptr;
+    EXPECT_EQ(FinalizerLog, std::vector<int>({4, 3, 2, 1}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Hybrid tables: placement, rehash, traversal order, key removal and key errors.
 #include <cmath>
+#include <cstring>
 
+#include "script/auxlib.h"
 #include "script/table.h"
 #include "tests/script/support.h"
 
@@ -191,6 +193,17 @@ TEST_F(ScriptTest, RawAssignmentOfNilKeepsTheKeyForTraversal)
     scr_pushcfunction(L, NextOfRawClearedKey);
     ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
     EXPECT_FALSE(scr_toboolean(L, -1));  // no error, and nothing follows
+}
+
+// A key removed by assignment leaves its node free (nil key, no next node): the next new key
+// that needs a free node takes one without a rehash, so the traversal keeps node order.
+TEST_F(ScriptTest, ANodeFreedByRemovalIsTakenAgainWithoutARehash)
+{
+    const char *const chunk = "local t = {a = 1, d = 2, c = 3} t.d = nil t.e = 4 return t";
+    ASSERT_EQ(scrL_loadbuffer(L, chunk, std::strlen(chunk), "=order"), 0);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0) << String(-1);
+    EXPECT_EQ(TableAt(L, 1)->lsizenode, 2);  // still the four nodes the constructor made
+    EXPECT_EQ(Keys(L, 1), std::vector<std::string>({"a", "c", "e"}));
 }
 
 struct KeyErrorCase {
