@@ -1124,8 +1124,9 @@ RwStream *WorkspaceLink::OpenWriteStream(uint32_t chunkSize)
     if (g_link.started && g_link.peerHeard && !g_link.outgoingLength && !g_link.writeTicket && !g_link.opening &&
         !g_link.reporting && chunkSize <= kWorkspacePacketCap - 4) {
         g_link.opening = true;
-        // The game's output (its debug lines among it) goes only to a peer that has spoken.
-        if (TryAccept() && g_link.peerProven) {
+        // Once a workspace has spoken, the game's output (its debug lines among it) goes to
+        // every peer, also to one taken after a drop that has sent nothing yet.
+        if (TryAccept()) {
             g_link.packet.clear();
             g_link.outgoingLength = chunkSize + 4;
             g_link.packetSpoilt = false;

@@ -20,10 +20,11 @@
 // keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
 // for it for the deadline, gives way to the next workspace waiting: only a packet whose reader
 // says it did work (NoteWorkDone) renews the peer's hold, so packets too short to hold a chunk,
-// such as empty ones, and packets of chunks the game has no use for keep nothing. The game's own
-// packets go only to a peer that has sent a whole packet. Time is the monotonic wall clock
-// (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
-// tests drive it by hand.
+// such as empty ones, and packets of chunks the game has no use for keep nothing. The game sends
+// nothing before the first packet it reads (until Stop); from then on its packets go to whichever
+// peer holds the link, also to one taken after a drop that has sent nothing yet. Time is the
+// monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as
+// fast as it can; tests drive it by hand.
 //
 // A connection taken while another holds the link waits in line unread, up to kWorkspaceLineCap
 // of them; one more is told the line is full and its connection ends. It counts as a workspace
@@ -110,9 +111,9 @@ public:
     // peer that sent it has been dropped since.
     static void NoteWorkDone();
     // A stream into which the caller writes exactly one chunk of chunkSize bytes (header
-    // included) and closes it, or null: nothing is sent to a peer before it has sent a whole
-    // packet, while another packet is open, without a peer, or for a chunk beyond the cap. A packet
-    // whose bytes do not match chunkSize is not sent.
+    // included) and closes it, or null: nothing is sent before the first packet read since
+    // Start, while another packet is open, without a peer, or for a chunk beyond the cap. A
+    // packet whose bytes do not match chunkSize is not sent.
     static RwStream *OpenWriteStream(uint32_t chunkSize);
 
     // "RWS::SendTransform": the identifier (zeros when null) and the frame's world matrix.

@@ -8,8 +8,12 @@
 #include "framework/levels/single_resource_handler.h"
 #include "framework/levels/text_resource.h"
 #include "framework/levels/texture_resource.h"
+#include "framework/workspace/workspace_link.h"
+#include "host/net/socket.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch_drive.h"
@@ -304,6 +308,74 @@ TEST_F(ResourceRegistryTest, FileResourcesLoadThroughTheEnginesFileSystems)
     EXPECT_EQ(blobs.loads, 1);  // the second chunk for the GUID asks no handler
     EXPECT_EQ(ResourceRegistry::GetLockCount(loaded), 1u);
     EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
+
+// The workspace names files under the data root only: a file chunk that comes over the link with
+// a path that is absolute, has a drive or climbs with "..", is refused and said so, though the
+// file it names is there; one with a relative path loads. A level stream names files as it likes.
+TEST_F(ResourceRegistryTest, AWorkspaceLoadsFilesOnlyByPathsRelativeUnderTheDataRoot)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    drive.Put("blob.dat", "from the data root");
+    const std::string root = drive.path().filename().string();
+    const struct {
+        std::string path;
+        bool loads;
+    } cases[] = {
+        {"blob.dat", true},
+        {"../" + root + "/blob.dat", false},
+        {"sub\\..\\blob.dat", false},
+        {"\\blob.dat", false},
+        {"/blob.dat", false},
+        {"T:\\blob.dat", false},
+    };
+    LevelStreamWriter writer;
+    for (uint32_t n = 0; n < std::size(cases); ++n) {
+        LevelResourceHeader header = Blob("file" + std::to_string(n), n + 1);
+        header.path = cases[n].path;
+        writer.FileResource(header);
+    }
+    // From a level stream every one of them loads.
+    ASSERT_TRUE(Process(writer.Bytes()));
+    for (uint32_t n = 0; n < std::size(cases); ++n)
+        EXPECT_NE(ResourceRegistry::FindByGuid(Guid(n + 1)), nullptr) << cases[n].path;
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+
+    // The same chunks as one packet of the workspace's: chunk length, no extra bytes, chunks.
+    ASSERT_TRUE(WorkspaceLink::Start(0));
+    const NetSocket workspace = NetConnect(kNetLoopbackAddress, WorkspaceLink::GetPort());
+    std::vector<uint8_t> packet;
+    for (uint32_t word : {uint32_t(writer.Bytes().size()), 0u})
+        for (int i = 0; i < 4; ++i)
+            packet.push_back(uint8_t(word >> (8 * i)));
+    packet.insert(packet.end(), writer.Bytes().begin(), writer.Bytes().end());
+    ASSERT_EQ(NetSend(workspace, packet.data(), packet.size()).count, packet.size());
+    LoadProgressStream *stream = nullptr;
+    for (int i = 0; i < 2000 && !stream; ++i) {
+        WorkspaceLink::BeginFrame();
+        stream = LoadProgressStream::OpenWorkspaceStream();
+        if (!stream)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->IsFromWorkspace());
+    CStreamHandler::GetExisting()->ProcessStream(*stream);
+    LoadProgressStream::Close(stream);
+    WorkspaceLink::Stop();
+    NetClose(workspace);
+    for (uint32_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].path);
+        auto *const loaded = static_cast<std::string *>(ResourceRegistry::FindByGuid(Guid(n + 1)));
+        EXPECT_EQ(loaded != nullptr, cases[n].loads);
+        if (loaded)
+            EXPECT_EQ(*loaded, "from the data root");
+        EXPECT_EQ(debug.Get().find("names the file '" + cases[n].path +
+                                   "', which is not a relative path under the data root") != std::string::npos,
+                  !cases[n].loads)
+            << debug.Get();
+    }
     EXPECT_TRUE(ResourceRegistry::UnloadAll());
 }
 

@@ -291,18 +291,36 @@ TEST_F(LinkTest, AReaderThatStopsEarlyLeavesTheNextPacketWhole)
     RwStreamClose(stream, nullptr);
 }
 
-TEST_F(LinkTest, APacketOfNoChunkBytesGivesNoStreamAndTheNextHeaderFollows)
+// A packet of no chunk bytes gives no stream. The extra bytes its header counts are its own and
+// are discarded: the next packet begins after them and is read whole, the workspace kept.
+TEST_F(LinkTest, APacketOfNoChunkBytesGivesNoStreamAndThePacketAfterItsExtraBytesIsReadWhole)
 {
-    WorkspacePeer peer(port);
-    Bytes bytes = Packet({});
     const Bytes chunks = Pattern(24, 5);
     const Bytes next = Packet(chunks);
-    bytes.insert(bytes.end(), next.begin(), next.end());
-    ASSERT_TRUE(peer.Send(bytes));
-    RwStream *const stream = NextStream();
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(ReadAll(stream, 100), chunks);
-    RwStreamClose(stream, nullptr);
+    // None, as many as a header has, and more than one receive takes.
+    for (uint32_t extra : {0u, 8u, 5000u}) {
+        SCOPED_TRACE(extra);
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        WorkspacePeer peer(port);
+        Bytes bytes = Packet({}, extra);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        ASSERT_TRUE(peer.Send(bytes));
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(ReadAll(stream, 100), chunks);
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+        EXPECT_TRUE(WorkspaceLink::HasPeer());
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
+        // The next workspace finds the link free.
+        NetShutdownSend(peer.Socket());
+        for (int i = 0; i < 2000 && WorkspaceLink::HasPeer(); ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        ASSERT_FALSE(WorkspaceLink::HasPeer());
+    }
 }
 
 TEST_F(LinkTest, AWorkspaceThatHasSpokenKeepsItsConnectionWhileIdle)
@@ -404,6 +422,31 @@ TEST_F(LinkTest, NothingIsSentBeforeTheWorkspacesFirstPacket)
     EXPECT_EQ(GetU32(sent, 12), RwChunkLibraryStamp(0x37002, 55));
     EXPECT_EQ(std::memcmp(sent.data() + 16, "RWS::DebugMessage\0hello\0", 24), 0);
     EXPECT_TRUE(peer.Silent(50));
+}
+
+// Once a workspace has spoken, the game speaks to whichever workspace has the link: one taken
+// after the first was dropped is sent the game's packets before it has sent anything.
+TEST_F(LinkTest, AWorkspaceTakenAfterADropIsSentTheGamesPacketsBeforeItHasSentAnything)
+{
+    auto first = std::make_unique<WorkspacePeer>(port);
+    Greet(*first);
+    first.reset();
+    for (int i = 0; i < 2000 && WorkspaceLink::HasPeer(); ++i) {
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+        PauseBriefly();
+    }
+    ASSERT_FALSE(WorkspaceLink::HasPeer());
+
+    WorkspacePeer second(port);
+    ASSERT_TRUE(Accepted());
+    WorkspaceLink::SendDebugMessage("to the next workspace");
+    const GamePacket told = NextGamePacket(second);
+    EXPECT_EQ(told.command, "RWS::DebugMessage");
+    EXPECT_EQ(told.text, "to the next workspace");
+    EXPECT_EQ(told.bytes.size(), 4u + 12 + 18 + 22);
+    EXPECT_TRUE(second.Silent(50));
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
 }
 
 TEST_F(LinkTest, ATransformIsNinetyNineBytesOnTheWire)
