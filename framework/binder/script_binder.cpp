@@ -58,8 +58,20 @@ struct ClassWalk {
     std::unordered_set<const void *> searched;
 };
 
+// A class or a `_funcs` that is not a table: the lookup indexes it all the same (with the key
+// at keyIndex), which raises the interpreter's own index error.
+void IndexError(scr_State *L, int index, int keyIndex)
+{
+    index = index < 0 && index > SCR_REGISTRYINDEX ? scr_gettop(L) + 1 + index : index;
+    scr_pushvalue(L, keyIndex);
+    scr_gettable(L, index);
+    // Only a value whose own metatable answers the index gets here; a script makes none.
+    scrL_error(L, "attempt to index a %s value", scr_typename(L, scr_type(L, index)));
+}
+
 // Searches the class table on the top for the walk's key; on success one value is pushed,
-// otherwise the stack is as it was.
+// otherwise the stack is as it was. Every class met (a base is any value of a `_bases` but nil)
+// must be a table holding a table `_funcs`.
 bool FindIn(scr_State *L, ClassWalk &walk, int depth)
 {
     if (depth > kScriptMaxClassDepth)
@@ -68,23 +80,22 @@ bool FindIn(scr_State *L, ClassWalk &walk, int depth)
         scrL_error(L, "stack overflow in a class lookup");
     const int classIndex = scr_gettop(L);
     if (!scr_istable(L, classIndex))
-        return false;
+        IndexError(L, classIndex, walk.names.funcs);
     ScriptSpendBudget(L, kClassVisitCost);
     // Every table the walk reads is watched: a change in it voids what the interpreter kept of
     // the class lookups.
     ScriptWatchTable(L, classIndex);
     RawGetName(L, classIndex, walk.names.funcs);
-    if (scr_istable(L, -1)) {
-        ScriptWatchTable(L, -1);
-        scr_pushvalue(L, walk.keyIndex);
-        scr_rawget(L, -2);
-        if (!scr_isnil(L, -1)) {  // false is found too
-            scr_remove(L, -2);
-            return true;
-        }
-        scr_pop(L, 1);
+    if (!scr_istable(L, -1))
+        IndexError(L, -1, walk.keyIndex);
+    ScriptWatchTable(L, -1);
+    scr_pushvalue(L, walk.keyIndex);
+    scr_rawget(L, -2);
+    if (!scr_isnil(L, -1)) {  // false is found too
+        scr_remove(L, -2);
+        return true;
     }
-    scr_pop(L, 1);
+    scr_pop(L, 2);
     RawGetName(L, classIndex, walk.names.bases);
     const int basesIndex = scr_gettop(L);
     if (scr_istable(L, basesIndex)) {
@@ -92,7 +103,7 @@ bool FindIn(scr_State *L, ClassWalk &walk, int depth)
         scr_pushnil(L);
         while (scr_next(L, basesIndex) != 0) {
             ScriptSpendBudget(L, kBaseEntryCost);
-            if (scr_istable(L, -1)) {
+            if (!scr_isnil(L, -1)) {
                 const void *const base = scr_topointer(L, -1);
                 if (walk.searched.count(base) == 0) {
                     if (FindIn(L, walk, depth + 1)) {
@@ -340,10 +351,13 @@ int AssignGlobal(scr_State *L)
             assignment->fill(L, assignment->object);
             scr_settop(L, table);
         }
-    } else {
-        scr_pushnil(L);
+        RawSetField(L, SCR_GLOBALSINDEX, assignment->name);
+        return 0;
     }
-    RawSetField(L, SCR_GLOBALSINDEX, assignment->name);
+    // Removal is an ordinary assignment of nil: a `__newindex` of the globals sees it.
+    scr_pushstring(L, assignment->name);
+    scr_pushnil(L);
+    scr_settable(L, SCR_GLOBALSINDEX);
     return 0;
 }
 

@@ -76,10 +76,8 @@ ScriptRectFloat ScriptReadRectTableFloat(scr_State *L, int index)
 
 int ScriptReadIntField(scr_State *L, int index, const char *field)
 {
-    const int t = ScriptAbsoluteIndex(L, index);
-    if (!scr_istable(L, t))
-        return 0;
-    return IntField(L, t, field);
+    // Any value is indexed: one that cannot be raises the script's index error.
+    return IntField(L, ScriptAbsoluteIndex(L, index), field);
 }
 
 std::vector<std::string> ScriptReadStringArray(scr_State *L, int index)

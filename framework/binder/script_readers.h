@@ -49,7 +49,8 @@ ScriptColor ScriptReadColorTable(scr_State *L, int index);
 ScriptRect ScriptReadRectTable(scr_State *L, int index);
 // The same whole numbers as floats: fractions are dropped.
 ScriptRectFloat ScriptReadRectTableFloat(scr_State *L, int index);
-// One field of the table at index, truncated; 0 when it is not a number or not a table.
+// One field of the table at index, truncated; 0 when it is not a number. Like any index in a
+// script, a value that cannot be indexed raises an error.
 int ScriptReadIntField(scr_State *L, int index, const char *field);
 
 // Every value of a table in traversal order. Strings and numbers are copied (a number's text

@@ -6,9 +6,9 @@
 #include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
 #include "physics/physics_world.h"
+#include "script/libraries.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -214,7 +214,7 @@ void CNavigator::PickRandomBoxTarget(SSet &s, const IBoxVolume &box)
     RwV3d r;
     float *const components[3] = {&r.x, &r.y, &r.z};
     for (int i = 0; i < 3; ++i)
-        *components[i] = (float(std::rand()) / 32767.0f - 0.5f) * 2.0f * h[i];
+        *components[i] = (float(ScriptRandom()) / 32767.0f - 0.5f) * 2.0f * h[i];
     RwV3d turned;
     RwV3dTransformVector(&turned, &r, box.GetBoxMatrix());
     const RwMatrix &b = *box.GetBoxMatrix();

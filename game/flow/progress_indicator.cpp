@@ -18,10 +18,10 @@
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "game/objects/game_classes.h"
+#include "script/libraries.h"
 #include "ui/text/localization_manager.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -239,7 +239,7 @@ void CProgressIndicator::ChooseTip()
     const CLocalizationManager *const texts = CLocalizationManager::GetExisting();
     if (!texts || !texts->IsLanguageLoaded())
         return;
-    const int64_t id = ChooseProgressTip(m_firstTipId, m_tipCount, [] { return uint32_t(std::rand()); });
+    const int64_t id = ChooseProgressTip(m_firstTipId, m_tipCount, [] { return uint32_t(ScriptRandom()); });
     if (id < 0)
         return;
     m_tipId = uint32_t(id);

@@ -5,8 +5,8 @@
 #include "framework/runtime/debug_stream.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/player/player.h"
+#include "script/libraries.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -45,7 +45,7 @@ void CHooklineRow::Shuffle()
     if (n < 3)
         return;
     for (size_t i = 0; i < n; ++i)
-        std::swap(m_ids[i], m_ids[size_t(std::rand()) % n]);
+        std::swap(m_ids[i], m_ids[size_t(ScriptRandom()) % n]);
 }
 
 namespace hookline {
@@ -246,7 +246,7 @@ void CPlayer::PlayHooklineFromEvent(uint32_t event, bool animate)
     // Unsigned: while the clock is below the interval every request passes.
     const bool due = now - m_hooklines.minimumInterval >= m_hooklines.lastTime;
     // Every request that gets here draws its number, spoken or not.
-    const bool lucky = uint32_t(std::rand()) % 100 < m_hooklines.chance;
+    const bool lucky = uint32_t(ScriptRandom()) % 100 < m_hooklines.chance;
     if (!quiet || !due || !lucky)
         return;
     StopWhatIsInProgress(!voiceOnly);

@@ -18,9 +18,9 @@
 #include "host/physics/kit_shapes.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world.h"
+#include "script/libraries.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <strings.h>
@@ -111,7 +111,7 @@ CPickupPoint::CPickupPoint(const AttributePacket &packet)
     ++g_instances;
     MakeModel();
     BuildTrigger();
-    m_spinIndex = std::rand() & (kSpins - 1);
+    m_spinIndex = ScriptRandom() & (kSpins - 1);
 }
 
 CPickupPoint::~CPickupPoint()

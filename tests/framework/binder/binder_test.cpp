@@ -137,9 +137,9 @@ TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
         {"_G['CTestLeaf*']._funcs = {}", "leaf.Missing", "nil"},
         {"extra = {_funcs = {Extra = 'linked'}}\n_G['CTestLeaf*']._bases[1] = extra", "leaf.Extra", "linked"},
         {"extra._funcs.Extra = 'changed'", "leaf.Extra", "changed"},
-        {"table.insert(_G['CTestLeaf*']._bases, {_funcs = {Other = 'inserted'}})", "leaf.Other", "inserted"},
-        {"table.remove(_G['CTestLeaf*']._bases)", "leaf.Other", "nil"},
-        {"table.remove(_G['CTestLeaf*']._bases, 1)", "leaf.Extra", "nil"},
+        {"rawset(_G['CTestLeaf*']._bases, 2, {_funcs = {Other = 'inserted'}})", "leaf.Other", "inserted"},
+        {"rawset(_G['CTestLeaf*']._bases, 2, nil)", "leaf.Other", "nil"},
+        {"rawset(_G['CTestLeaf*']._bases, 1, nil)", "leaf.Extra", "nil"},
         {"_G['CTestMiddle*']._funcs.Name = nil", "leaf:Name()", "base"},
         {"_G['CTestLeaf*']._bases['CTestMiddle*'] = nil", "leaf.MiddleOnly", "nil"},
         {"_G['CTestLeaf*']._bases['CTestMiddle*'] = _G['CTestMiddle*']", "leaf:MiddleOnly()", "2"},
@@ -517,6 +517,45 @@ TEST_F(BinderTest, ACyclicHierarchyMadeByAScriptIsAnErrorNotACrash)
     EXPECT_NE(Run("return leaf.Missing").find("class hierarchy deeper than"), std::string::npos);
 }
 
+// Every class a lookup meets must be a table holding a table `_funcs`, and every base of a
+// `_bases` is any value but nil: anything else a script puts there fails the lookup as indexing
+// it would, once the lookup gets to it. A `_bases` that is not a table links no bases.
+TEST_F(BinderTest, ALookupMeetingAClassOrFuncsThatIsNoTableRaisesTheIndexError)
+{
+    CTestLeaf leaf;
+    const struct {
+        const char *edit;
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"_G['CTestLeaf*']._bases.bad = 5", "leaf.Missing", "error: attempt to index a number value"},
+        {"_G['CTestLeaf*']._bases.bad = false", "leaf.Missing", "error: attempt to index a boolean value"},
+        {"_G['CTestLeaf*']._bases.bad = 'CTestBase*'", "leaf:LeafOnly()", "3"},  // found before the base
+        {"_G['CTestLeaf*']._funcs = nil", "leaf.LeafOnly", "error: attempt to index a nil value"},
+        {"_G['CTestLeaf*']._funcs = 'LeafOnly'", "leaf.LeafOnly", "error: attempt to index a string value"},
+        {"_G['CTestBase*']._funcs = false", "leaf:MiddleOnly()", "2"},
+        {"_G['CTestBase*']._funcs = false", "leaf.Missing", "error: attempt to index a boolean value"},
+        // The count "n" the table functions keep is a base too.
+        {"table.insert(_G['CTestLeaf*']._bases, {_funcs = {}})", "leaf.Missing",
+         "error: attempt to index a number value"},
+        {"_G['CTestLeaf*']._bases = 7", "leaf:LeafOnly()", "3"},
+        {"_G['CTestLeaf*']._bases = 7", "leaf.BaseOnly", "nil"},
+        // A table given the lookup as its `__index` by a script: its "class" has no `_funcs`.
+        {"forged = setmetatable({}, {__index = getmetatable(leaf).__index})", "forged.x",
+         "error: attempt to index a nil value"},
+    };
+    for (const auto &c : cases) {
+        // Fresh classes, and the object pushed with them, for every case.
+        CTestBase::BindScript();
+        CTestMiddle::BindScript();
+        CTestLeaf::BindScript();
+        SetGlobalObject("leaf", &leaf);
+        ASSERT_EQ(Eval("leaf.Missing"), "nil") << c.edit;
+        ASSERT_EQ(Run(c.edit), "") << c.edit;
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.edit;
+    }
+}
+
 TEST_F(BinderTest, GlobalsAreSetAndRemoved)
 {
     CTestBase base;
@@ -526,6 +565,22 @@ TEST_F(BinderTest, GlobalsAreSetAndRemoved)
     binder->RemoveGlobal("Thing");
     EXPECT_TRUE(GlobalIsNil("Thing"));
     EXPECT_EQ(binder->FindRememberedGlobal("Thing"), nullptr);
+}
+
+// Removing a global assigns nil as a script's assignment does: a `__newindex` the script gave
+// the globals sees the removal of a name that is already absent (a present one is just cleared).
+TEST_F(BinderTest, RemovingAGlobalIsAnAssignmentAGlobalsNewindexSees)
+{
+    CTestBase base;
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Present");
+    ASSERT_EQ(Run("seen = {}\n"
+                  "setmetatable(_G, {__newindex = function(t, k, v) table.insert(seen, k) rawset(t, k, v) end})"),
+              "");
+    binder->RemoveGlobal("Present");
+    binder->RemoveGlobal("Absent");
+    EXPECT_TRUE(GlobalIsNil("Present"));
+    EXPECT_TRUE(GlobalIsNil("Absent"));
+    EXPECT_EQ(Eval("table.concat(seen, ' ')"), "Absent");
 }
 
 // Two objects publishing under one name: the one that published first withdrawing its global

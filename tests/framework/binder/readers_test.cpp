@@ -99,9 +99,43 @@ TEST_F(ReaderTest, TableReaders)
         const ScriptRectFloat rectFloat = ScriptReadRectTableFloat(L, -1);
         EXPECT_EQ(rectFloat.x, c.rectFloat.x) << c.value;
         EXPECT_EQ(rectFloat.h, c.rectFloat.h) << c.value;
-        EXPECT_EQ(ScriptReadIntField(L, -1, "x"), int(c.rect.x)) << c.value;
         EXPECT_EQ(scr_gettop(L), top) << c.value;  // every reader leaves the stack as it was
         scr_pop(L, 1);
+    }
+}
+
+// One field read as an integer: from anything that can be indexed, metamethods and all; any
+// other value raises the index error a script's own index would.
+TEST_F(ReaderTest, AnIntFieldIsReadFromAnyIndexableValueAndOthersRaiseTheIndexError)
+{
+    scr_pushstring(L, "readx");
+    scr_pushcfunction(L, [](scr_State *S) {
+        const int top = scr_gettop(S);
+        const int x = ScriptReadIntField(S, -1, "x");
+        scr_pushboolean(S, scr_gettop(S) == top);  // the reader leaves the stack as it was
+        scr_pushnumber(S, scr_Number(x));
+        return 2;
+    });
+    scr_settable(L, SCR_GLOBALSINDEX);
+    const struct {
+        const char *value;
+        const char *read;  // "true <x>" (the stack kept), or the error
+    } cases[] = {
+        {"{x=1.9}", "true 1"},
+        {"{x=-2.7}", "true -2"},
+        {"{x='7'}", "true 7"},
+        {"{x=true}", "true 0"},
+        {"{}", "true 0"},
+        {"setmetatable({}, {__index = function(t, k) return 9 end})", "true 9"},
+        {"5", "error: attempt to index a number value"},
+        {"nil", "error: attempt to index a nil value"},
+        {"'text'", "error: attempt to index a string value"},
+    };
+    for (const auto &c : cases) {
+        const std::string value = c.value;
+        EXPECT_EQ(Eval("(function() local kept, x = readx(" + value + ") return tostring(kept) .. ' ' .. x end)()"),
+                  c.read)
+            << c.value;
     }
 }
 

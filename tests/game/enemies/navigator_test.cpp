@@ -7,9 +7,11 @@
 #include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
 #include "physics/physics_world.h"
+#include "script/libraries.h"
 #include "tests/game/enemies/enemies_fixture.h"
 
 #include <cmath>
+#include <vector>
 
 namespace enemies_test {
 namespace {
@@ -329,6 +331,54 @@ TEST_F(NavigatorTest, TheBoardIsChasedUnlessThePlayerHasDiedWhateverItsHealth)
         EXPECT_FLOAT_EQ(x, c.chased ? c.x : last);
         last = x;
     }
+}
+
+// A set that reaches its box target (the board not chased) draws the next one at random inside
+// the box, turned with it: each axis (draw / 32767 - 0.5) x 2 x the half extent, the draws coming
+// from the program's one generator, so the same seed draws the same targets.
+TEST_F(NavigatorTest, ARandomBoxTargetLiesInsideTheBoxAndFollowsTheGeneratorsSeed)
+{
+    TestBox *const box = Add<TestBox>(1, "Nav_Set1Box1", RwV3d{100, 5, -40}, RwV3d{2, 1, 3});
+    box->matrix.right = {0, 0, -1};  // turned a quarter round the vertical
+    box->matrix.at = {1, 0, 0};
+    RwMatrixUpdate(&box->matrix);
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(Field(1, kSetArrivalKind), 0);  // the position only
+        w.CommandUInt32(Field(1, kSetMode), 3);         // boxes
+    });
+    ASSERT_NE(nav, nullptr);
+    // Standing on each target in turn reaches it, so every step draws the next.
+    const auto targets = [&](unsigned seed) {
+        ScriptRandomSeed(seed);
+        std::vector<RwV3d> drawn;
+        RwV3d at = nav->GetOutput(1)->target.pos;
+        for (int i = 0; i < 40; ++i) {
+            at = nav->Update(At(at), 1)->target.pos;
+            drawn.push_back(at);
+        }
+        return drawn;
+    };
+    const std::vector<RwV3d> first = targets(1);
+    for (const RwV3d &p : first) {
+        // In the box's own axes: right is -z, up is y, at is x.
+        const RwV3d local = {-(p.z + 40.0f), p.y - 5.0f, p.x - 100.0f};
+        EXPECT_LE(std::fabs(local.x), 2.0f + 1e-4f) << local.x;
+        EXPECT_LE(std::fabs(local.y), 1.0f + 1e-4f) << local.y;
+        EXPECT_LE(std::fabs(local.z), 3.0f + 1e-4f) << local.z;
+    }
+    // Seed 1 draws 41, 18467 and 6334 first.
+    ASSERT_FALSE(first.empty());
+    const float r[3] = {41.0f / 32767.0f, 18467.0f / 32767.0f, 6334.0f / 32767.0f};
+    EXPECT_NEAR(first[0].z, -40.0f - (r[0] - 0.5f) * 2.0f * 2.0f, 1e-4f);
+    EXPECT_NEAR(first[0].y, 5.0f + (r[1] - 0.5f) * 2.0f * 1.0f, 1e-4f);
+    EXPECT_NEAR(first[0].x, 100.0f + (r[2] - 0.5f) * 2.0f * 3.0f, 1e-4f);
+    const std::vector<RwV3d> again = targets(1), other = targets(2);
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(again[i].x, first[i].x) << i;
+        EXPECT_EQ(again[i].y, first[i].y) << i;
+        EXPECT_EQ(again[i].z, first[i].z) << i;
+    }
+    EXPECT_NE(other[0].x, first[0].x);
 }
 
 // A box target faces from the body towards it, upright in the box; with no way to face (the body

@@ -2,8 +2,7 @@
 // reshuffle after each pass, and the rules of the six kinds of request (priority, interval,
 // chance, the player's death, voice-only ids).
 #include "hookline_fixture.h"
-
-#include <cstdlib>
+#include "script/libraries.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ TEST(HooklineRow, AThreeIdRowIsShuffledWhenReadAndAfterEveryPass)
 {
     std::set<std::vector<std::string>> loaded, passes;
     for (unsigned seed = 1; seed <= 20; ++seed) {
-        std::srand(seed);
+        ScriptRandomSeed(seed);
         CHooklineRow row;
         row.Append("A,B,C");
         loaded.insert(row.GetIds());
@@ -83,6 +82,22 @@ TEST(HooklineRow, AThreeIdRowIsShuffledWhenReadAndAfterEveryPass)
     }
     EXPECT_GT(loaded.size(), 1u) << "the row read is shuffled";
     EXPECT_GT(passes.size(), 1u) << "passes come in new orders";
+}
+
+// The shuffle draws from the program's one generator (the scripts' too): for i = 0 .. n-1 it
+// swaps ids i and draw mod n, so a seed deals its own order, the same every time.
+TEST(HooklineRow, TheShuffleFollowsTheGeneratorsSeed)
+{
+    const auto dealt = [](unsigned seed) {
+        ScriptRandomSeed(seed);
+        CHooklineRow row;
+        row.Append("A,B,C,D,E");
+        return row.GetIds();
+    };
+    // Seed 1 draws 41, 18467, 6334, 26500 and 19169: swaps 0-1, 1-2, 2-4, 3-0 and 4-4.
+    EXPECT_EQ(dealt(1), (std::vector<std::string>{"D", "C", "E", "B", "A"}));
+    EXPECT_EQ(dealt(1), dealt(1));
+    EXPECT_EQ(dealt(77), dealt(77));
 }
 
 TEST(Hookline, CommandsFillTheirRows)
@@ -137,6 +152,23 @@ TEST_F(HooklineTest, ChanceDecidesWhetherAnEventLineIsSpoken)
         }
         EXPECT_EQ(voice.asked.size(), c.spoken) << c.chance;
     }
+    // Between, each request draws once from the program's generator: line k is spoken when its
+    // draw mod 100 is below the chance.
+    CPlayer *const player = MakePlayer({{EventCommand(6), "A"}}, 50);
+    ASSERT_NE(player, nullptr);
+    ScriptRandomSeed(9);
+    size_t expected = 0;
+    for (int i = 0; i < 20; ++i)
+        expected += ScriptRandom() % 100 < 50 ? 1 : 0;
+    ASSERT_GT(expected, 0u);
+    ASSERT_LT(expected, 20u);
+    ScriptRandomSeed(9);
+    voice.asked.clear();
+    for (int i = 0; i < 20; ++i) {
+        player->PlayHooklineFromEvent(6, false);
+        voice.End();
+    }
+    EXPECT_EQ(voice.asked.size(), expected);
 }
 
 TEST_F(HooklineTest, EventLinesKeepTheirIntervalFromTheLastRateLimitedLine)

@@ -8,6 +8,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/player/pickup_point.h"
 #include "host/physics/kit_shapes.h"
+#include "script/libraries.h"
 
 #include <cmath>
 #include <limits>
@@ -279,6 +280,21 @@ TEST_F(PickupPointTest, TheLastPickupTakesTheSharedModelsWithIt)
     if (before == 0) {
         for (int32_t v = 0; v < 5; ++v)
             EXPECT_EQ(CPickupPoint::GetSharedModel(v), nullptr) << v;
+    }
+}
+
+// A pick-up takes its spin from the program's one generator: the low three bits of a draw, so
+// the same seed puts it on the same spin.
+TEST_F(PickupPointTest, APickupsSpinIsADrawOfTheGeneratorsSeed)
+{
+    LoadModels();
+    for (unsigned seed : {1u, 2u, 3u, 1000u}) {
+        ScriptRandomSeed(seed);
+        const int32_t spin = ScriptRandom() & 7;
+        ScriptRandomSeed(seed);
+        CPickupPoint *const p = Pickup(("S" + std::to_string(seed)).c_str(), {0, 0, 0}, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetSpinIndex(), spin) << seed;
     }
 }
 
