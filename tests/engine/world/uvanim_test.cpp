@@ -332,6 +332,10 @@ TEST_F(UVAnimTest, SlotsPastTheEighthAndOtherAnimationsAreRefused)
     RpUVAnim *const scroll = Scroll("scroll", 2.0f);
     RtAnimAnimation *const skeletal = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 2, 0, 1.0f);
     ASSERT_NE(skeletal, nullptr);
+    // One node playing from time 0 to 1: an animation an interpolator could play.
+    auto *const keys = static_cast<RpHAnimKeyFrame *>(skeletal->pFrames);
+    keys[0] = RpHAnimKeyFrame{nullptr, 0.0f, {{0, 0, 0}, 1}, {0, 0, 0}};
+    keys[1] = RpHAnimKeyFrame{&keys[0], 1.0f, {{0, 0, 0}, 1}, {0, 0, 0}};
     RtAnimInterpolator *const interpolator = RtAnimInterpolatorCreate(1, 32);
     for (RwUInt32 slot : {8u, 9u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(slot);
