@@ -152,7 +152,6 @@ RpHAnimHierarchy *RpHAnimHierarchyCreate(RwInt32 numNodes, const RwUInt32 *nodeF
                                          RwInt32 flags, RwInt32 maxInterpKeyFrameSize)
 {
     if (!freeList || numNodes < 0 || (nodeFlags && NestsTooDeep(numNodes, nodeFlags))) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, numNodes));
         return nullptr;
     }
     auto *const hierarchy = static_cast<RpHAnimHierarchy *>(RwEngineFreeListAlloc(freeList, hierarchyHint));

@@ -16,7 +16,9 @@ constexpr RwInt32 streamVersion = 0x100;
 constexpr RwInt32 headSize = 12;      // version, node id, node count
 constexpr RwInt32 hierarchySize = 8;  // flags, interpolated keyframe size
 constexpr RwInt32 nodeSize = 12;      // id, index, flags
-// Interpolated keyframes larger than this come from no scheme; a stored size above it is refused.
+// Interpolated keyframes larger than this come from no scheme. The interpolator allocates and
+// clears this much for every node, so a stored size above it is refused rather than letting a
+// few bytes of a file claim gigabytes.
 constexpr RwInt32 largestInterpKeyFrame = 4096;
 
 RpHAnimFrameExtension *Extension(void *frame, RwInt32 offset)
@@ -115,7 +117,6 @@ RwStream *Read(RwStream *stream, RwInt32 length, void *frame, RwInt32 offset, Rw
         return nullptr;
     }
     if (head[0] != streamVersion) {
-        rwErrorPost(RwErrorMakeCode(rwERRORBADVERSION, head[0]));
         return nullptr;
     }
     RpHAnimFrameExtension *const extension = Extension(frame, offset);

@@ -261,10 +261,21 @@ RpMaterial *RpUVAnimMaterialSetAnim(RpMaterial *material, RpUVAnim *animation, R
         return nullptr;
     }
     MaterialData *const data = Data(material);
+    RtAnimInterpolator *const previous = data->interpolators[slot];
+    data->interpolators[slot] = interpolator;
+    if (!UpdateMatrices(data)) {
+        // A failed call leaves the slot as it was: the new interpolator goes and takes no reference.
+        data->interpolators[slot] = previous;
+        RtAnimInterpolatorDestroy(interpolator);
+        UpdateMatrices(data);
+        return nullptr;
+    }
+    // The animation the slot played before loses the reference its interpolator held.
+    data->interpolators[slot] = previous;
     ReleaseSlot(data, static_cast<RwInt32>(slot));
     data->interpolators[slot] = interpolator;
     RpUVAnimAddRef(animation);
-    return UpdateMatrices(data) ? material : nullptr;
+    return material;
 }
 
 RtAnimInterpolator *RpUVAnimMaterialGetInterpolator(RpMaterial *material, RwUInt32 slot)

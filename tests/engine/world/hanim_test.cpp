@@ -394,6 +394,125 @@ TEST_F(HAnimTest, AFrameExtensionWithTooManyNodesForItsLengthIsRefused)
     RwFrameDestroy(frame);
 }
 
+// Reads a frame's extension data into a new frame; the frame, or null when the read failed.
+RwFrame *ReadFrameExtension(const Bytes &bytes)
+{
+    RwFrame *frame = RwFrameCreate();
+    RwMemory memory = {const_cast<RwUInt8 *>(bytes.v.data()), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    if (!RwPluginRegistryReadDataChunks(rwFrameRegistry(), stream, frame)) {
+        EXPECT_EQ(RpHAnimFrameGetHierarchy(frame), nullptr);
+        RwFrameDestroy(frame);
+        frame = nullptr;
+    }
+    RwStreamClose(stream, nullptr);
+    return frame;
+}
+
+// A hierarchy made by create or by a read owns its arrays whatever flags it is given: it
+// frees them when destroyed and its frame writes it back whole.
+TEST_F(HAnimTest, AHierarchyCreatedOrReadIsNeverASubHierarchy)
+{
+    const RwInt32 ids[2] = {7, 9};
+    const RwUInt32 nodeFlags[2] = {0, rpHANIMPOPPARENTMATRIX};
+    const Bytes whole = FrameExtension(
+        Bytes().u32(0x100).i32(7).u32(2).u32(0x1000).u32(36).i32(7).u32(0).u32(0).i32(9).u32(1).u32(1));
+    RwFrame *const created = RwFrameCreate();
+    RpHAnimFrameSetID(created, 7);
+    RpHAnimFrameSetHierarchy(created, RpHAnimHierarchyCreate(2, nodeFlags, ids, 0x1001, rpHANIMSTDKEYFRAMESIZE));
+    RwFrame *const read = ReadFrameExtension(FrameExtension(
+        Bytes().u32(0x100).i32(7).u32(2).u32(0x1001).u32(36).i32(7).u32(0).u32(0).i32(9).u32(1).u32(1)));
+    ASSERT_NE(read, nullptr);
+    for (RwFrame *frame : {created, read}) {
+        SCOPED_TRACE(frame == created ? "created" : "read");
+        const RpHAnimHierarchy *const h = RpHAnimFrameGetHierarchy(frame);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->flags, 0x1000);
+        EXPECT_EQ(h->parentHierarchy, h);
+        const auto written = engine_test::WrittenBytes(
+            [&](RwStream *s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(rwFrameRegistry(), s, frame), nullptr); });
+        EXPECT_EQ(written, whole.v);
+    }
+    RwFrameDestroy(read);
+    RwFrameDestroy(created);
+}
+
+// A negative stored size is refused, and so is one above 4096 bytes: the interpolator
+// allocates and clears that much for every node, so a larger number would let a few bytes
+// of a file claim gigabytes.
+TEST_F(HAnimTest, AStoredInterpolatedKeyframeSizeIsReadOnlyFromZeroTo4096)
+{
+    struct Case {
+        RwUInt32 stored;
+        bool read;
+    };
+    for (const Case &c : {Case{0, true}, Case{36, true}, Case{4096, true}, Case{0xFFFFFFFFu, false},
+                          Case{0x80000000u, false}, Case{4097, false}, Case{0x7FFFFFFFu, false}}) {
+        SCOPED_TRACE(c.stored);
+        RwFrame *const frame =
+            ReadFrameExtension(FrameExtension(Bytes().u32(0x100).i32(1).u32(1).u32(0).u32(c.stored).i32(1).u32(0).u32(0)));
+        EXPECT_EQ(frame != nullptr, c.read);
+        if (frame) {
+            ASSERT_NE(RpHAnimFrameGetHierarchy(frame), nullptr);
+            EXPECT_EQ(RpHAnimFrameGetHierarchy(frame)->numNodes, 1);
+            RwFrameDestroy(frame);
+        }
+        engine_test::TakeError();
+    }
+}
+
+// Node indices outside the hierarchy are refused, and a subtree that runs to the end of the
+// hierarchy's nodes ends there, even where the node array runs on (as a sub-hierarchy's runs
+// on inside its parent's).
+TEST_F(HAnimTest, NodeIndicesOutsideTheHierarchyAreRefused)
+{
+    RpHAnimHierarchy *const h = Make({0, 0, rpHANIMPOPPARENTMATRIX, 0});
+    h->numNodes = 2;  // nodes 2 and 3 lie past the end
+    RwFrame *const frame = RwFrameCreate();
+    RpHAnimFrameSetHierarchy(frame, h);
+    using Call = RpHAnimHierarchy *(*)(RpHAnimHierarchy *, RwInt32);
+    struct Case {
+        const char *what;
+        Call call;
+    };
+    const Case cases[] = {
+        {"sub-hierarchy", [](RpHAnimHierarchy *p, RwInt32 i) { return RpHAnimHierarchyCreateSubHierarchy(p, i, 0, -1); }},
+        {"attach", RpHAnimHierarchyAttachFrameIndex},
+        {"detach", RpHAnimHierarchyDetachFrameIndex},
+    };
+    for (const Case &c : cases) {
+        for (RwInt32 index : {-1, 2, 3, 1000000}) {
+            EXPECT_EQ(c.call(h, index), nullptr) << c.what << " " << index;
+        }
+        RpHAnimHierarchy *const ok = c.call(h, 1);
+        ASSERT_NE(ok, nullptr) << c.what;
+        if (ok != h) {
+            RpHAnimHierarchyDestroy(ok);
+        }
+    }
+    engine_test::TakeError();
+    RpHAnimHierarchy *const sub = RpHAnimHierarchyCreateSubHierarchy(h, 0, 0, -1);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->numNodes, 2);
+    RpHAnimHierarchyDestroy(sub);
+    h->numNodes = 4;
+    RwFrameDestroy(frame);
+}
+
+// Creating a hierarchy reports no errors of its own, and neither does a frame extension of
+// another version: the frame's read fails quietly.
+TEST_F(HAnimTest, RefusedCreationsAndExtensionVersionsPostNoError)
+{
+    const std::vector<RwUInt32> deep(rpHANIMMAXSTACKDEPTH + 1, rpHANIMPUSHPARENTMATRIX);
+    EXPECT_EQ(RpHAnimHierarchyCreate(-1, nullptr, nullptr, 0, rpHANIMSTDKEYFRAMESIZE), nullptr);
+    EXPECT_NO_ENGINE_ERROR();
+    EXPECT_EQ(RpHAnimHierarchyCreate(rpHANIMMAXSTACKDEPTH + 1, deep.data(), nullptr, 0, rpHANIMSTDKEYFRAMESIZE),
+              nullptr);
+    EXPECT_NO_ENGINE_ERROR();
+    EXPECT_EQ(ReadFrameExtension(FrameExtension(Bytes().u32(0x101).i32(7).u32(0))), nullptr);
+    EXPECT_NO_ENGINE_ERROR();
+}
+
 // An engine started without the hierarchy plug-in: its frames have no extension to look at.
 using HAnimDetachedTest = world_test::WorldTest;
 

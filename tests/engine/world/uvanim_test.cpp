@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/chunk.h"
 #include "engine/core/plugin.h"
@@ -316,6 +318,106 @@ TEST_F(UVAnimTest, AClonedMaterialTakesItsSourcesPlaybackTime)
     EXPECT_FLOAT_EQ(RpUVAnimMaterialGetUVTransformMatrix(clone, 0)->pos.x, 1.5f);
     RpMaterialDestroy(clone);
     RpMaterialDestroy(material);
+}
+
+RwInt32 References(const RpUVAnim *animation)
+{
+    return static_cast<const RpUVAnimCustomData *>(animation->customData)->refCount;
+}
+
+// A material has eight slots and plays only UV animations.
+TEST_F(UVAnimTest, SlotsPastTheEighthAndOtherAnimationsAreRefused)
+{
+    RpMaterial *const material = RpMaterialCreate();
+    RpUVAnim *const scroll = Scroll("scroll", 2.0f);
+    RtAnimAnimation *const skeletal = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 2, 0, 1.0f);
+    ASSERT_NE(skeletal, nullptr);
+    // One node playing from time 0 to 1: an animation an interpolator could play.
+    auto *const keys = static_cast<RpHAnimKeyFrame *>(skeletal->pFrames);
+    keys[0] = RpHAnimKeyFrame{nullptr, 0.0f, {{0, 0, 0}, 1}, {0, 0, 0}};
+    keys[1] = RpHAnimKeyFrame{&keys[0], 1.0f, {{0, 0, 0}, 1}, {0, 0, 0}};
+    RtAnimInterpolator *const interpolator = RtAnimInterpolatorCreate(1, 32);
+    for (RwUInt32 slot : {8u, 9u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(RpUVAnimMaterialSetAnim(material, scroll, slot), nullptr);
+        EXPECT_EQ(RpUVAnimMaterialSetInterpolator(material, interpolator, slot), nullptr);
+        EXPECT_EQ(RpUVAnimMaterialGetInterpolator(material, slot), nullptr);
+    }
+    EXPECT_EQ(RpUVAnimMaterialSetAnim(material, skeletal, 0), nullptr);
+    EXPECT_FALSE(RpUVAnimMaterialHasAnims(material));
+    EXPECT_EQ(References(scroll), 1);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, scroll, 7), nullptr);
+    EXPECT_NE(RpUVAnimMaterialGetInterpolator(material, 7), nullptr);
+    EXPECT_EQ(References(scroll), 2);
+    RpMaterialDestroy(material);
+    EXPECT_EQ(References(scroll), 1);
+    RtAnimInterpolatorDestroy(interpolator);
+    RtAnimAnimationDestroy(skeletal);
+    RpUVAnimDestroy(scroll);
+}
+
+// Setting an animation on a slot in use lets go of the interpolator there and of its
+// animation's reference.
+TEST_F(UVAnimTest, SettingAnAnimationOnAUsedSlotReleasesTheOneBefore)
+{
+    RpMaterial *const material = RpMaterialCreate();
+    RpUVAnim *const first = Scroll("first", 1.0f);
+    RpUVAnim *const second = Scroll("second", 2.0f);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, first, 2), nullptr);
+    EXPECT_EQ(References(first), 2);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, second, 2), nullptr);
+    EXPECT_EQ(References(first), 1);
+    EXPECT_EQ(References(second), 2);
+    EXPECT_EQ(RpUVAnimMaterialGetInterpolator(material, 2)->pCurrentAnim, second);
+    RpMaterialDestroy(material);
+    EXPECT_EQ(References(second), 1);
+    RpUVAnimDestroy(first);
+    RpUVAnimDestroy(second);
+}
+
+// Matrix blocks of the engine's matrices that cannot be had.
+void *NoMatrixBlocks(size_t size, RwMemoryHint hint)
+{
+    return hint == (rwMEMHINTDUR_EVENT | 0x0D) ? nullptr : std::malloc(size);
+}
+
+// When the channel matrix cannot be made the call fails and the slot keeps what it had: no
+// new interpolator, no reference taken.
+TEST_F(UVAnimTest, AnAnimationWhoseMatricesCannotBeMadeLeavesTheSlotAsItWas)
+{
+    RpMaterial *const material = RpMaterialCreate();
+    RpUVAnim *const base = Scroll("base", 1.0f, 0);
+    RpUVAnim *const second = Scroll("second", 2.0f, 1);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, base, 0), nullptr);
+    ASSERT_NE(RpUVAnimMaterialSetAnim(material, base, 2), nullptr);
+    RtAnimInterpolator *const before[3] = {RpUVAnimMaterialGetInterpolator(material, 0), nullptr,
+                                           RpUVAnimMaterialGetInterpolator(material, 2)};
+    RwMemoryFunctions *const functions = RwEngineGetMemoryFunctions();
+    const RwMemoryFunctions saved = *functions;
+    functions->rwmalloc = NoMatrixBlocks;
+    std::vector<RwMatrix *> taken;  // every matrix left, so that the next one needs a block
+    for (RwMatrix *m = RwMatrixCreate(); m && taken.size() < 100000; m = RwMatrixCreate()) {
+        taken.push_back(m);
+    }
+    for (RwUInt32 slot : {1u, 2u}) {  // empty, and in use by the base animation
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(RpUVAnimMaterialSetAnim(material, second, slot), nullptr);
+        EXPECT_EQ(References(second), 1);
+        for (RwUInt32 s = 0; s < 3; ++s) {
+            EXPECT_EQ(RpUVAnimMaterialGetInterpolator(material, s), before[s]) << s;
+        }
+        EXPECT_EQ(References(base), 3);
+    }
+    *functions = saved;
+    for (RwMatrix *m : taken) {
+        RwMatrixDestroy(m);
+    }
+    EXPECT_NE(RpUVAnimMaterialGetUVTransformMatrix(material, 0), nullptr);
+    EXPECT_EQ(RpUVAnimMaterialGetUVTransformMatrix(material, 1), nullptr);
+    RpMaterialDestroy(material);
+    EXPECT_EQ(References(base), 1);
+    RpUVAnimDestroy(base);
+    RpUVAnimDestroy(second);
 }
 
 TEST_F(UVAnimTest, AParameterisedAngleTurnsTheShortWayRound)
