@@ -162,6 +162,15 @@ protected:
         return atomic;
     }
 
+    // Gives the atomic a hierarchy of two nodes whose second is turned 40 degrees about z.
+    RpHAnimHierarchy *TurnSecondBone(RpAtomic *atomic)
+    {
+        RpHAnimHierarchy *const h = Hierarchy(2);
+        h->pMatrixArray[1] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        return h;
+    }
+
     // The geometry skinned to two identity bones, each vertex half and half, in a clump at the
     // position with material effects on and a hierarchy of two nodes: drawn where the bones put
     // it, the geometry's own place (0.5 v + 0.5 v).
@@ -1391,18 +1400,14 @@ TEST_F(SkinTest, ASplitSkinsFirstSlotPastTheNodesIsSetToZero)
 TEST_F(SkinTest, ASkinKeepsThePathItWasInstancedForWhenItsHierarchyComesOrGoes)
 {
     Reopen(gfx::ProfileKind::Full);
-    RpGeometry *const g = Strip();
+    RpAtomic *const atomic = StripAtomic();
+    RpGeometry *const g = atomic->geometry;
     RpSkin *const skin = RpSkinGeometryGetSkin(g);
-    RpAtomic *const atomic = FirstAtomic(AddClump(g));
-    RpGeometryDestroy(g);
-    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
     const gfx::Image bind = Shown();
     ASSERT_NE(g->repEntry, nullptr);
     const RwResourceEntry *const instance = g->repEntry;
     EXPECT_EQ(skin->useVertexShader, 0u);
-    RpHAnimHierarchy *const h = Hierarchy(2);
-    h->pMatrixArray[1] = RotationZ(40);
-    RpSkinAtomicSetHAnimHierarchy(atomic, h);
+    TurnSecondBone(atomic);
     const gfx::Image posed = Shown();
     EXPECT_EQ(g->repEntry, instance);
     EXPECT_EQ(skin->useVertexShader, 0u);
@@ -1413,14 +1418,10 @@ TEST_F(SkinTest, ASkinKeepsThePathItWasInstancedForWhenItsHierarchyComesOrGoes)
     EXPECT_TRUE(DrawnAt(posed, {0, -0.9f, 0}));
 
     Reopen(gfx::ProfileKind::Full);
-    RpGeometry *const g2 = Strip();
+    RpAtomic *const second = StripAtomic();
+    RpGeometry *const g2 = second->geometry;
     RpSkin *const skin2 = RpSkinGeometryGetSkin(g2);
-    RpAtomic *const second = FirstAtomic(AddClump(g2));
-    RpGeometryDestroy(g2);
-    RpHAnimHierarchy *const h2 = Hierarchy(2);
-    h2->pMatrixArray[1] = RotationZ(40);
-    RpSkinAtomicSetHAnimHierarchy(second, h2);
-    RpSkinAtomicSetType(second, rpSKINTYPEGENERIC);
+    TurnSecondBone(second);
     Shown();
     ASSERT_EQ(skin2->useVertexShader, 1u);
     const RwResourceEntry *const shaderInstance = g2->repEntry;
@@ -1459,9 +1460,7 @@ TEST_F(SkinTest, ASkinThatStopsBlendingInItsOwnStreamIsDrawnInItsBindPoseAgain)
         RpGeometry *const g = atomic->geometry;
         const RpSkin *const skin = RpSkinGeometryGetSkin(g);
         const gfx::Image bind = Shown();
-        RpHAnimHierarchy *const h = Hierarchy(2);
-        h->pMatrixArray[1] = RotationZ(40);
-        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpHAnimHierarchy *const h = TurnSecondBone(atomic);
         const gfx::Image posed = Shown();
         ASSERT_EQ(skin->useVertexShader, 0u);
         const RpD3D9VertexStream &stream = rpD3D9InstanceOf(g->repEntry)->vertexStream[0];
