@@ -39,6 +39,12 @@ void OsTellUnopenedFile(const std::filesystem::path &path, int error);
 // as empty, whatever its reader found. Quiet opens make it quiet too.
 void OsTellUnusableFile(const std::filesystem::path &path, const std::string &reason);
 
+// A reader calls it for a file it uses, of which it leaves some out ("64 bytes that are no part
+// of its stream follow its end"): named on the standard error ("brontavax: using the file PATH:
+// WHAT") when it lies in the watched folder and was not named yet. The file
+// was used: it counts as no failure. Quiet opens make it quiet too.
+void OsTellPartlyUsedFile(const std::filesystem::path &path, const std::string &what);
+
 // How many times on this thread, outside quiet opens, a file in the watched folder could not be
 // opened or was not used, each named now or before: one who names what a read could not find (a
 // texture, a clip) says nothing more where the read met such a file, which was named for it.
