@@ -1,7 +1,8 @@
 // The game's data folder, watched: a file below it that the game asks to read and cannot open, or
 // opens and cannot use (empty, cut short, or holding what its reader refuses), is named once on
 // the standard error with the reason, whoever asked for it (the level loader, a picture, a font,
-// the speech, the music, a video, a text), so that what the data lacks never goes unsaid. Every
+// the speech, the music, a video, a text), so that what the data lacks never goes unsaid; so is a
+// file a reader uses but for some of its bytes (a stream with bytes after its end). Every
 // open for reading of host/os (whole_file.h, file.h) passes here, and every reader of a data file
 // tells here what it refuses; files elsewhere (the save, the settings, an input file) stay their
 // callers' to tell.
