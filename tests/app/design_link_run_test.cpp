@@ -766,6 +766,26 @@ TEST_F(DesignLinkRun, WhenTheFirstInLineLeavesTheNextGetsTheLinkAndTheOneThatLef
         << output;
 }
 
+// A workspace sends a packet that creates an entity of a class nobody registered and then asks for
+// the camera's matrix: the creation makes nothing and is passed over without a word (neither the
+// workspace nor the game's output hears of it), and the request behind it is answered.
+TEST_F(DesignLinkRun, ACreationOfAClassNobodyRegisteredIsPassedOverWithoutAWord)
+{
+    LevelStreamWriter writer;
+    writer.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish())
+        .Chunk(kChunkRequestCameraMatrix, {});
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*peer, 5000, lines)) << lines;
+    for (const char *word : {"CNoSuchClass", "creates nothing", "packet refused"})
+        EXPECT_EQ(lines.find(word), std::string::npos) << word << "\n" << lines;
+    const std::string output = StopAndRead();
+    for (const char *word : {"CNoSuchClass", "creates nothing"})
+        EXPECT_EQ(output.find(word), std::string::npos) << word << "\n" << output;
+}
+
 // A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash
 // that needs no key, into one table (interning them compared each with all the others and held
 // the frame for minutes), then asks for the camera's matrix: the script runs through and the
