@@ -75,8 +75,8 @@ void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
         // and the level goes on without the entity. One nobody registered is skipped silently; a
         // registered class whose creation failed (a behaviour the level holds already) is named.
         if (ClassFactory::IsRegistered(packet.GetClassName())) {
-            const std::string what = std::string("creates nothing: the creation of class '") +
-                                     packet.GetClassName() + "' failed; the stream goes on";
+            const std::string what = std::string("creates nothing: the creation of class '") + packet.GetClassName() +
+                                     "' failed; the stream goes on";
             ReportChunk(header, what.c_str());
         }
         return;

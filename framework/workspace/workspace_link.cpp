@@ -455,8 +455,7 @@ void PruneLine()
 void TurnAway(NetSocket socket, const std::string &address, size_t waiting)
 {
     const std::string text =
-        "workspace link: busy: " +
-        (g_link.peer != kNetNoSocket ? HolderText() + " and " : std::string()) +
+        "workspace link: busy: " + (g_link.peer != kNetNoSocket ? HolderText() + " and " : std::string()) +
         std::to_string(waiting) + " workspaces wait for it already; connect again later";
     const std::vector<uint8_t> packet = DebugPacket(text);
     NetSend(socket, packet.data(), packet.size());  // a new connection's system takes it whole

@@ -475,7 +475,8 @@ TEST_F(LevelResources, AClumpCopiedIntoTheSceneIsACopyOnAFrameOfItsOwnInTheOpaqu
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t guid = n++;
-        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("model", guid, "rwID_CLUMP"), ClumpBytes(true))));
+        EXPECT_TRUE(
+            Process(LevelStreamWriter().EmbeddedResource(Header("model", guid, "rwID_CLUMP"), ClumpBytes(true))));
         auto *const model = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(guid)));
         ASSERT_NE(model, nullptr);
         RwFrame *const modelFrame = RpClumpGetFrame(model);

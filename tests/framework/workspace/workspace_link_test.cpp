@@ -1490,7 +1490,8 @@ TEST_F(LinkTest, ConnectionsThatAskNothingFillNoPlaceInLineAndOneThatAsksLaterTa
     for (size_t n = 0; n + 1 < kWorkspaceLineCap; ++n) {
         SCOPED_TRACE(n);
         const std::string told = AskInLine(*quiet[n], uint8_t(10 + n), n + 2);
-        EXPECT_NE(told.find("; you are number " + std::to_string(n + 2) + " in line and get the link after those "
+        EXPECT_NE(told.find("; you are number " + std::to_string(n + 2) +
+                            " in line and get the link after those "
                             "before you"),
                   std::string::npos)
             << told;
@@ -1506,10 +1507,9 @@ TEST_F(LinkTest, ConnectionsThatAskNothingFillNoPlaceInLineAndOneThatAsksLaterTa
         if (!last.Silent(1))
             full = NextGamePacket(last);
     }
-    EXPECT_TRUE(std::regex_match(full.text,
-                                 std::regex("workspace link: busy: the link is held by " + holderAddress +
-                                            " since .* UTC \\(for [0-9]+ ms\\) and 4 workspaces wait for it "
-                                            "already; connect again later")))
+    EXPECT_TRUE(std::regex_match(full.text, std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                                       " since .* UTC \\(for [0-9]+ ms\\) and 4 workspaces wait for it "
+                                                       "already; connect again later")))
         << full.text;
     EXPECT_TRUE(last.SeesClose());
     EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap);
