@@ -362,10 +362,10 @@ size_t Askers()
     return count;
 }
 
-// A connection in line has asked for the link: bytes of its own wait to be read.
+// A connection in line has asked for the link (bytes of its own wait to be read) and has a place
+// among those that wait.
 void NoteAsked(Waiting &waiting)
 {
-    waiting.asked = true;
     waiting.sinceMs = Now();
     waiting.sinceCalendar = std::time(nullptr);
     if (g_link.peer != kNetNoSocket)
@@ -386,7 +386,8 @@ std::string WhyItLeaves(Waiting &waiting)
     const NetResult seen = NetPeek(waiting.socket, &first, 1);
     switch (seen.status) {
     case NetStatus::Ok:
-        NoteAsked(waiting);
+        // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
+        waiting.asked = true;
         return "";
     case NetStatus::Closed:
         return "it ended its connection without asking for the link";
@@ -412,10 +413,13 @@ void LeaveLine(size_t place, const std::string &why)
     g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(place));
 }
 
+void TurnAway(NetSocket socket, const std::string &address, size_t waiting);
+
 // Looks at every connection in line. Those that have gone leave it at once, as do those that end
 // their sending side or let the deadline pass without asking for the link: neither takes the
 // link nor keeps the holder's tenure running. One that asks moves up behind those that asked
-// before it. Once nobody asks, the contest is over; the next to ask starts a new one.
+// before it, or, when kWorkspaceLineCap have asked before it, is told that the line is full and
+// let go. Once nobody asks, the contest is over; the next to ask starts a new one.
 void PruneLine()
 {
     size_t askers = 0;
@@ -427,9 +431,17 @@ void PruneLine()
             continue;
         }
         if (g_link.line[i].asked) {
-            if (!asked && i > askers)
-                std::rotate(g_link.line.begin() + std::ptrdiff_t(askers), g_link.line.begin() + std::ptrdiff_t(i),
-                            g_link.line.begin() + std::ptrdiff_t(i + 1));
+            if (!asked) {
+                if (askers >= kWorkspaceLineCap) {
+                    TurnAway(g_link.line[i].socket, g_link.line[i].address, askers);
+                    g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(i));
+                    continue;
+                }
+                NoteAsked(g_link.line[i]);
+                if (i > askers)
+                    std::rotate(g_link.line.begin() + std::ptrdiff_t(askers), g_link.line.begin() + std::ptrdiff_t(i),
+                                g_link.line.begin() + std::ptrdiff_t(i + 1));
+            }
             ++askers;
         }
         ++i;
@@ -438,13 +450,13 @@ void PruneLine()
         g_link.contested = false;
 }
 
-// Tells a connection that finds the line full why it gets nothing, and ends it.
-void TurnAway(NetSocket socket, const std::string &address)
+// Tells a connection that finds the line full (that many workspaces have asked for the link and
+// wait) why it gets nothing, and ends it.
+void TurnAway(NetSocket socket, const std::string &address, size_t waiting)
 {
     const std::string text =
-        "workspace link: busy: " +
-        (g_link.peer != kNetNoSocket ? HolderText() + " and " : std::string()) +
-        std::to_string(g_link.line.size()) + " workspaces wait for it already; connect again later";
+        "workspace link: busy: " + (g_link.peer != kNetNoSocket ? HolderText() + " and " : std::string()) +
+        std::to_string(waiting) + " workspaces wait for it already; connect again later";
     const std::vector<uint8_t> packet = DebugPacket(text);
     NetSend(socket, packet.data(), packet.size());  // a new connection's system takes it whole
     NetShutdownSend(socket);
@@ -452,13 +464,19 @@ void TurnAway(NetSocket socket, const std::string &address)
         g_link.closing.push_back({socket, Now(), {}, true});
     else
         NetClose(socket);
-    Report(AddressOrUnknown(address) + " was turned away: " + std::to_string(g_link.line.size()) +
+    Report(AddressOrUnknown(address) + " was turned away: " + std::to_string(waiting) +
            " workspaces wait for the link already");
 }
 
-// Takes the connections waiting on the listener: each joins the line (or, when the line is
-// full, is told so and turned away). Once they ask for the link, ServeLine tells them who holds
-// it.
+// Connections in line that have not asked for the link.
+size_t Silent() { return g_link.line.size() - Askers(); }
+
+// Takes the connections waiting on the listener: each joins the line, or, when as many
+// workspaces as the line holds have asked for the link, is told so and turned away. Only those
+// that have asked fill the line: connections that ask nothing wait behind them, kWorkspaceSilentCap
+// at most; one more lets the oldest of them go, so that connections that never ask neither keep
+// a workspace out nor take up the game's sockets. Once they ask for the link, ServeLine tells
+// them who holds it.
 void AdmitNewcomers()
 {
     if (g_link.listener == kNetNoSocket)
@@ -471,10 +489,16 @@ void AdmitNewcomers()
         waiting.socket = socket;
         waiting.address = NetPeerAddressText(socket);
         waiting.connectedMs = Now();
-        if (g_link.line.size() >= kWorkspaceLineCap) {
-            TurnAway(socket, waiting.address);
+        // Those that have asked since the last look stand among the askers first.
+        if (Silent() >= kWorkspaceSilentCap)
+            PruneLine();
+        if (Askers() >= kWorkspaceLineCap) {
+            TurnAway(socket, waiting.address, Askers());
             continue;
         }
+        if (Silent() >= kWorkspaceSilentCap)
+            LeaveLine(Askers(), "it asked nothing, and " + std::to_string(kWorkspaceSilentCap) +
+                                    " connections that asked nothing came after it");
         g_link.line.push_back(std::move(waiting));
     }
 }
@@ -1210,6 +1234,7 @@ uint32_t WorkspaceLink::GetDropCount() { return g_link.drops; }
 uint64_t WorkspaceLink::GetPacketsRead() { return g_link.packetsRead; }
 size_t WorkspaceLink::GetQueuedOutput() { return g_link.queue.size() - g_link.queueSent; }
 size_t WorkspaceLink::GetWaitingCount() { return Askers(); }
+size_t WorkspaceLink::GetSilentCount() { return Silent(); }
 
 bool IsRelativeDataPath(const char *path)
 {

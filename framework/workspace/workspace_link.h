@@ -26,11 +26,13 @@
 // monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as
 // fast as it can; tests drive it by hand.
 //
-// A connection taken while another holds the link waits in line unread, up to kWorkspaceLineCap
-// of them; one more is told the line is full and its connection ends. It counts as a workspace
+// A connection taken while another holds the link waits in line unread. It counts as a workspace
 // waiting for the link once it has asked for it (bytes of its request wait to be read), and then
-// stands behind those that asked before it; one that asks nothing for the deadline after it
-// connected, or ends its connection without asking, is let go and contests nothing. A workspace
+// stands behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have
+// asked: one more that asks, or that connects while they wait, is told the line is full and its
+// connection ends. One that asks nothing for the deadline after it connected, or ends its
+// connection without asking, is let go and contests nothing; of those that have asked nothing
+// kWorkspaceSilentCap wait at most, and one more lets the oldest of them go. A workspace
 // that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
 // whom ("address:port") since when, and its place in line; they take the link in turn. One that
 // ends its sending side behind its request keeps its place and is answered in its turn; one
@@ -70,8 +72,11 @@ constexpr uint32_t kWorkspaceDeadlineMin = 50;
 constexpr uint32_t kWorkspaceDeadlineMax = 3600000;
 // Outgoing bytes that may wait for a peer that does not read.
 constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
-// Workspaces that may wait in line for the link; one more is told so and turned away.
+// Workspaces that have asked for the link and may wait in line for it; one more is told so and
+// turned away.
 constexpr size_t kWorkspaceLineCap = 4;
+// Connections in line that have asked nothing yet; one more lets the oldest of them go.
+constexpr size_t kWorkspaceSilentCap = 8;
 // Deadlines a holder keeps the link at most from when it is told that another workspace waits,
 // whatever it sends or reads.
 constexpr uint32_t kWorkspaceTenureDeadlines = 6;
@@ -140,6 +145,8 @@ public:
     static size_t GetQueuedOutput();
     // Workspaces waiting in line that have asked for the link.
     static size_t GetWaitingCount();
+    // Connections in line that have asked nothing yet.
+    static size_t GetSilentCount();
 };
 
 // A path the workspace may name: relative (no leading separator, no drive or device prefix,

@@ -2,6 +2,7 @@
 // misbehave would meet it. A headless run steps the game's clock as fast as it can; the link's
 // deadlines follow the wall clock all the same. The deadline is the design setting
 // WorkspaceTimeout, shortened here to a second and a half.
+#include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/workspace/workspace_link.h"
@@ -28,6 +29,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -626,6 +628,49 @@ TEST_F(DesignLinkRun, ConnectionsThatSendNothingWhileAWorkspaceWorksTakeNothingF
     EXPECT_EQ(output.find("the link passes to"), std::string::npos) << output;
 }
 
+// Connections that connect while a workspace works and send nothing take no place in line. As
+// many of them as the line holds and as many again as may wait without asking connect, and one
+// more workspace: the oldest of the quiet ones are let go as the newer come, long before their
+// deadline, and the workspace, asking, is told that it is first in line, not that the line is
+// full. The newest of the quiet ones then asks, and is counted: it is second in line.
+TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    const std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    std::vector<std::unique_ptr<WorkspacePeer>> quiet;
+    for (size_t n = 0; n < kWorkspaceLineCap + kWorkspaceSilentCap; ++n) {
+        quiet.push_back(Connect());
+        ASSERT_NE(quiet.back(), nullptr);
+    }
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+    // The quiet ones that were let go for newer ones, the oldest, have seen their connection end.
+    const size_t letGo = quiet.size() + 1 - kWorkspaceSilentCap;
+    for (size_t n = 0; n < letGo; ++n)
+        EXPECT_TRUE(quiet[n]->SeesClose(kSlackMs)) << n;
+
+    WorkspacePeer &later = *quiet.back();
+    ASSERT_TRUE(Ask(later));
+    const std::string second = NextPacketText(later, kSlackMs);
+    EXPECT_NE(second.find("; you are number 2 in line and get the link after those before you"), std::string::npos)
+        << second;
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it asked nothing, "
+                                                        "and 8 connections that asked nothing came after it"),
+              int(letGo))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    for (const WorkspacePeer *waiting : {asking.get(), &later})
+        EXPECT_NE(output.find(LocalAddressOf(waiting->Socket()) + " waits for the link, held by " +
+                              LocalAddressOf(holder->Socket())),
+                  std::string::npos)
+            << output;
+}
+
 // A workspace that asks for the camera's matrix and ends its sending side has only finished
 // sending. With the link free it is answered, and then its connection ends. Waiting in line behind
 // a holder at work it keeps its place; when the holder closes it gets the link, is answered, and
@@ -719,6 +764,26 @@ TEST_F(DesignLinkRun, WhenTheFirstInLineLeavesTheNextGetsTheLinkAndTheOneThatLef
                           "another workspace was waiting"),
               std::string::npos)
         << output;
+}
+
+// A workspace sends a packet that creates an entity of a class nobody registered and then asks for
+// the camera's matrix: the creation makes nothing and is passed over without a word (neither the
+// workspace nor the game's output hears of it), and the request behind it is answered.
+TEST_F(DesignLinkRun, ACreationOfAClassNobodyRegisteredIsPassedOverWithoutAWord)
+{
+    LevelStreamWriter writer;
+    writer.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish())
+        .Chunk(kChunkRequestCameraMatrix, {});
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*peer, 5000, lines)) << lines;
+    for (const char *word : {"CNoSuchClass", "creates nothing", "packet refused"})
+        EXPECT_EQ(lines.find(word), std::string::npos) << word << "\n" << lines;
+    const std::string output = StopAndRead();
+    for (const char *word : {"CNoSuchClass", "creates nothing"})
+        EXPECT_EQ(output.find(word), std::string::npos) << word << "\n" << output;
 }
 
 // A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash

@@ -185,8 +185,8 @@ TEST_F(LevelStream, InstanceCountIsBoundedAndReported)
     EXPECT_NE(debug.Get().find("asks for 1000000 instances"), std::string::npos) << debug.Get();
 }
 
-// A class the factory cannot make is no damage to the stream: its chunk creates nothing, is
-// named once on the debug stream, and the stream goes on whole.
+// A class nobody registered is no damage to the stream: its chunk creates nothing, is skipped
+// without a word, and the stream goes on whole.
 TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
 {
     const auto packet = AttributePacketWriter(StreamEntity::TypeName())
@@ -205,7 +205,8 @@ TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
     EXPECT_EQ(Entity(2), nullptr);
     EXPECT_NE(Entity(3), nullptr);
     EXPECT_EQ(EntityRegistry::Count(), 2u);
-    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), "CNoSuchClass"), 1) << debug.Get();
+    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), "CNoSuchClass"), 0) << debug.Get();
+    EXPECT_EQ(debug.Get().find("creates nothing"), std::string::npos) << debug.Get();
 }
 
 class CStreamBehavior : public CBehaviorSingleton<CStreamBehavior, 20> {

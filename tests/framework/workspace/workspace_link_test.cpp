@@ -1465,6 +1465,120 @@ TEST_F(LinkTest, AConnectionThatAsksNothingIsToldNothingTakesNothingAndIsLetGoAt
         << second;
 }
 
+// Only a workspace that has asked for the link takes a place in line. As many connections as the
+// line holds connect while a workspace holds the link and send nothing: a workspace that then asks
+// is first in line, not turned away. Each of them that asks later takes the next place, and once
+// the line is full of workspaces that asked, the next to ask is told so and let go.
+TEST_F(LinkTest, ConnectionsThatAskNothingFillNoPlaceInLineAndOneThatAsksLaterTakesOne)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    const std::string holderAddress = LocalAddressOf(holder.Socket());
+    std::vector<std::unique_ptr<WorkspacePeer>> quiet;
+    for (size_t n = 1; n <= kWorkspaceLineCap; ++n) {
+        quiet.push_back(std::make_unique<WorkspacePeer>(port));
+        ASSERT_TRUE(quiet.back()->Connected());
+        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < n; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetSilentCount(), n);
+    }
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+
+    WorkspacePeer asking(port);
+    EXPECT_TRUE(IsFirstInLineForAWholeTenure(AskInLine(asking, 1, 1)));
+    EXPECT_EQ(WorkspaceLink::GetSilentCount(), kWorkspaceLineCap);
+    for (size_t n = 0; n + 1 < kWorkspaceLineCap; ++n) {
+        SCOPED_TRACE(n);
+        const std::string told = AskInLine(*quiet[n], uint8_t(10 + n), n + 2);
+        EXPECT_NE(told.find("; you are number " + std::to_string(n + 2) +
+                            " in line and get the link after those "
+                            "before you"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(WorkspaceLink::GetSilentCount(), kWorkspaceLineCap - n - 1);
+    }
+
+    // The line is full of workspaces that asked: the last quiet one asks, and is turned away.
+    WorkspacePeer &last = *quiet.back();
+    ASSERT_TRUE(last.Send(Packet(Pattern(24, 20))));
+    GamePacket full;
+    for (int i = 0; i < 2000 && full.bytes.empty(); ++i) {
+        EXPECT_TRUE(Serve(1).empty());
+        if (!last.Silent(1))
+            full = NextGamePacket(last);
+    }
+    EXPECT_TRUE(std::regex_match(full.text, std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                                       " since .* UTC \\(for [0-9]+ ms\\) and 4 workspaces wait for it "
+                                                       "already; connect again later")))
+        << full.text;
+    EXPECT_TRUE(last.SeesClose());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap);
+    EXPECT_EQ(WorkspaceLink::GetSilentCount(), 0u);
+    EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), " was turned away: 4 workspaces wait for the link "
+                                                             "already"),
+              1)
+        << debug.Get();
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+}
+
+// Connections that ask nothing wait behind the workspaces that asked, kWorkspaceSilentCap of them
+// at most: each one more lets the oldest of them go at once, whatever the deadline, and never one
+// that asked. A flood of connections that never ask neither takes up the game's sockets nor
+// costs the waiting workspace its place: it gets the link when the holder lets go of it.
+TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOldestGo)
+{
+    auto holder = std::make_unique<WorkspacePeer>(port);
+    Greet(*holder);
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    WorkspacePeer asking(port);
+    const Bytes request = Pattern(24, 3);
+    ASSERT_TRUE(asking.Send(Packet(request)));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(asking).text));
+
+    const char *const kLetGo = "was let go before it asked for the link: it asked nothing, and 8 connections that "
+                               "asked nothing came after it";
+    constexpr size_t kFlood = 3 * kWorkspaceSilentCap;
+    std::vector<std::unique_ptr<WorkspacePeer>> quiet;
+    for (size_t n = 1; n <= kFlood; ++n) {
+        SCOPED_TRACE(n);
+        quiet.push_back(std::make_unique<WorkspacePeer>(port));
+        ASSERT_TRUE(quiet.back()->Connected());
+        const size_t kept = std::min(n, kWorkspaceSilentCap);
+        const int letGo = int(n - kept);
+        for (int i = 0; i < 2000 && testing_support::CountOccurrences(debug.Get(), kLetGo) < letGo; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < kept; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        EXPECT_EQ(WorkspaceLink::GetSilentCount(), kept);
+        EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), kLetGo), letGo);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    }
+    // No time has passed on the game's clock: the oldest went for the newer, told nothing.
+    for (size_t n = 0; n < kFlood; ++n) {
+        SCOPED_TRACE(n);
+        if (n < kFlood - kWorkspaceSilentCap) {
+            EXPECT_TRUE(quiet[n]->Receive(1, 20).empty());
+            EXPECT_TRUE(quiet[n]->SeesClose());
+        } else {
+            EXPECT_TRUE(quiet[n]->Silent(5));
+        }
+    }
+    EXPECT_TRUE(asking.Silent(5));
+    EXPECT_EQ(debug.Get().find("was turned away"), std::string::npos) << debug.Get();
+
+    // The holder lets go: the workspace that asked takes the link and its request is read.
+    holder.reset();
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 64), request);
+    RwStreamClose(stream, nullptr);
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_EQ(NextGamePacket(asking).text, "workspace link: the link is yours now");
+}
+
 // A workspace that sends its request and ends its sending side has only finished sending: it is
 // still there to be answered. With the link free its request is read and answered, and the game
 // then ends the connection in order. Waiting in line behind a holder it keeps its place, told so

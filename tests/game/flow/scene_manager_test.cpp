@@ -311,7 +311,7 @@ struct LoadFailures {
 // loading time holds the logic) and the manager raises its unreadable event. Only the first
 // level nobody asked for is entered empty when its stream is not there; a level whose stream
 // reads whole and loads is entered, though it names a class nobody registered (that chunk
-// creates nothing).
+// creates nothing, without a word).
 TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
 {
     engine_test::ScratchDrive drive;
@@ -391,7 +391,7 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
     EXPECT_NE(ResourceRegistry::FindByName("WHOLE0.scr"), nullptr);
     EXPECT_NE(ResourceRegistry::FindByName("WHOLE1.scr"), nullptr);
     EXPECT_EQ(Eval("entered"), "2");
-    EXPECT_NE(debug.Get().find("creates nothing: no class 'CNoSuchClass'"), std::string::npos) << debug.Get();
+    EXPECT_EQ(debug.Get().find("CNoSuchClass"), std::string::npos) << debug.Get();
     EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
     EXPECT_EQ(failures.unreadable, "CUT;EMPTY;BROKEN;MISSING;");
     scenes->m_levelNotLoadedEvent.RemoveDelegate(&failures, &LoadFailures::NotLoaded);
