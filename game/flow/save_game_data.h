@@ -23,6 +23,10 @@ public:
     static const char *TypeName() { return "CSaveGameData"; }
     static const char *GetScriptTypeName() { return "CSaveGameData*"; }
     static void BindScript();
+    // The script global the game's scripts reach the save data by, and whether an entity of
+    // the loaded streams has taken the save data and published it under that name.
+    static constexpr const char *kScriptName = "SaveGameData";
+    static bool IsPublished();
 
     ~CSaveGameData() override;
 

@@ -10,8 +10,11 @@
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
+#include "framework/runtime/debug_stream.h"
+#include "game/flow/disk_error_handler.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
+#include "game/flow/save_game_data.h"
 #include "game/objects/gameplay_services.h"
 #include "ui/screen/level_fader.h"
 #include "game/flow/level_names.h"
@@ -103,9 +106,21 @@ CSceneManager::~CSceneManager()
 
 bool CSceneManager::Start()
 {
-    const LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
-    if (global == LevelStreamRead::Unreadable)
+    LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
+    // The scripts save the game's progress through the save data that GLOBAL's entity publishes
+    // to them: without it the game would run and never save.
+    if (global == LevelStreamRead::Read && !CSaveGameData::IsPublished()) {
+        GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
+                         << " gives the scripts no save data (no entity of it publishes the save data as '"
+                         << CSaveGameData::kScriptName << "'): the level " << kGlobalStreamName << " is not loaded"
+                         << std::endl;
+        global = LevelStreamRead::Unreadable;
+    }
+    if (global == LevelStreamRead::Unreadable) {
+        // The player is told before the game ends, as of a level that cannot be read.
+        CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
         return false;
+    }
     StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())

@@ -305,6 +305,69 @@ struct LoadFailures {
     std::string notLoaded, unreadable;
 };
 
+// A level's scripts reach its objects by the names the objects publish: a level one of whose
+// scripts reads a global name that nothing gives (no object published it, no script of the game
+// or the level assigns it, the game defines no such global) is not entered, the name and the
+// script told; a level whose every name is given, by its own or the game's scripts wherever they
+// assign it (in a function not yet run), by the game's globals, its script code and the
+// libraries, is entered. The script of a level that was not entered is not kept.
+TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const auto writeLevel = [&](const std::string &name, const std::vector<std::string> &scripts) {
+        LevelStreamWriter level;
+        for (uint32_t i = 0; i < scripts.size(); ++i)
+            level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0x5E, 0x5E}},
+                                    "SCRIPT", "", "", false},
+                                   std::vector<uint8_t>(scripts[i].begin(), scripts[i].end()));
+        std::filesystem::create_directories(drive / "Streams");
+        std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
+    };
+    writeLevel("GIVEN", {"function LevelMain() return FromGame, Helper, SceneManager, Global, _ResumeScript, "
+                         "this, math.floor(print and 1 or 0) end",
+                         "local function later() Helper = {} end"});
+    writeLevel("LACKING", {"function LevelMain() if Goal ~= nil then Goal:Start() end return Helper end",
+                           "Helper = {} return Nobody"});
+    AddScript("GameScript.scr", "function Later() FromGame = 1 end "
+                                "Root = { EnterState = function() end,"
+                                "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
+                                "    function() entered = (entered or 0) + 1 end } }"
+                                "Root._State = ParseState(Root) return Root");
+    // As GLOBAL's scripts are, it is kept from level to level.
+    ResourceRegistry::Lock(ResourceRegistry::FindByName("GameScript.scr"));
+    LoadFailures failures;
+    scenes->m_levelUnreadableEvent.AddDelegate(&failures, &LoadFailures::Unreadable, 0);
+    DebugCapture debug;
+    scenes->Start();  // TESTLEVE: no stream, entered empty
+    FinishLoading();
+    ASSERT_TRUE(scenes->IsLevelEntered());
+
+    scenes->LoadLevel("LACKING");
+    Tick();
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "LACKING;");
+    EXPECT_EQ(ResourceRegistry::FindByName("LACKING0.scr"), nullptr);
+    const std::string said = debug.Get();
+    for (const char *line :
+         {"level stream: the script 'LACKING0.scr' reads the name 'Goal', which nothing of the game or the level gives",
+          "level stream: the script 'LACKING1.scr' reads the name 'Nobody', which nothing of the game or the level gives",
+          "LACKING.RWS holds scripts that need 2 names nothing gives (see above): the level LACKING is not loaded"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    EXPECT_EQ(said.find("'Helper'"), std::string::npos) << said;
+
+    debug.Clear();
+    scenes->LoadLevel("GIVEN");
+    Tick();
+    FinishLoading();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "LACKING;");
+    EXPECT_EQ(Eval("entered"), "2");
+    EXPECT_EQ(debug.Get().find("reads the name"), std::string::npos) << debug.Get();
+    scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
+}
+
 // A level that does not load is no level: its stream there but not read whole, a resource in a
 // stream read whole that does not load, or the stream of a level asked for missing. What its
 // chunks loaded goes again, the level is not entered (the script hears no `LevelEnter`, no
