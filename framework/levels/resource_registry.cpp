@@ -109,8 +109,8 @@ Loaded LoadResource(const char *name, const RwsGuid &guid, const char *type, con
         object = handler->Load(name, type, arguments, stream, size, extra);
     }
     if (!object)
-        return {nullptr, handler->RefusedData() ||
-                             (!handler->LoadsNothing(type, size) && !handler->NamedWhatNobodyHas())};
+        return {nullptr,
+                handler->RefusedData() || (!handler->LoadsNothing(type, size) && !handler->NamedWhatNobodyHas())};
     std::string reason;
     if (!handler->CheckUsable(name, type, object, extra, reason)) {
         const bool kept = unusable == UnusableResource::Kept;
@@ -136,8 +136,9 @@ Loaded LoadResourceFile(const char *name, const RwsGuid &guid, const char *type,
     if (!stream)
         return Unread(name, type);
     const uint64_t size = RwStreamBytesRemaining(stream);
-    const Loaded loaded =
-        size <= UINT32_MAX ? LoadResource(name, guid, type, arguments, stream, uint32_t(size), unusable) : Unread(name, type);
+    const Loaded loaded = size <= UINT32_MAX
+                              ? LoadResource(name, guid, type, arguments, stream, uint32_t(size), unusable)
+                              : Unread(name, type);
     RwStreamClose(stream, nullptr);
     return loaded;
 }
@@ -370,9 +371,8 @@ bool ResourceRegistry::UnloadUnlocked() { return UnloadEach(false); }
 bool ResourceRegistry::UnloadAll() { return UnloadEach(true); }
 size_t ResourceRegistry::Count() { return Records().size(); }
 
-void ResourceRegistry::ForEach(
-    const std::function<void(const char *name, const char *type, void *object, uint32_t extra, const RwsGuid &guid)>
-        &visit)
+void ResourceRegistry::ForEach(const std::function<void(const char *name, const char *type, void *object,
+                                                        uint32_t extra, const RwsGuid &guid)> &visit)
 {
     for (const ResourceRecord &record : Records())
         visit(record.name.c_str(), record.type.c_str(), record.object, record.extra, record.guid);

@@ -182,8 +182,8 @@ std::string NamesOfNoEntity(const std::vector<ListedEntityName> &names)
 {
     for (const ListedEntityName &listed : names)
         GetDebugStream() << "level stream: the entity-name list '" << listed.list << "' names "
-                         << FormatGuidText(listed.guid) << " '" << listed.name
-                         << "', which is no entity of the stream" << std::endl;
+                         << FormatGuidText(listed.guid) << " '" << listed.name << "', which is no entity of the stream"
+                         << std::endl;
     return names.size() == 1 ? std::string("names an entity it does not hold (see above)")
                              : "names " + std::to_string(names.size()) + " entities it does not hold (see above)";
 }

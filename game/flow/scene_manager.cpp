@@ -5,24 +5,25 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shared/framework_services.h"
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "framework/runtime/debug_stream.h"
+#include "framework/shell/scene_services.h"
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
-#include "game/flow/save_game_data.h"
-#include "game/objects/gameplay_services.h"
-#include "ui/screen/level_fader.h"
 #include "game/flow/level_names.h"
+#include "game/flow/level_script_names.h"
+#include "game/flow/save_game_data.h"
 #include "game/flow/scene.h"
-#include "framework/shell/scene_services.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "render/camera.h"
 #include "render/occlusion_system.h"
+#include "ui/screen/level_fader.h"
 
 namespace {
 
@@ -121,7 +122,26 @@ bool CSceneManager::Start()
         CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
         return false;
     }
-    StartScript();
+    std::vector<std::string> lacking;
+    {
+        // What the game's scripts read as they start is what they need of GLOBAL (a name a
+        // line of its list gives, dropped, reads as nothing).
+        const AbsentGlobalReads reads;
+        StartScript();
+        lacking = reads.NamesNothingGives();
+    }
+    if (global == LevelStreamRead::Read && !lacking.empty()) {
+        for (const std::string &name : lacking)
+            GetDebugStream() << "level stream: the game script reads the name '" << name
+                             << "' as it starts, which nothing of the game gives" << std::endl;
+        GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
+                         << (lacking.size() == 1 ? std::string(" holds a script that needs a name nothing gives")
+                                                 : " holds scripts that need " + std::to_string(lacking.size()) +
+                                                       " names nothing gives")
+                         << " (see above): the level " << kGlobalStreamName << " is not loaded" << std::endl;
+        CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
+        return false;
+    }
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())
         m_pendingLevelName = requested;

@@ -704,7 +704,8 @@ TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithSta
         {"DEMO", "track", "rwID_SPLINE", "rwID_SPLINF", noHandler("track", "rwID_SPLINF")},
         {"ROBOTS", "robots", "qelID_WAVEDICT", "qelID_WAVEDICS", noHandler("robots", "qelID_WAVEDICS")},
         {"GLOBAL", "GameScript.scr", "SCRIPT", "SCRIPX", noHandler("GameScript.scr", "SCRIPX")},
-        {"GLOBAL", "specials", "rwID_PITEXDICTIONARY", "rwID_WORLD", refused("specials", "rwID_WORLD", "0x23, not 0xb")},
+        {"GLOBAL", "specials", "rwID_PITEXDICTIONARY", "rwID_WORLD",
+         refused("specials", "rwID_WORLD", "0x23, not 0xb")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.level) + "'s " + c.resource + " typed " + c.to);
@@ -758,11 +759,14 @@ std::vector<uint8_t> GuidBytes(const std::string &text)
     for (const char c : text)
         if (std::isxdigit(static_cast<unsigned char>(c)))
             digits += c;
-    const auto number = [&](size_t from, size_t count) { return uint32_t(std::stoul(digits.substr(from, count), nullptr, 16)); };
+    const auto number = [&](size_t from, size_t count) {
+        return uint32_t(std::stoul(digits.substr(from, count), nullptr, 16));
+    };
     std::vector<uint8_t> bytes(16);
     SetWordAt(bytes, 0, number(0, 8));
     const uint32_t second = number(8, 4), third = number(12, 4);
-    bytes[4] = uint8_t(second), bytes[5] = uint8_t(second >> 8), bytes[6] = uint8_t(third), bytes[7] = uint8_t(third >> 8);
+    bytes[4] = uint8_t(second), bytes[5] = uint8_t(second >> 8), bytes[6] = uint8_t(third),
+    bytes[7] = uint8_t(third >> 8);
     for (size_t i = 0; i < 8; ++i)
         bytes[8 + i] = uint8_t(number(16 + 2 * i, 2));
     return bytes;
@@ -826,9 +830,10 @@ std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, con
 // GUID one digit off, the entity's own GUID one bit off, a GUID of another stream's entity), or
 // whose scripts need a name that nothing gives (the list's line dropped), is no level: a run
 // started on it ends with status 1 after the lines that name the line or the name and the file,
-// and a GLOBAL so made ends any run before the game script starts (a GLOBAL that gives the
-// scripts no save data among them): neither a level that cannot be won nor a game that cannot
-// save is played. No level is entered and nothing is saved.
+// and a GLOBAL so made ends any run before the game's first level (a GLOBAL that gives the
+// scripts no save data among them, or whose names the game script reads as it starts):
+// neither a level that cannot be won nor a game that cannot save is played. No level is entered
+// and nothing is saved.
 TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusOne)
 {
     const struct {
@@ -839,6 +844,8 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
         {"GLOBAL", "SaveGameData", NameDamage::DigitOff, ""},
         {"GLOBAL", "SaveGameData", NameDamage::LineDropped, ""},
         {"GLOBAL", "SaveGameData", NameDamage::EntityBitFlipped, ""},
+        {"GLOBAL", "LoadingScreen", NameDamage::DigitOff, ""},
+        {"GLOBAL", "LoadingScreen", NameDamage::LineDropped, ""},
         {"ROBOTS", "LevelGoal", NameDamage::DigitOff, ""},
         {"CHASE", "LevelGoal", NameDamage::DigitOff, ""},
         {"BOSS", "LevelGoal", NameDamage::DigitOff, ""},
@@ -867,10 +874,18 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
                          "', which is no entity of the stream\n",
                      "level stream: the file " + file.string() +
                          " names an entity it does not hold (see above): the level " + level + " is not loaded\n"};
-        } else if (level == "GLOBAL") {
+        } else if (entity == "SaveGameData") {
             lines = {"level stream: the file " + file.string() +
                      " gives the scripts no save data (no entity of it publishes the save data as 'SaveGameData'): "
                      "the level GLOBAL is not loaded\n"};
+        } else if (level == "GLOBAL") {
+            // GLOBAL's scripts read the names of every level's objects; what they need of GLOBAL
+            // is what they read as the game script starts.
+            lines = {"level stream: the game script reads the name '" + entity +
+                         "' as it starts, which nothing of the game gives\n",
+                     "level stream: the file " + file.string() +
+                         " holds a script that needs a name nothing gives (see above): the level GLOBAL is not "
+                         "loaded\n"};
         } else {
             lines = {"level stream: the script '" + std::string(c.script) + "' reads the name '" + entity +
                          "', which nothing of the game or the level gives\n",
@@ -1155,10 +1170,10 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
 }
 
 // A GLOBAL stream that does not load (cut short, its game script of a type no handler takes, the
-// line that names its save data dropped) is told to the player on screen as a level that cannot
-// be read is told (the disk-error requester, for its three seconds), whether the run was started
-// on a level or not, and then the game ends with status 1: nothing has started and nothing is
-// saved.
+// line that names its save data or its loading screen dropped) is told to the player on screen as
+// a level that cannot be read is told (the disk-error requester, for its three seconds), whether
+// the run was started on a level or not, and then the game ends with status 1: no level is
+// entered and nothing is saved.
 TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
 {
     namespace fs = std::filesystem;
@@ -1172,13 +1187,20 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
     } cases[] = {
         {"cut short", "", [](std::vector<uint8_t> &bytes) { bytes.resize(200); }, " was not read whole (see above)"},
         {"its game script typed SCRIPX", "--level DEMO",
-         [](std::vector<uint8_t> &bytes) { ASSERT_TRUE(RetypeEmbeddedResource(bytes, "GameScript.scr", "SCRIPT", "SCRIPX")); },
+         [](std::vector<uint8_t> &bytes) {
+             ASSERT_TRUE(RetypeEmbeddedResource(bytes, "GameScript.scr", "SCRIPT", "SCRIPX"));
+         },
          " holds a resource that did not load (see above)"},
         {"its save data's name dropped", "",
          [](std::vector<uint8_t> &bytes) {
              ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "SaveGameData", NameDamage::LineDropped).empty());
          },
          " gives the scripts no save data"},
+        {"its loading screen's name dropped", "--level ROBOTS",
+         [](std::vector<uint8_t> &bytes) {
+             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "LoadingScreen", NameDamage::LineDropped).empty());
+         },
+         " holds a script that needs a name nothing gives (see above)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("GLOBAL ") + c.how + ", " + c.arguments);
@@ -1199,7 +1221,7 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
             r.output, {"level stream: the file " + file.string() + c.named, ": the level GLOBAL is not loaded\n", told,
                        "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
-        EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
         // The message in the requester's green on its black, as a level's is shown.
         gfx::Image shot;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;

@@ -305,7 +305,8 @@ TEST_F(CompilerTest, GlobalNamesAreThoseTheCodeReadsAndAssigns)
         {"if Goal ~= nil then Goal:Start() end; print(Goal)", {"Goal", "print"}, {}},
         {"local t = {}\nfunction F() return G.field, t[H] end", {"G", "H"}, {"F"}},
         {"local up = 1\nfunction Outer()\n  local function inner() return up + Deep end\n  Made = inner\nend",
-         {"Deep"}, {"Outer", "Made"}},
+         {"Deep"},
+         {"Outer", "Made"}},
         {"local t = {}\nt.x = Field\n_G['Hidden'] = 1\nreturn rawget(_G, 'Other')", {"Field", "_G", "rawget"}, {}},
         {"for i = 1, 2 do Count = Count + i end", {"Count"}, {"Count"}},
     };
