@@ -59,16 +59,16 @@ std::set<RwsGuid, RwsGuidLess> LoadedScriptIds()
 namespace {
 
 // Every name a loaded script, or the game's own script code, assigns as a global; the global
-// names the level's scripts (those loaded since `before`) read go to `read` when it is given.
-std::set<std::string> ScanScripts(scr_State *L, const std::set<RwsGuid, RwsGuidLess> *before,
-                                  std::vector<LevelScriptName> *read)
+// names the level's scripts (those loaded since `before`) read go to `read`.
+std::set<std::string> ScanScripts(scr_State *L, const std::set<RwsGuid, RwsGuidLess> &before,
+                                  std::vector<LevelScriptName> &read)
 {
     std::vector<LoadedScript> scripts;
     ResourceRegistry::ForEach(
         [&](const char *name, const char *type, void *object, uint32_t extra, const RwsGuid &guid) {
             if (object && std::strcmp(type, kScriptType) == 0)
                 scripts.push_back(
-                    LoadedScript{name, static_cast<const char *>(object), extra, before && before->count(guid) == 0});
+                    LoadedScript{name, static_cast<const char *>(object), extra, before.count(guid) == 0});
         });
     // In the order they were loaded (the registry lists the newest first).
     std::reverse(scripts.begin(), scripts.end());
@@ -76,13 +76,12 @@ std::set<std::string> ScanScripts(scr_State *L, const std::set<RwsGuid, RwsGuidL
     // scripted object's script).
     scripts.push_back(LoadedScript{"inside cpp-source", kScriptPrelude, uint32_t(std::strlen(kScriptPrelude)), false});
     std::set<std::string> assigned;
-    std::vector<LevelScriptName> ignored;
     // Compiled as the game compiles them (every loaded script compiles, or it did not load); the
     // chunks are not run.
     const int top = scr_gettop(L);
     for (const LoadedScript &script : scripts) {
         if (scrL_loadbuffer(L, script.text, script.size, script.name.c_str()) == 0) {
-            Visit visit{&script, &assigned, read ? read : &ignored};
+            Visit visit{&script, &assigned, &read};
             ScriptVisitGlobalNames(L, -1, VisitName, &visit);
         }
         scr_settop(L, top);
@@ -98,7 +97,7 @@ std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLe
     if (!L)
         return {};
     std::vector<LevelScriptName> read;
-    const std::set<std::string> assigned = ScanScripts(L, &before, &read);
+    const std::set<std::string> assigned = ScanScripts(L, before, read);
     std::vector<LevelScriptName> nothing;
     std::set<std::string> told;
     for (const LevelScriptName &name : read) {
@@ -107,69 +106,5 @@ std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLe
         told.insert(name.name);
         nothing.push_back(name);
     }
-    return nothing;
-}
-
-AbsentGlobalReads *AbsentGlobalReads::s_current = nullptr;
-
-AbsentGlobalReads::AbsentGlobalReads() : m_state(CGamePlayManager::GetScriptState())
-{
-    scr_State *const L = m_state;
-    if (!L || s_current)
-        return;
-    const int top = scr_gettop(L);
-    if (scr_getmetatable(L, SCR_GLOBALSINDEX) == 0) {
-        scr_newtable(L);
-        scr_pushstring(L, "__index");
-        scr_pushcfunction(L, OnIndex);
-        scr_rawset(L, -3);
-        scr_setmetatable(L, SCR_GLOBALSINDEX);
-        m_watching = true;
-        s_current = this;
-    }
-    scr_settop(L, top);
-}
-
-AbsentGlobalReads::~AbsentGlobalReads()
-{
-    if (!m_watching)
-        return;
-    s_current = nullptr;
-    scr_State *const L = CGamePlayManager::GetScriptState();
-    if (L != m_state)
-        return;  // the state went with its globals
-    const int top = scr_gettop(L);
-    // Taken off only when it is still the watch's own.
-    if (scr_getmetatable(L, SCR_GLOBALSINDEX) != 0) {
-        scr_pushstring(L, "__index");
-        scr_rawget(L, -2);
-        if (scr_tocfunction(L, -1) == OnIndex) {
-            scr_pushnil(L);
-            scr_setmetatable(L, SCR_GLOBALSINDEX);
-        }
-    }
-    scr_settop(L, top);
-}
-
-int AbsentGlobalReads::OnIndex(scr_State *L)
-{
-    if (s_current && scr_type(L, 2) == SCR_TSTRING) {
-        const std::string name(scr_tostring(L, 2), scr_strlen(L, 2));
-        if (std::find(s_current->m_names.begin(), s_current->m_names.end(), name) == s_current->m_names.end())
-            s_current->m_names.push_back(name);
-    }
-    return 0;
-}
-
-std::vector<std::string> AbsentGlobalReads::NamesNothingGives() const
-{
-    scr_State *const L = CGamePlayManager::GetScriptState();
-    if (!L || L != m_state || m_names.empty())
-        return {};
-    const std::set<std::string> assigned = ScanScripts(L, nullptr, nullptr);
-    std::vector<std::string> nothing;
-    for (const std::string &name : m_names)
-        if (!assigned.count(name) && !HoldsGlobal(L, name))
-            nothing.push_back(name);
     return nothing;
 }

@@ -4,8 +4,8 @@
 // script of the game or the level assigns it, the game does not define it) reaches nothing: the
 // script finds nil there for the whole level, and whatever it was to do with that object (the
 // level's goal, the player, the boss) never happens. Such a level is damaged data. The game's own
-// scripts (GLOBAL's) read the names of every level's objects, some of which a level may not
-// have: what they need of GLOBAL is what they read as the game script starts.
+// scripts (GLOBAL's) read the names of every level's objects, some of which a level may not have
+// (and some they read before any level, as they start): they are not held to this.
 #pragma once
 
 #include "framework/entities/attribute_packet.h"
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-struct scr_State;
 
 // A global name one of the level's scripts reads.
 struct LevelScriptName {
@@ -31,25 +30,3 @@ std::set<RwsGuid, RwsGuidLess> LoadedScriptIds();
 // script assigns count as given, whenever it assigns them. Empty without a game script state.
 std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLess> &before);
 
-// The reads of globals that the game's script state does not hold, made while the watch lives:
-// it puts a metatable on the globals table (only when the table has none) and takes it off again
-// (unless a script put another meanwhile). Nothing else changes for the scripts: such a read
-// still gives nil.
-class AbsentGlobalReads {
-public:
-    AbsentGlobalReads();
-    ~AbsentGlobalReads();
-    AbsentGlobalReads(const AbsentGlobalReads &) = delete;
-    AbsentGlobalReads &operator=(const AbsentGlobalReads &) = delete;
-
-    // The names read while none was held that nothing gives now (see NamesNothingGives), each
-    // once, in the order of their first read.
-    std::vector<std::string> NamesNothingGives() const;
-
-private:
-    static int OnIndex(scr_State *L);
-    scr_State *m_state = nullptr;
-    bool m_watching = false;
-    std::vector<std::string> m_names;
-    static AbsentGlobalReads *s_current;
-};

@@ -40,10 +40,10 @@ CSaveGameData::~CSaveGameData()
             binder->RemoveGlobal(m_publishedName.c_str(), this);
 }
 
-bool CSaveGameData::IsPublished()
+bool CSaveGameData::IsTakenButUnreachable()
 {
     const CSaveGameData *const data = GetExisting();
-    return data && data->IsInUse() && data->m_publishedName == kScriptName;
+    return data && data->IsInUse() && data->m_publishedName != kScriptName;
 }
 
 void CSaveGameData::OnFirstStreamProcessed()

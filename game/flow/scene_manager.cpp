@@ -16,7 +16,6 @@
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
-#include "game/flow/level_script_names.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/scene.h"
 #include "game/flow/scripted_game_object.h"
@@ -109,10 +108,11 @@ bool CSceneManager::Start()
 {
     LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
     // The scripts save the game's progress through the save data that GLOBAL's entity publishes
-    // to them: without it the game would run and never save.
-    if (global == LevelStreamRead::Read && !CSaveGameData::IsPublished()) {
+    // to them: one that takes the save data but does not publish it as the scripts know it leaves
+    // a game that would run and never save.
+    if (global == LevelStreamRead::Read && CSaveGameData::IsTakenButUnreachable()) {
         GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
-                         << " gives the scripts no save data (no entity of it publishes the save data as '"
+                         << " gives the scripts no save data (its entity of the save data does not publish it as '"
                          << CSaveGameData::kScriptName << "'): the level " << kGlobalStreamName << " is not loaded"
                          << std::endl;
         global = LevelStreamRead::Unreadable;
@@ -122,26 +122,7 @@ bool CSceneManager::Start()
         CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
         return false;
     }
-    std::vector<std::string> lacking;
-    {
-        // What the game's scripts read as they start is what they need of GLOBAL (a name a
-        // line of its list gives, dropped, reads as nothing).
-        const AbsentGlobalReads reads;
-        StartScript();
-        lacking = reads.NamesNothingGives();
-    }
-    if (global == LevelStreamRead::Read && !lacking.empty()) {
-        for (const std::string &name : lacking)
-            GetDebugStream() << "level stream: the game script reads the name '" << name
-                             << "' as it starts, which nothing of the game gives" << std::endl;
-        GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
-                         << (lacking.size() == 1 ? std::string(" holds a script that needs a name nothing gives")
-                                                 : " holds scripts that need " + std::to_string(lacking.size()) +
-                                                       " names nothing gives")
-                         << " (see above): the level " << kGlobalStreamName << " is not loaded" << std::endl;
-        CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
-        return false;
-    }
+    StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())
         m_pendingLevelName = requested;

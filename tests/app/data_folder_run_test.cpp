@@ -830,10 +830,9 @@ std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, con
 // GUID one digit off, the entity's own GUID one bit off, a GUID of another stream's entity), or
 // whose scripts need a name that nothing gives (the list's line dropped), is no level: a run
 // started on it ends with status 1 after the lines that name the line or the name and the file,
-// and a GLOBAL so made ends any run before the game's first level (a GLOBAL that gives the
-// scripts no save data among them, or whose names the game script reads as it starts):
-// neither a level that cannot be won nor a game that cannot save is played. No level is entered
-// and nothing is saved.
+// and a GLOBAL so made ends any run before the game script starts (a GLOBAL whose entity of the
+// save data does not publish it to the scripts among them): neither a level that cannot be won
+// nor a game that cannot save is played. No level is entered and nothing is saved.
 TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusOne)
 {
     const struct {
@@ -845,7 +844,6 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
         {"GLOBAL", "SaveGameData", NameDamage::LineDropped, ""},
         {"GLOBAL", "SaveGameData", NameDamage::EntityBitFlipped, ""},
         {"GLOBAL", "LoadingScreen", NameDamage::DigitOff, ""},
-        {"GLOBAL", "LoadingScreen", NameDamage::LineDropped, ""},
         {"ROBOTS", "LevelGoal", NameDamage::DigitOff, ""},
         {"CHASE", "LevelGoal", NameDamage::DigitOff, ""},
         {"BOSS", "LevelGoal", NameDamage::DigitOff, ""},
@@ -876,16 +874,8 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
                          " names an entity it does not hold (see above): the level " + level + " is not loaded\n"};
         } else if (entity == "SaveGameData") {
             lines = {"level stream: the file " + file.string() +
-                     " gives the scripts no save data (no entity of it publishes the save data as 'SaveGameData'): "
+                     " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData'): "
                      "the level GLOBAL is not loaded\n"};
-        } else if (level == "GLOBAL") {
-            // GLOBAL's scripts read the names of every level's objects; what they need of GLOBAL
-            // is what they read as the game script starts.
-            lines = {"level stream: the game script reads the name '" + entity +
-                         "' as it starts, which nothing of the game gives\n",
-                     "level stream: the file " + file.string() +
-                         " holds a script that needs a name nothing gives (see above): the level GLOBAL is not "
-                         "loaded\n"};
         } else {
             lines = {"level stream: the script '" + std::string(c.script) + "' reads the name '" + entity +
                          "', which nothing of the game or the level gives\n",
@@ -1170,10 +1160,10 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
 }
 
 // A GLOBAL stream that does not load (cut short, its game script of a type no handler takes, the
-// line that names its save data or its loading screen dropped) is told to the player on screen as
-// a level that cannot be read is told (the disk-error requester, for its three seconds), whether
-// the run was started on a level or not, and then the game ends with status 1: no level is
-// entered and nothing is saved.
+// line that names its save data dropped, its loading screen's GUID one digit off) is told to the
+// player on screen as a level that cannot be read is told (the disk-error requester, for its three
+// seconds), whether the run was started on a level or not, and then the game ends with status 1:
+// the game script has not started and nothing is saved.
 TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
 {
     namespace fs = std::filesystem;
@@ -1196,11 +1186,11 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
              ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "SaveGameData", NameDamage::LineDropped).empty());
          },
          " gives the scripts no save data"},
-        {"its loading screen's name dropped", "--level ROBOTS",
+        {"its loading screen's GUID one digit off", "--level ROBOTS",
          [](std::vector<uint8_t> &bytes) {
-             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "LoadingScreen", NameDamage::LineDropped).empty());
+             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "LoadingScreen", NameDamage::DigitOff).empty());
          },
-         " holds a script that needs a name nothing gives (see above)"},
+         " names an entity it does not hold (see above)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("GLOBAL ") + c.how + ", " + c.arguments);
@@ -1221,7 +1211,7 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
             r.output, {"level stream: the file " + file.string() + c.named, ": the level GLOBAL is not loaded\n", told,
                        "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
-        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black, as a level's is shown.
         gfx::Image shot;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;

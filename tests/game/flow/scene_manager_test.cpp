@@ -369,65 +369,50 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
     scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
 }
 
-// GLOBAL gives the game its script and its save data: the start stops, the reason told, when
-// GLOBAL gives the scripts no save data, or when the game script, as it starts, reads a name that
-// nothing gives (as the line of GLOBAL's list that names an object reads once dropped). A name
-// the scripts assign somewhere, one a script's own metatable on the globals answers, and the save
-// data read as it starts are given: the game starts, and the script's metatable stays.
-TEST_F(SceneManagerTest, AGlobalThatGivesTheScriptsNoSaveDataOrANameTheyReadAsTheyStartStopsTheStart)
+// GLOBAL gives the game its save data: the start stops, the reason told, when GLOBAL's entity of
+// the save data does not publish it as the scripts know it (the list's line that names it
+// dropped, or another name), and the game script does not start. A GLOBAL whose entity publishes
+// it starts, and so does a game without save data, whose script never asks for it (the game's
+// own scripts read names that only levels give, or no level: they are not held to what they
+// read).
+TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
 {
     const RwsGuid saveId{{0x5A, 0x5A, 0x5A, 1}};
     const struct {
         const char *what;
-        const char *enter;  // the game script's EnterState body
-        bool saveData;      // GLOBAL holds the save data, and names it
+        const char *name;  // the name GLOBAL's list gives its entity of the save data; null: no entity
         bool starts;
-        std::vector<std::string> said;
     } cases[] = {
-        {"the save data read", "local s = SaveGameData function Later() Given = 1 end local g = Given", true, true, {}},
-        {"no save data",
-         "local s = SaveGameData",
-         false,
-         false,
-         {"GLOBAL.RWS gives the scripts no save data (no entity of it publishes the save data as 'SaveGameData'): the "
-          "level GLOBAL is not loaded"}},
-        {"a name nothing gives",
-         "local s = SaveGameData if Screen ~= nil then Screen:Show() end local t = Title",
-         true,
-         false,
-         {"level stream: the game script reads the name 'Screen' as it starts, which nothing of the game gives",
-          "level stream: the game script reads the name 'Title' as it starts, which nothing of the game gives",
-          "GLOBAL.RWS holds scripts that need 2 names nothing gives (see above): the level GLOBAL is not loaded"}},
-        {"the script's own metatable",
-         "setmetatable(_G, { __index = function() return 5 end }) local a = Anything",
-         true,
-         true,
-         {}},
+        {"the save data named", "SaveGameData", true},
+        {"the save data unnamed", "", false},
+        {"the save data named otherwise", "SaveGameDatb", false},
+        {"no save data", nullptr, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         engine_test::ScratchDrive drive;
         ASSERT_TRUE(drive.Mount());
-        const std::string script = std::string("Root = { EnterState = function() ") + c.enter +
-                                   " end } Root._State = ParseState(Root) return Root";
+        const std::string script = "Root = { EnterState = function() started = true if Screen ~= nil then "
+                                   "Screen:Show() end end } Root._State = ParseState(Root) return Root";
         LevelStreamWriter global;
         global.EmbeddedResource({"GameScript.scr", RwsGuid{{0x5A, 0x5A, 0x5A, 2}}, "SCRIPT", "", "", true},
                                 std::vector<uint8_t>(script.begin(), script.end()));
-        if (c.saveData) {
-            global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, {{saveId, "SaveGameData"}});
+        if (c.name && *c.name)
+            global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, {{saveId, c.name}});
+        if (c.name)
             global.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(saveId).Finish(), true);
-        }
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / "GLOBAL.RWS", std::ios::binary)
             .write(reinterpret_cast<const char *>(global.Bytes().data()), std::streamsize(global.Bytes().size()));
+        ASSERT_EQ(Run("started = nil"), "");
         DebugCapture debug;
         EXPECT_EQ(scenes->Start(), c.starts) << debug.Get();
         EXPECT_EQ(CScene::GetExisting() != nullptr, c.starts);
-        for (const std::string &line : c.said)
-            EXPECT_NE(debug.Get().find(line), std::string::npos) << line << "\n" << debug.Get();
-        EXPECT_EQ(debug.Get().find("nothing of the game gives") != std::string::npos, c.said.size() > 1) << debug.Get();
-        if (std::string(c.what) == "the script's own metatable")
-            EXPECT_EQ(Eval("Anything"), "5");
+        EXPECT_EQ(Eval("started"), c.starts ? "true" : "nil");
+        EXPECT_EQ(debug.Get().find("GLOBAL.RWS gives the scripts no save data (its entity of the save data does not "
+                                   "publish it as 'SaveGameData'): the level GLOBAL is not loaded") != std::string::npos,
+                  !c.starts)
+            << debug.Get();
         // A fresh manager for the next case, as the next run of the game makes one.
         CSceneManager::DestroyInstance();
         ResourceRegistry::UnloadAll();
