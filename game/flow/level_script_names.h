@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 // A global name one of the level's scripts reads.
 struct LevelScriptName {
     std::string script;
@@ -29,4 +28,3 @@ std::set<RwsGuid, RwsGuidLess> LoadedScriptIds();
 // made and published): each name once, with the first script that reads it. Names any loaded
 // script assigns count as given, whenever it assigns them. Empty without a game script state.
 std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLess> &before);
-

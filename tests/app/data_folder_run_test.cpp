@@ -873,9 +873,10 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
                      "level stream: the file " + file.string() +
                          " names an entity it does not hold (see above): the level " + level + " is not loaded\n"};
         } else if (entity == "SaveGameData") {
-            lines = {"level stream: the file " + file.string() +
-                     " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData'): "
-                     "the level GLOBAL is not loaded\n"};
+            lines = {
+                "level stream: the file " + file.string() +
+                " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData'): "
+                "the level GLOBAL is not loaded\n"};
         } else {
             lines = {"level stream: the script '" + std::string(c.script) + "' reads the name '" + entity +
                          "', which nothing of the game or the level gives\n",

@@ -410,7 +410,8 @@ TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
         EXPECT_EQ(CScene::GetExisting() != nullptr, c.starts);
         EXPECT_EQ(Eval("started"), c.starts ? "true" : "nil");
         EXPECT_EQ(debug.Get().find("GLOBAL.RWS gives the scripts no save data (its entity of the save data does not "
-                                   "publish it as 'SaveGameData'): the level GLOBAL is not loaded") != std::string::npos,
+                                   "publish it as 'SaveGameData'): the level GLOBAL is not loaded") !=
+                      std::string::npos,
                   !c.starts)
             << debug.Get();
         // A fresh manager for the next case, as the next run of the game makes one.
