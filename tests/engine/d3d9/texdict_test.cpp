@@ -3,6 +3,7 @@
 // raster building.
 #include "tests/engine/d3d9/d3d9_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -600,12 +601,29 @@ TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)
 }
 
 // The dictionary chunk counts its textures in 16 bits: a dictionary of up to 65535 is written,
-// one of more fails with nothing written and no error named.
+// one of more fails with nothing written and no error named. The writes go to a stream that
+// keeps the chunk's headers and counts the rest, so the test holds no copy of megabytes of
+// texture chunks it never looks at.
 TEST_F(TexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAndNamesNoError)
 {
     OpenProfile();
     RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
+    // The dictionary's header, its struct's header and the struct (count, device id), then the
+    // number of every byte written.
+    struct Tally {
+        RwUInt8 head[12 + 12 + 4];
+        RwUInt64 bytes;
+    };
+    const auto keepAndCount = [](void *data, const void *buffer, RwUInt32 length) -> RwBool {
+        auto *const tally = static_cast<Tally *>(data);
+        if (tally->bytes < sizeof(tally->head)) {
+            const RwUInt64 kept = std::min<RwUInt64>(length, sizeof(tally->head) - tally->bytes);
+            std::memcpy(tally->head + tally->bytes, buffer, kept);
+        }
+        tally->bytes += length;
+        return 1;
+    };
     const struct {
         RwInt32 textures;
         bool written;
@@ -614,20 +632,28 @@ TEST_F(TexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAnd
         SCOPED_TRACE(c.textures);
         RwTexDictionary *const dict = RwTexDictionaryCreate();
         std::vector<RwTexture *> textures;
+        textures.reserve(c.textures);
         for (RwInt32 i = 0; i < c.textures; ++i) {
             textures.push_back(RwTextureCreate(raster));  // every texture shares the one raster
             RwTexDictionaryAddTexture(dict, textures.back());
         }
+        ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
         TakeError();
-        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        Tally tally = {};
+        RwStreamCustom custom = {[](void *) -> RwBool { return 1; }, nullptr, keepAndCount, nullptr, &tally};
+        RwStream *const out = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom);
+        ASSERT_NE(out, nullptr);
         EXPECT_EQ(RwTexDictionaryStreamWrite(dict, out) != nullptr, c.written);
         EXPECT_NO_ENGINE_ERROR();
-        const std::vector<RwUInt8> bytes = Drain(out);
+        RwStreamClose(out, nullptr);
         if (c.written) {
-            ASSERT_EQ(bytes.size(), 12u + RwTexDictionaryStreamGetSize(dict));
-            EXPECT_EQ(bytes[24] | bytes[25] << 8, c.textures);
+            ASSERT_EQ(tally.bytes, 12u + RwTexDictionaryStreamGetSize(dict));
+            RwUInt32 type = 0;
+            std::memcpy(&type, tally.head, 4);
+            EXPECT_EQ(type, static_cast<RwUInt32>(rwID_TEXDICTIONARY));
+            EXPECT_EQ(tally.head[24] | tally.head[25] << 8, c.textures);
         } else {
-            EXPECT_TRUE(bytes.empty());
+            EXPECT_EQ(tally.bytes, 0u);
         }
         for (RwTexture *texture : textures) {
             RwTextureSetRaster(texture, nullptr);
