@@ -794,6 +794,11 @@ TEST_F(PITexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenA
     Log().SetEnabled(false);  // the device's calls for every texture are not looked at
     RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
+    // The writer takes an image for every texture's level and gives it back; one image held for
+    // the whole test keeps the images' free-list block, which would otherwise be allocated and
+    // released again for every texture.
+    RwImage *const held = RwImageCreate(1, 1, 32);
+    ASSERT_NE(held, nullptr);
     const struct {
         RwInt32 textures;
         bool written;
@@ -829,6 +834,7 @@ TEST_F(PITexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenA
         RwTextureSetRaster(texture, nullptr);
     }
     RwTexDictionaryDestroy(dict);
+    RwImageDestroy(held);
     RwRasterDestroy(raster);
 }
 
