@@ -27,12 +27,14 @@
 // fast as it can; tests drive it by hand.
 //
 // A connection taken while another holds the link waits in line unread. It counts as a workspace
-// waiting for the link once it has asked for it (bytes of its request wait to be read), and then
-// stands behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have
-// asked: one more that asks, or that connects while they wait, is told the line is full and its
-// connection ends. One that asks nothing for the deadline after it connected, or ends its
-// connection without asking, is let go and contests nothing; of those that have asked nothing
-// kWorkspaceSilentCap wait at most, and one more lets the oldest of them go. A workspace
+// waiting for the link once it has asked for it (the whole header of its first packet waits to be
+// read, announcing a packet the link takes; a header cut short asks nothing), and then stands
+// behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have asked:
+// one more that asks, or that connects while they wait, is told the line is full and its
+// connection ends. One that has not asked the deadline after it connected, or ends its
+// connection without asking, is let go and contests nothing, as is at once one whose header
+// announces a packet the link refuses; of those that have not asked kWorkspaceSilentCap wait at
+// most, and one more lets the oldest of them go. A workspace
 // that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
 // whom ("address:port") since when, and its place in line; they take the link in turn. One that
 // ends its sending side behind its request keeps its place and is answered in its turn; one
@@ -75,7 +77,8 @@ constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
 // Workspaces that have asked for the link and may wait in line for it; one more is told so and
 // turned away.
 constexpr size_t kWorkspaceLineCap = 4;
-// Connections in line that have asked nothing yet; one more lets the oldest of them go.
+// Connections in line that have not asked yet (nothing sent, or part of a header); one more lets
+// the oldest of them go.
 constexpr size_t kWorkspaceSilentCap = 8;
 // Deadlines a holder keeps the link at most from when it is told that another workspace waits,
 // whatever it sends or reads.
@@ -145,7 +148,7 @@ public:
     static size_t GetQueuedOutput();
     // Workspaces waiting in line that have asked for the link.
     static size_t GetWaitingCount();
-    // Connections in line that have asked nothing yet.
+    // Connections in line that have not asked yet: they sent nothing, or part of a header.
     static size_t GetSilentCount();
 };
 

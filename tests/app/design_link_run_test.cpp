@@ -671,6 +671,55 @@ TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspa
             << output;
 }
 
+// Connections that connect while a workspace works and send one byte each, as many as the line
+// holds, have not asked for the link: a byte is no request. A workspace that then asks is told
+// that it is first in line, not that the line is full, and when the holder closes it gets the
+// link and is answered. The one-byte connections, told nothing, are let go the deadline after
+// they connected.
+TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::string holderAddress = LocalAddressOf(holder->Socket());
+    std::vector<std::unique_ptr<WorkspacePeer>> bytes;
+    const WallClock::time_point connecting = WallClock::now();
+    for (size_t n = 0; n < kWorkspaceLineCap; ++n) {
+        bytes.push_back(Connect());
+        ASSERT_NE(bytes.back(), nullptr);
+        ASSERT_TRUE(bytes.back()->Send({0x10}));
+    }
+    // The game has looked at them before the workspace comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+
+    holder.reset();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    for (const std::unique_ptr<WorkspacePeer> &connection : bytes) {
+        EXPECT_TRUE(connection->Receive(1, kDeadlineMs + kSlackMs).empty());
+        EXPECT_TRUE(connection->SeesClose(kSlackMs));
+    }
+    // Not before the deadline.
+    EXPECT_GE(MillisecondsSince(connecting), kDeadlineMs);
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it sent 1 of the 8 "
+                                                        "bytes of its first header and no more for 1500 ms after it "
+                                                        "connected"),
+              int(kWorkspaceLineCap))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    EXPECT_NE(output.find(LocalAddressOf(asking->Socket()) + " waits for the link, held by " + holderAddress),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
+}
+
 // A workspace that asks for the camera's matrix and ends its sending side has only finished
 // sending. With the link free it is answered, and then its connection ends. Waiting in line behind
 // a holder at work it keeps its place; when the holder closes it gets the link, is answered, and
