@@ -394,16 +394,17 @@ std::string UnaskedText(const Waiting &waiting)
 // sends waits for its turn. It asks for the link with the whole header of its first packet; until
 // then it is looked at without being read, and bytes alone, a header cut short or the first bytes
 // of one, ask nothing. One whose header announces a packet the link refuses could never be served
-// and leaves at once, as does one that ends its sending side with its header cut short. One that
-// has only ended its sending side behind its request is still there to be answered, and stays.
+// and leaves at once, as does one that ends its sending side inside its first packet, header or
+// body, whether it had asked or not. One that has only ended its sending side behind its request
+// is still there to be answered, and stays.
 std::string WhyItLeaves(Waiting &waiting)
 {
     if (NetHasGone(waiting.socket))
         return "its connection ended";
-    if (waiting.asked)
-        return "";
     // Looked at first: once it has ended its sending side, all it sent waits to be read.
     const bool ended = NetHasEndedSending(waiting.socket);
+    if (waiting.asked && !ended)
+        return "";
     uint8_t header[kHeaderSize] = {};
     const NetResult seen = NetPeek(waiting.socket, header, sizeof header);
     switch (seen.status) {
@@ -413,6 +414,8 @@ std::string WhyItLeaves(Waiting &waiting)
             const uint64_t total = uint64_t(LoadU32(header)) + LoadU32(header + 4);
             if (total > kWorkspacePacketCap)
                 return PacketTooLargeText(total);
+            if (ended && NetReceivableBytes(waiting.socket) < kHeaderSize + total)
+                return "it ended its connection inside its first packet";
             // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
             waiting.asked = true;
             return "";

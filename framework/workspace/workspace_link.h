@@ -37,7 +37,8 @@
 // most, and one more lets the oldest of them go. A workspace
 // that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
 // whom ("address:port") since when, and its place in line; they take the link in turn. One that
-// ends its sending side behind its request keeps its place and is answered in its turn; one
+// ends its sending side behind its request keeps its place and is answered in its turn, one
+// that ends it inside its first packet leaves the line at once (it could never be served); one
 // whose connection has gone leaves the line at once (the link never passes to it: a closed one
 // is found out by the notice it is sent once it has ended its sending side), and those behind it
 // move up and are told their new place. The holder is told who waits, then

@@ -1584,8 +1584,10 @@ TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOlde
 // while a workspace holds the link and send the same bytes. Those whose header is cut short take
 // no place in line, are told nothing, and are let go the deadline after they connected (at once
 // when they end their sending side); those whose header announces a packet the link refuses could
-// never be served and are let go at once. Either way a workspace that then asks is first in line.
-// A whole header asks, its body still to come: those wait, and the workspace finds the line full.
+// never be served and are let go at once, as are those that end their sending side inside their
+// first packet. Either way a workspace that then asks is first in line. A whole header asks, its
+// body still to come: those wait, and the workspace finds the line full; once they end their
+// sending side inside the body they leave the line.
 TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
 {
     enum class Outcome { Asks, LetGoAtOnce, LetGoAtTheDeadline };
@@ -1619,6 +1621,9 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
         {"a whole header, its body still coming", bodyComing, false, Outcome::Asks, ""},
         {"a whole header of the largest packet, its body still coming", header(kWorkspacePacketCap - 16, 16), false,
          Outcome::Asks, ""},
+        {"a whole header and the sending side ended inside its body", bodyComing, true, Outcome::LetGoAtOnce,
+         "it ended its connection inside its first packet"},
+        {"a whole packet and the sending side ended behind it", request, true, Outcome::Asks, ""},
     };
     const Bytes work = Packet(Chunk(0x707, {}));
     for (const auto &c : cases) {
@@ -1703,6 +1708,24 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
         EXPECT_EQ(debug.Get().find("left the line"), std::string::npos) << debug.Get();
         EXPECT_TRUE(WorkspaceLink::HasPeer());
         EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
+
+        // Those that asked with their body still to come end their sending side: their first
+        // packet can never be whole, and they leave the line at once.
+        if (c.outcome == Outcome::Asks && !c.closeSending) {
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders)
+                ASSERT_TRUE(NetShutdownSend(sender->Socket()));
+            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() > 0; ++i)
+                EXPECT_TRUE(Serve(1).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), " left the line after " +
+                                                                         std::to_string(kWorkspaceDeadlineMs) +
+                                                                         " ms: it ended its connection inside its "
+                                                                         "first packet"),
+                      int(kWorkspaceLineCap))
+                << debug.Get();
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders)
+                EXPECT_TRUE(sender->SeesClose());
+        }
     }
 }
 
