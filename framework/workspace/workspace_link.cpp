@@ -414,7 +414,9 @@ std::string WhyItLeaves(Waiting &waiting)
             const uint64_t total = uint64_t(LoadU32(header)) + LoadU32(header + 4);
             if (total > kWorkspacePacketCap)
                 return PacketTooLargeText(total);
-            if (ended && NetReceivableBytes(waiting.socket) < kHeaderSize + total)
+            // Its header waits, so a count below it is one the system could not tell.
+            const size_t receivable = ended ? NetReceivableBytes(waiting.socket) : 0;
+            if (receivable >= kHeaderSize && receivable < kHeaderSize + total)
                 return "it ended its connection inside its first packet";
             // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
             waiting.asked = true;
@@ -430,7 +432,7 @@ std::string WhyItLeaves(Waiting &waiting)
     case NetStatus::WouldBlock:
         break;
     }
-    if (!PastDeadline(waiting.connectedMs))
+    if (waiting.asked || !PastDeadline(waiting.connectedMs))
         return "";
     if (waiting.headerSeen == 0)
         return "it asked nothing for " + DeadlineText() + " after it connected";
@@ -707,14 +709,17 @@ void ServeLine()
     QueuePacket(DebugPacket(ContestText()));
 }
 
-// A peer that has sent nothing yet, or nothing that did work for it for the deadline (since it
-// was accepted or since its last packet that did), gives way to a connection that has asked for
-// the link, so that idle connections cannot keep the workspace out (nor take the link from one
-// that works). True when the peer was replaced.
+// A peer that has not asked yet (it sent nothing, or part of its first header), or that has sent
+// nothing that did work for it for the deadline (since it was accepted or since its last packet
+// that did), gives way to a connection that has asked for the link, so that idle connections
+// cannot keep the workspace out (nor take the link from one that works). One in the middle of a
+// packet after a whole header keeps it until the packet is whole or its deadline passes. True
+// when the peer was replaced.
 bool GiveWayToWaiting()
 {
-    if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
-        g_link.frameBudget == 0)
+    const bool asked = g_link.peerProven || g_link.stage != Stage::Header;
+    if (g_link.peer == kNetNoSocket || (g_link.packetBegun && asked) || g_link.readTicket ||
+        g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
         return false;
     if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
         return false;
@@ -725,8 +730,11 @@ bool GiveWayToWaiting()
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
                              : g_link.spokeSinceHold ? "it sent no chunk for "
                                                      : "it sent nothing for ";
+    const std::string unasked = g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
+                                                        std::to_string(kHeaderSize) + " bytes of its first header"
+                                                  : std::string("it sent nothing");
     DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
-                               : "it sent nothing and another connection was waiting");
+                               : unasked + " and another connection was waiting");
     Promote();
     return true;
 }

@@ -17,10 +17,11 @@
 // workspace that sends its requests and ends its sending side is answered), fails, has no
 // whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
-// keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
-// for it for the deadline, gives way to the next workspace waiting: only a packet whose reader
-// says it did work (NoteWorkDone) renews the peer's hold, so packets too short to hold a chunk,
-// such as empty ones, and packets of chunks the game has no use for keep nothing. The game sends
+// keeps its queue full for as long; a peer that has sent nothing yet (or only part of its first
+// header), or nothing that did work for it for the deadline, gives way to the next workspace
+// waiting: only a packet whose reader says it did work (NoteWorkDone) renews the peer's hold, so
+// packets too short to hold a chunk, such as empty ones, and packets of chunks the game has no use
+// for keep nothing. The game sends
 // nothing before the first packet it reads (until Stop); from then on its packets go to whichever
 // peer holds the link, also to one taken after a drop that has sent nothing yet. Time is the
 // monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as

@@ -402,6 +402,61 @@ TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
     RwStreamClose(again, nullptr);
 }
 
+// A connection that has the link but has not asked for it, having sent nothing or only part of its
+// first header, gives it at once to a workspace that asks. One whose header is whole has asked:
+// it keeps the link, its body still to come, until its first packet's deadline.
+TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
+{
+    const Bytes request = Packet(Pattern(24, 8));
+    const struct {
+        const char *name;
+        size_t sent;  // bytes of its request it sends
+        const char *reason;
+    } cases[] = {
+        {"nothing", 0, "it sent nothing and another connection was waiting"},
+        {"one byte", 1, "it sent 1 of the 8 bytes of its first header and another connection was waiting"},
+        {"a header cut short", 7, "it sent 7 of the 8 bytes of its first header and another connection was waiting"},
+        {"a whole header, its body still coming", 18, "its first packet was not whole 10000 ms after it connected"},
+    };
+    const Bytes chunks = Pattern(24, 9);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        WorkspacePeer first(port);
+        ASSERT_TRUE(Accepted());
+        ASSERT_TRUE(first.Send(Bytes(request.begin(), request.begin() + std::ptrdiff_t(c.sent))));
+        for (int i = 0; i < 20; ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        WorkspacePeer workspace(port);
+        ASSERT_TRUE(workspace.Send(Packet(chunks)));
+        const bool asked = c.sent >= 8;
+        if (asked) {
+            // No time passes on the game's clock: it keeps the link.
+            for (int i = 0; i < 50; ++i) {
+                WorkspaceLink::BeginFrame();
+                EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+                PauseBriefly();
+            }
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
+        }
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(ReadAll(stream, 64), chunks);
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), c.reason);
+        EXPECT_TRUE(first.SeesClose());
+    }
+}
+
 TEST_F(LinkTest, NothingIsSentBeforeTheWorkspacesFirstPacket)
 {
     WorkspacePeer peer(port);
