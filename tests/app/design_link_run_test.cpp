@@ -720,6 +720,39 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorksp
     EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
 }
 
+// A connection that sent one byte gets the link when its holder closes: it has not asked for it,
+// and gives it at once to a workspace that then asks, which is answered well before the one-byte
+// connection's deadline would have passed.
+TEST_F(DesignLinkRun, AConnectionThatGotTheLinkWithOneByteGivesItAtOnceToAWorkspaceThatAsks)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::unique_ptr<WorkspacePeer> oneByte = Connect();
+    ASSERT_NE(oneByte, nullptr);
+    ASSERT_TRUE(oneByte->Send({0x10}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.reset();
+    for (int i = 0; i < 200 && DropsReported() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(DropsReported(), 1);
+    // The one-byte connection takes the link in the frame after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_TRUE(oneByte->SeesClose(kSlackMs));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it sent 1 of the 8 bytes of its first header and another "
+                          "connection was waiting"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("was not whole"), std::string::npos) << output;
+}
+
 // A workspace that asks for the camera's matrix and ends its sending side has only finished
 // sending. With the link free it is answered, and then its connection ends. Waiting in line behind
 // a holder at work it keeps its place; when the holder closes it gets the link, is answered, and
