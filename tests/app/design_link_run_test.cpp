@@ -642,7 +642,13 @@ TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspa
     for (size_t n = 0; n < kWorkspaceLineCap + kWorkspaceSilentCap; ++n) {
         quiet.push_back(Connect());
         ASSERT_NE(quiet.back(), nullptr);
+        // The listener holds only a few connections the game has not taken yet; one more would
+        // wait for the system to try again a second later, past the quiet ones' deadline.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The holder is at work.
+    ASSERT_TRUE(Ask(*holder));
+    ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
