@@ -1,8 +1,9 @@
 // Health bars through the game's executable: only a vehicle carries one, the board, whose bar shows
 // for its show time after its health changes; the robots and the boss carry none. The robot and
 // boss levels, played to a won completion by their unattended inputs with every health bar drawn
-// traced, hit their enemies and draw no bar at all. What hits the board in play kills it and the
-// level brings it back whole, so its bar does not show either.
+// traced, hit their enemies and draw no bar at all. Nothing in play takes the board's health: what
+// hits it (a robot's ram, the drum, a kill zone, a fall) kills it whatever its health, and the level
+// brings it back whole, so its bar does not show either.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -49,8 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, HealthBarRun,
 
 // A hit on the board in play: the push that meets the hazard, the line the level's script prints
 // as the board dies and the one it prints as the board is back, the tick of a frame kept as the
-// board rides at the hazard and the tick the board is back; frames are kept one, two and three
-// seconds after that, and the run quits after the last.
+// board rides at the hazard and a tick just after the board is back; frames are kept one, two and
+// three seconds after that (the game says each is kept after the board is back), and the run quits
+// after the last.
 struct BoardHit {
     const char *name;
     const char *level;
@@ -78,9 +80,10 @@ int BarPixels(const gfx::Image &image)
 class BoardHitRun : public ::testing::TestWithParam<BoardHit> {};
 
 // The board's health stands through the hit (nothing in play gives it damage: what hits it kills
-// it) and through its coming back whole, so its bar never shows: the trace of the bars drawn stays
-// empty, and neither the frame of the ride at the hazard nor those of the board's first three
-// seconds back (well inside the bar's five-second show time) show the bar's colours.
+// it) and through its coming back whole (its health set to its maximum, which it never left), so
+// its bar never shows: the trace of the bars drawn stays empty, and neither the frame of the ride at
+// the hazard nor those of the board's first three seconds back (inside the bar's five-second show
+// time) show the bar's colours.
 TEST_P(BoardHitRun, TheBoardHitAndBroughtBackShowsNoHealthBar)
 {
     const BoardHit &hit = GetParam();
@@ -106,7 +109,7 @@ TEST_P(BoardHitRun, TheBoardHitAndBroughtBackShowsNoHealthBar)
                                                  file.string() + " --trace-health-bars");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    app_test::ExpectLinesInOrder(r.output, {hit.died, hit.back});
+    app_test::ExpectLinesInOrder(r.output, {hit.died, hit.back, "the frame is in " + frame(shots[1]).string()});
     EXPECT_EQ(r.output.find("a health bar at"), std::string::npos) << r.output;
     for (const int tick : shots) {
         gfx::Image image;
@@ -116,13 +119,20 @@ TEST_P(BoardHitRun, TheBoardHitAndBroughtBackShowsNoHealthBar)
 }
 
 // The robot meets the board riding east from the start; the drum meets it on its loop east of the
-// start.
+// start; on the demo's field the board turned towards the crate rides through the trigger box into
+// the kill zone; on the boss's field the board turned left rides off the field's edge and falls.
 INSTANTIATE_TEST_SUITE_P(
     Hits, BoardHitRun,
     testing::Values(BoardHit{"Robot", "ROBOTS", "250 key UP down\n300 key UP up\n",
                              "ROBOTS: the player died, cause 5", "ROBOTS: the board respawns", 300, 372},
                     BoardHit{"Drum", "CHASE", "250 key UP down\n300 key UP up\n", "CHASE: the player died, cause 3",
-                             "CHASE: the board respawns at", 350, 401}),
+                             "CHASE: the board respawns at", 350, 401},
+                    BoardHit{"KillZone", "DEMO",
+                             "250 key RETURN down\n251 key RETURN up\n260 key RIGHT down\n285 key RIGHT up\n"
+                             "300 key UP down\n372 key RIGHT down\n388 key RIGHT up\n420 key UP up\n",
+                             "DEMO: the player died, cause 3", "DEMO: the board respawns at", 400, 450},
+                    BoardHit{"Fall", "BOSS", "250 key LEFT down\n290 key LEFT up\n300 key UP down\n800 key UP up\n",
+                             "BOSS: the player died, cause 1", "BOSS: the board respawns", 700, 840}),
     [](const testing::TestParamInfo<BoardHit> &info) { return std::string(info.param.name); });
 
 }  // namespace
