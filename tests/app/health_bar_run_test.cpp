@@ -3,15 +3,20 @@
 // boss levels, played to a won completion by their unattended inputs with every health bar drawn
 // traced, hit their enemies and draw no bar at all. Nothing in play takes the board's health: what
 // hits it (a robot's ram, the drum, a kill zone, a fall) kills it whatever its health, and the level
-// brings it back whole, so its bar does not show either.
+// brings it back whole, so its bar does not show either. Given the bar's own "always show" in the
+// level's data, the board does carry its bar: full, above it, before a hit and after it is back.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -134,5 +139,141 @@ INSTANTIATE_TEST_SUITE_P(
                     BoardHit{"Fall", "BOSS", "250 key LEFT down\n290 key LEFT up\n300 key UP down\n800 key UP up\n",
                              "BOSS: the player died, cause 1", "BOSS: the board respawns", 700, 840}),
     [](const testing::TestParamInfo<BoardHit> &info) { return std::string(info.param.name); });
+
+// One frame kept by a shot: the game camera's pose and the board's place the frame was drawn
+// with, and the health bar drawn in it (the last of each the run printed before the shot's line).
+struct ShotFrame {
+    float eye[3], right[3], up[3], at[3], window[2], board[3];
+    float bar[3], healthPart;
+};
+
+bool ReadShotFrame(const std::string &out, const std::string &shotLine, ShotFrame *f)
+{
+    const size_t shot = out.find(shotLine);
+    const size_t camera = shot == std::string::npos ? shot : out.rfind("\ncamera ", shot);
+    const size_t bar = shot == std::string::npos ? shot : out.rfind("a health bar at", shot);
+    if (camera == std::string::npos || bar == std::string::npos || bar < camera)
+        return false;
+    float nearClip = 0.0f;
+    return std::sscanf(out.c_str() + camera + 1,
+                       "camera %*d tick %*u eye %f %f %f right %f %f %f up %f %f %f at %f %f %f window %f %f near %f "
+                       "board %f %f %f",
+                       &f->eye[0], &f->eye[1], &f->eye[2], &f->right[0], &f->right[1], &f->right[2], &f->up[0],
+                       &f->up[1], &f->up[2], &f->at[0], &f->at[1], &f->at[2], &f->window[0], &f->window[1], &nearClip,
+                       &f->board[0], &f->board[1], &f->board[2]) == 18 &&
+           std::sscanf(out.c_str() + bar, "a health bar at (%f, %f, %f), health part %f", &f->bar[0], &f->bar[1],
+                       &f->bar[2], &f->healthPart) == 4;
+}
+
+// Where a world point falls in a picture of the size drawn from the frame's view (x rightwards, y
+// downwards, in pixels): the view window is the half-width and half-height at one unit ahead, and
+// the camera's right vector points to the picture's left. Returns the point's depth ahead of the eye.
+float Project(const ShotFrame &f, const float *p, int width, int height, float *sx, float *sy)
+{
+    const float d[3] = {p[0] - f.eye[0], p[1] - f.eye[1], p[2] - f.eye[2]};
+    auto dot = [&d](const float *v) { return d[0] * v[0] + d[1] * v[1] + d[2] * v[2]; };
+    const float depth = dot(f.at);
+    *sx = 0.5f * float(width) * (1.0f - dot(f.right) / (depth * f.window[0]));
+    *sy = 0.5f * float(height) * (1.0f - dot(f.up) / (depth * f.window[1]));
+    return depth;
+}
+
+// The robot level built again from its sources with the board's bar always shown: a bar is drawn
+// above the board as it rides at the robot and again once the ram has killed it and it is back. Its
+// health part is the whole bar (the ram takes no health, the return restores none lost): the trace
+// says so, and in each kept frame the bar's green stands whole above the board's place on the
+// screen, with no red (nor yellow) anywhere.
+TEST(BoardHealthBarRun, TheBoardsBarAlwaysShownStandsFullAboveItBeforeAndAfterTheRam)
+{
+    namespace fs = std::filesystem;
+    const testing_support::ScratchDir dir;
+    fs::copy(app_test::DemoData(), dir / "data", fs::copy_options::recursive);
+    fs::create_directories(dir / "content");
+    for (const auto &entry : fs::directory_iterator(testing_support::SourcePath("content/demo"))) {
+        const std::string ext = entry.path().extension().string();
+        // What the level does not take from this build is already in the copied data.
+        if (ext == ".video" || ext == ".music" || ext == ".speech" ||
+            (ext == ".level" && entry.path().stem() != "robots"))
+            continue;
+        fs::copy_file(entry.path(), dir / "content" / entry.path().filename());
+    }
+    std::ifstream source(testing_support::SourcePath("content/demo/robots.level"));
+    std::string level((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const size_t board = level.find("entity CBoostBoard ");
+    const size_t end = board == std::string::npos ? board : level.find("\nend\n", board);
+    ASSERT_NE(end, std::string::npos);
+    level.insert(end + 1, "  u32    CEnemyHealthBar 8 1\n");
+    std::ofstream(dir / "content/robots.level") << level;
+    const auto built = testing_support::RunCommand(
+        testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() + " --out " +
+        (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+
+    // The push east of the robot hit run; a frame as the board rides at the robot, one just after
+    // it is back.
+    const fs::path shots[2] = {dir / "riding.png", dir / "back.png"};
+    std::ofstream(dir / "ram.txt") << "250 key UP down\n300 shot " << shots[0].string() << "\n300 key UP up\n422 shot "
+                                   << shots[1].string() << "\n423 quit\n";
+    const auto r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                             "--level ROBOTS --frames 100000 --input " + (dir / "ram.txt").string() +
+                                                 " --trace-health-bars --trace-camera",
+                                             400, "XDG_DATA_HOME=" + (dir / "share").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const std::string kept[2] = {"the frame is in " + shots[0].string(), "the frame is in " + shots[1].string()};
+    app_test::ExpectLinesInOrder(r.output,
+                                 {kept[0], "ROBOTS: the player died, cause 5", "ROBOTS: the board respawns", kept[1]});
+    // Every bar drawn is whole.
+    int bars = 0, whole = 0;
+    for (size_t at = r.output.find(", health part "); at != std::string::npos;
+         at = r.output.find(", health part ", at + 1), ++bars)
+        whole += r.output.compare(at, 19, ", health part 1.000") == 0 ? 1 : 0;
+    EXPECT_GT(bars, 0);
+    EXPECT_EQ(whole, bars);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kept[i]);
+        ShotFrame f{};
+        ASSERT_TRUE(ReadShotFrame(r.output, kept[i], &f)) << r.output;
+        EXPECT_FLOAT_EQ(f.healthPart, 1.0f);
+        // Three units over the board, pulled half a unit towards the eye behind and above it (up
+        // some 0.15 more, back some 0.5; 0.3 either way for the board's move within the frame).
+        const float flat = std::hypot(f.bar[0] - f.board[0], f.bar[2] - f.board[2]);
+        EXPECT_LT(flat, 0.8f);
+        EXPECT_NEAR(f.bar[1] - f.board[1], 3.15f, 0.3f);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shots[i].string(), &image)) << r.output;
+        const int width = int(image.width), height = int(image.height);
+        int green = 0, other = 0, left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t rgb = image.pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu;
+                other += rgb == 0xFF0000u || rgb == 0xFFFF00u ? 1 : 0;
+                if (rgb != 0x00FF00u)
+                    continue;
+                ++green;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        // The missing part is empty: not a pixel of red, nor of the low bar's yellow.
+        EXPECT_EQ(other, 0);
+        // The green is the whole bar, two units wide and a fifth of a unit high at the bar's depth,
+        // its middle where the traced middle falls (3 pixels either way for the rasteriser), with
+        // the board's place below it, within its width.
+        float barX = 0.0f, barY = 0.0f, boardX = 0.0f, boardY = 0.0f;
+        const float depth = Project(f, f.bar, width, height, &barX, &barY);
+        Project(f, f.board, width, height, &boardX, &boardY);
+        ASSERT_GT(green, 0);
+        EXPECT_NEAR(float(right - left + 1), float(width) / (depth * f.window[0]), 3.0f);
+        EXPECT_NEAR(float(bottom - top + 1), 0.1f * float(height) / (depth * f.window[1]), 3.0f);
+        EXPECT_NEAR(0.5f * float(left + right), barX, 3.0f);
+        EXPECT_NEAR(0.5f * float(top + bottom), barY, 3.0f);
+        EXPECT_GT(boardX, float(left));
+        EXPECT_LT(boardX, float(right));
+        EXPECT_GT(boardY, float(bottom) + 20.0f);
+        EXPECT_GE(green, (right - left + 1) * (bottom - top + 1) * 9 / 10);
+    }
+}
 
 }  // namespace
