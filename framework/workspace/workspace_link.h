@@ -23,8 +23,9 @@
 // renews the peer's hold, so packets too short to hold a chunk, such as empty ones, and packets
 // of chunks the game has no use for keep nothing. The game sends nothing before the first packet
 // it reads (until Stop); from then on its packets go to whichever peer holds the link, also to
-// one taken after a drop that has sent nothing yet. Time is the monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as
-// fast as it can; tests drive it by hand.
+// one taken after a drop that has sent nothing yet. Time is the monotonic wall clock
+// (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can; tests
+// drive it by hand.
 //
 // A connection taken while another holds the link waits in line unread. It counts as a workspace
 // waiting for the link once it has asked for it (its whole first packet, a packet the link takes,

@@ -906,8 +906,8 @@ TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreO
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (slowSent + 1 < request.size()) {
             for (size_t n = slowFirst; n < slowFirst + 2; ++n)
-                others[n]->Send(Bytes(request.begin() + std::ptrdiff_t(slowSent),
-                                      request.begin() + std::ptrdiff_t(slowSent) + 1));
+                others[n]->Send(
+                    Bytes(request.begin() + std::ptrdiff_t(slowSent), request.begin() + std::ptrdiff_t(slowSent) + 1));
             ++slowSent;
         }
     }

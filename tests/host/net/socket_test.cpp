@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -342,11 +344,13 @@ TEST(NetSurelyReceivable, SoManyBytesWaitUnreadWhateverTheBufferAndThePieces)
             ASSERT_NE(put.status, NetStatus::Failed);
             given += put.count;
             if (put.status == NetStatus::WouldBlock)
-                NetWaitReadable(server, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(given, bytes.size());
-        for (int i = 0; i < 2000 && NetReceivableBytes(server) < sure; ++i)
-            NetWaitReadable(server, 1);
+        // What the sender's system still holds comes once the receiving side has made room.
+        const auto start = std::chrono::steady_clock::now();
+        while (NetReceivableBytes(server) < sure && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(NetReceivableBytes(server), sure);
         NetClose(server);
         NetClose(client);
