@@ -846,8 +846,9 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOnlyAHeaderNeitherFillTheLineNorKeepAWo
 // than the listener keeps untaken, all connecting at once; two that send a request a byte at a
 // time, too slowly to finish it within the deadline; one whose first bytes are a line of text,
 // which as a header announces more than a packet may hold; one whose header announces the
-// largest packet and then sends nothing; one with a request's header and then silence; and some
-// that close as soon as they connect. A workspace that asks meanwhile is first in line, and it
+// largest packet and then sends nothing; one with a request's header and then silence; one with an
+// empty packet, which asks for nothing, and then silence; and some that close as soon as they
+// connect. A workspace that asks meanwhile is first in line, and it
 // gets the link when the holder closes. Every one of the others is let go, told nothing, and the
 // game then holds as many connections as before they came.
 TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreOpen)
@@ -888,6 +889,7 @@ TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreO
     connect(Bytes(text.begin(), text.end()));
     connect(largest);
     connect(Bytes(request.begin(), request.begin() + 8));
+    connect(Bytes(8, 0));
     constexpr int kClosing = 3;
     for (int n = 0; n < kClosing; ++n)
         EXPECT_NE(Connect(), nullptr);
