@@ -407,7 +407,7 @@ TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
 // first packet, a header or less, gives it at once to a workspace that asks. One that has sent as
 // much of a large first packet as a workspace waiting in line asks with has asked: it keeps the
 // link, the rest still to come, until its first packet's deadline.
-TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
+TEST_F(LinkTest, AHolderWhoseFirstPacketIsNotWholeGivesWayToAWorkspaceThatAsks)
 {
     const Bytes request = Packet(Pattern(24, 8));
     Bytes large;
@@ -1659,7 +1659,7 @@ TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOlde
 // inside their first packet. Either way a workspace that then asks is first in line. Those that
 // asked wait, and the workspace finds the line full; once they end their sending side they leave
 // the line if their first packet is not whole, and keep their places if it is.
-TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
+TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeFirstPacketTheLinkTakes)
 {
     enum class Outcome { Asks, LetGoAtOnce, LetGoAtTheDeadline };
     const auto header = [](uint32_t length, uint32_t extra) {
