@@ -42,6 +42,9 @@ constexpr size_t kClosingCap = 16;
 constexpr size_t kFarewellCap = 64 * 1024;
 // Receives of what a closing connection sends, each frame; the rest waits for the next frame.
 constexpr int kClosingReceivesPerFrame = 16;
+// What of a larger first packet a connection has to have sent to have asked for the link, when the
+// system cannot tell what its receive buffer surely holds: no less than the smallest buffer does.
+constexpr size_t kAskingBytesUntold = 512;
 
 enum class Stage { Header, Body, Extra, Ready };
 
@@ -54,15 +57,19 @@ struct StreamTicket {
 
 // A connection taken while the link was held (or before the link was given to it). It waits in
 // line for its turn without being read; its packets wait in its own connection. It counts as a
-// workspace waiting for the link only once it has asked for it: once the whole header of its
-// first packet waits to be read, announcing a packet the link takes. Those that have asked stand
-// before those that have not, in the order they asked.
+// workspace waiting for the link only once it has asked for it: once its whole first packet, a
+// packet the link takes, waits to be read, or of a packet larger than its receive buffer surely
+// holds unread as much as it holds (AskingBytes). Those that have asked stand before those that
+// have not, in the order they asked.
 struct Waiting {
     NetSocket socket = kNetNoSocket;
     std::string address;  // "address:port"
     uint32_t connectedMs = 0;
     bool asked = false;
-    uint32_t headerSeen = 0;  // bytes of its first header waiting to be read, while it has not asked
+    size_t askingBytes = 0;   // what of a larger first packet asks for the link
+    uint64_t seen = 0;        // bytes of its first packet waiting to be read, while it has not asked
+    uint64_t packetSize = 0;  // its first packet's bytes, header included, once its header waits whole
+    bool chunkless = false;   // that packet is too short to hold a chunk
     // Since when it has asked (wall clock and calendar).
     uint32_t sinceMs = 0;
     std::time_t sinceCalendar = 0;
@@ -99,6 +106,9 @@ struct LinkState {
     std::vector<uint8_t> body;  // the chunk bytes received so far
     uint32_t consumed = 0;      // bytes of a ready packet delivered to its reader
     bool packetBegun = false;   // a byte of the current packet has arrived
+    uint64_t packetSize = 0;    // the current packet's bytes, header included, once its header is whole
+    uint64_t packetFill = 0;    // the bytes of it received so far, header included
+    size_t askingBytes = 0;     // what of a larger first packet asks for the link (AskingBytes)
     // When the deadline of the packet being awaited began: the connection's acceptance for its
     // first packet, the first byte for every later one.
     uint32_t packetStartMs = 0;
@@ -223,6 +233,8 @@ void ResetIncoming()
     g_link.extraLeft = 0;
     g_link.consumed = 0;
     g_link.packetBegun = false;
+    g_link.packetSize = 0;
+    g_link.packetFill = 0;
     g_link.body.clear();
     if (g_link.body.capacity() > kKeptBufferCapacity)
         std::vector<uint8_t>().swap(g_link.body);
@@ -235,6 +247,17 @@ void ClearQueue()
     g_link.queueFull = false;
     if (g_link.queue.capacity() > kKeptBufferCapacity)
         std::vector<uint8_t>().swap(g_link.queue);
+}
+
+// What of its first packet a connection has to have sent to have asked for the link, when the
+// packet is larger: as much as surely waits unread in its receive buffer, and no more than
+// kWorkspaceAskingBytesCap. A connection waiting in line is not read, so more than its buffer holds
+// would never come; the system counts its bookkeeping of what arrives against the buffer's size,
+// so the bytes that surely fit are a part of it.
+size_t AskingBytes(NetSocket socket)
+{
+    const size_t sure = NetSurelyReceivableBytes(socket);
+    return sure == 0 ? kAskingBytesUntold : std::min<size_t>(sure, kWorkspaceAskingBytesCap);
 }
 
 bool SendClosing(Closing &closing);
@@ -312,6 +335,7 @@ void Adopt(NetSocket peer, const std::string &address, uint32_t awaitedSinceMs)
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
     g_link.peerProven = false;
+    g_link.askingBytes = AskingBytes(peer);
     ++g_link.peerNumber;
 }
 
@@ -364,8 +388,8 @@ size_t Askers()
     return count;
 }
 
-// A connection in line has asked for the link (the whole header of its first packet waits to be
-// read) and has a place among those that wait.
+// A connection in line has asked for the link (its first packet waits to be read, as much of it as
+// asks) and has a place among those that wait.
 void NoteAsked(Waiting &waiting)
 {
     waiting.sinceMs = Now();
@@ -384,19 +408,35 @@ std::string PacketTooLargeText(uint64_t total)
 // What a connection that has not asked for the link has sent of its request.
 std::string UnaskedText(const Waiting &waiting)
 {
-    if (waiting.headerSeen == 0)
+    if (waiting.seen == 0)
         return "it asked nothing";
-    return "it sent " + std::to_string(waiting.headerSeen) + " of the " + std::to_string(kHeaderSize) +
-           " bytes of its first header and no more";
+    if (waiting.chunkless && waiting.seen >= std::min<uint64_t>(waiting.packetSize, waiting.askingBytes))
+        return "it sent a first packet too short to hold a chunk and asked nothing";
+    if (waiting.packetSize == 0)
+        return "it sent " + std::to_string(waiting.seen) + " of the " + std::to_string(kHeaderSize) +
+               " bytes of its first header and no more";
+    return "it sent " + std::to_string(waiting.seen) + " of the " + std::to_string(waiting.packetSize) +
+           " bytes of its first packet and no more";
+}
+
+// As many of the bytes that wait to be received as the count, left waiting: how many there were.
+size_t Peeked(NetSocket socket, uint64_t count)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    const NetResult seen = NetPeek(socket, bytes.data(), bytes.size());
+    return seen.status == NetStatus::Ok ? seen.count : 0;
 }
 
 // Why a connection in line leaves it now, or "" when it stays. Nothing of it is read: what it
-// sends waits for its turn. It asks for the link with the whole header of its first packet; until
-// then it is looked at without being read, and bytes alone, a header cut short or the first bytes
-// of one, ask nothing. One whose header announces a packet the link refuses could never be served
-// and leaves at once, as does one that ends its sending side inside its first packet, header or
-// body, whether it had asked or not. One that has only ended its sending side behind its request
-// is still there to be answered, and stays.
+// sends waits for its turn. It asks for the link with its whole first packet, or with as much of a
+// larger one as its receive buffer surely holds unread; until then it is looked at without being
+// read, and bytes alone ask nothing: a header, whole or cut short, or a packet cut short. Nor does
+// a packet too short to hold a chunk, such as an empty one, whose header is all of it: it asks the
+// game for nothing. One that has not asked the deadline after it connected is let go. One whose
+// header announces a packet the link refuses could never be served and leaves at once, as does
+// one that ends its sending side inside its first packet, header or body, whether it had asked or
+// not. One that has only ended its sending side behind its request is still there to be
+// answered, and stays.
 std::string WhyItLeaves(Waiting &waiting)
 {
     if (NetHasGone(waiting.socket))
@@ -409,18 +449,28 @@ std::string WhyItLeaves(Waiting &waiting)
     const NetResult seen = NetPeek(waiting.socket, header, sizeof header);
     switch (seen.status) {
     case NetStatus::Ok:
-        waiting.headerSeen = uint32_t(std::min<size_t>(seen.count, kHeaderSize));
-        if (waiting.headerSeen == kHeaderSize) {
+        waiting.seen = std::min<size_t>(seen.count, kHeaderSize);
+        if (waiting.seen == kHeaderSize) {
             const uint64_t total = uint64_t(LoadU32(header)) + LoadU32(header + 4);
             if (total > kWorkspacePacketCap)
                 return PacketTooLargeText(total);
-            // Its header waits, so a count below it is one the system could not tell.
-            const size_t receivable = ended ? NetReceivableBytes(waiting.socket) : 0;
-            if (receivable >= kHeaderSize && receivable < kHeaderSize + total)
+            waiting.packetSize = kHeaderSize + total;
+            waiting.chunkless = LoadU32(header) < rwCHUNKHEADERSIZE;
+            const uint64_t asking = std::min<uint64_t>(waiting.packetSize, waiting.askingBytes);
+            // Its header waits, so a count below it is one the system could not tell: what waits of
+            // the packet is peeked then, as much of it as asks.
+            const size_t receivable = NetReceivableBytes(waiting.socket);
+            const bool counted = receivable >= kHeaderSize;
+            waiting.seen = counted ? receivable : Peeked(waiting.socket, asking);
+            const bool cutShort = counted ? waiting.seen < waiting.packetSize : waiting.seen < asking;
+            if (ended && cutShort)
                 return "it ended its connection inside its first packet";
-            // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
-            waiting.asked = true;
-            return "";
+            if (waiting.seen >= asking && !waiting.chunkless) {
+                // PruneLine gives it its place among those that wait, or turns it away when they
+                // fill the line.
+                waiting.asked = true;
+                return "";
+            }
         }
         if (ended)
             return UnaskedText(waiting) + " before it ended its connection";
@@ -434,8 +484,6 @@ std::string WhyItLeaves(Waiting &waiting)
     }
     if (waiting.asked || !PastDeadline(waiting.connectedMs))
         return "";
-    if (waiting.headerSeen == 0)
-        return "it asked nothing for " + DeadlineText() + " after it connected";
     return UnaskedText(waiting) + " for " + DeadlineText() + " after it connected";
 }
 
@@ -456,9 +504,9 @@ void LeaveLine(size_t place, const std::string &why)
 void TurnAway(NetSocket socket, const std::string &address, size_t waiting);
 
 // Looks at every connection in line. Those that have gone leave it at once, as do those that end
-// their sending side or let the deadline pass without asking for the link (a header cut short
-// asks nothing) and those whose header announces a packet the link refuses: none of them takes
-// the link nor keeps the holder's tenure running. One that asks moves up behind those that asked
+// their sending side or let the deadline pass without asking for the link (a first packet cut
+// short asks nothing) and those whose header announces a packet the link refuses: none of them
+// takes the link nor keeps the holder's tenure running. One that asks moves up behind those that asked
 // before it, or, when kWorkspaceLineCap have asked before it, is told that the line is full and
 // let go. Once nobody asks, the contest is over; the next to ask starts a new one.
 void PruneLine()
@@ -509,15 +557,16 @@ void TurnAway(NetSocket socket, const std::string &address, size_t waiting)
            " workspaces wait for the link already");
 }
 
-// Connections in line that have not asked for the link: they sent nothing, or part of a header.
+// Connections in line that have not asked for the link: they sent nothing, or part of a first
+// packet.
 size_t Silent() { return g_link.line.size() - Askers(); }
 
 // Takes the connections waiting on the listener: each joins the line, or, when as many
 // workspaces as the line holds have asked for the link, is told so and turned away. Only those
 // that have asked fill the line: connections that have not (that sent nothing, or only part of a
-// header) wait behind them, kWorkspaceSilentCap at most; one more lets the oldest of them go, so
-// that connections that never ask neither keep a workspace out nor take up the game's sockets. Once they ask for the link, ServeLine tells
-// them who holds it.
+// first packet) wait behind them, kWorkspaceSilentCap at most; one more lets the oldest of them
+// go, so that connections that never ask neither keep a workspace out nor take up the game's
+// sockets. Once they ask for the link, ServeLine tells them who holds it.
 void AdmitNewcomers()
 {
     if (g_link.listener == kNetNoSocket)
@@ -530,6 +579,7 @@ void AdmitNewcomers()
         waiting.socket = socket;
         waiting.address = NetPeerAddressText(socket);
         waiting.connectedMs = Now();
+        waiting.askingBytes = AskingBytes(socket);
         // Those that have asked since the last look stand among the askers first.
         if (Silent() >= kWorkspaceSilentCap)
             PruneLine();
@@ -709,15 +759,17 @@ void ServeLine()
     QueuePacket(DebugPacket(ContestText()));
 }
 
-// A peer that has not asked yet (it sent nothing, or part of its first header), or that has sent
-// nothing that did work for it for the deadline (since it was accepted or since its last packet
-// that did), gives way to a connection that has asked for the link, so that idle connections
-// cannot keep the workspace out (nor take the link from one that works). One in the middle of a
-// packet after a whole header keeps it until the packet is whole or its deadline passes. True
-// when the peer was replaced.
+// A peer that has not asked yet (it sent nothing, or part of its first packet, less than a
+// connection waiting in line asks with), or that has sent nothing that did work for it for the
+// deadline (since it was accepted or since its last packet that did), gives way to a connection
+// that has asked for the link, so that idle connections cannot keep the workspace out (nor take
+// the link from one that works). One that has asked, in the middle of a packet, keeps it until
+// the packet is whole or its deadline passes. True when the peer was replaced.
 bool GiveWayToWaiting()
 {
-    const bool asked = g_link.peerProven || g_link.stage != Stage::Header;
+    const bool asked =
+        g_link.peerProven ||
+        (g_link.packetSize != 0 && g_link.packetFill >= std::min<uint64_t>(g_link.packetSize, g_link.askingBytes));
     if (g_link.peer == kNetNoSocket || (g_link.packetBegun && asked) || g_link.readTicket ||
         g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
         return false;
@@ -730,9 +782,11 @@ bool GiveWayToWaiting()
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
                              : g_link.spokeSinceHold ? "it sent no chunk for "
                                                      : "it sent nothing for ";
-    const std::string unasked = g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
-                                                        std::to_string(kHeaderSize) + " bytes of its first header"
-                                                  : std::string("it sent nothing");
+    const std::string unasked = g_link.packetSize ? "it sent " + std::to_string(g_link.packetFill) + " of the " +
+                                                        std::to_string(g_link.packetSize) + " bytes of its first packet"
+                                : g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
+                                                          std::to_string(kHeaderSize) + " bytes of its first header"
+                                                    : std::string("it sent nothing");
     DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
                                : unasked + " and another connection was waiting");
     Promote();
@@ -842,6 +896,7 @@ bool TakeHeader()
         DropPeer(PacketTooLargeText(total));
         return false;
     }
+    g_link.packetSize = kHeaderSize + total;
     g_link.body.clear();
     g_link.stage = g_link.length ? Stage::Body : g_link.extraLeft ? Stage::Extra : Stage::Ready;
     return true;
@@ -888,6 +943,7 @@ bool Pump()
             return false;
         }
         g_link.spokeSinceHold = true;
+        g_link.packetFill += got.count;
         if (!g_link.packetBegun) {
             g_link.packetBegun = true;
             if (g_link.peerProven)

@@ -17,26 +17,27 @@
 // workspace that sends its requests and ends its sending side is answered), fails, has no
 // whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
-// keeps its queue full for as long; a peer that has sent nothing yet (or only part of its first
-// header), or nothing that did work for it for the deadline, gives way to the next workspace
-// waiting: only a packet whose reader says it did work (NoteWorkDone) renews the peer's hold, so
-// packets too short to hold a chunk, such as empty ones, and packets of chunks the game has no use
-// for keep nothing. The game sends
-// nothing before the first packet it reads (until Stop); from then on its packets go to whichever
-// peer holds the link, also to one taken after a drop that has sent nothing yet. Time is the
-// monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as
-// fast as it can; tests drive it by hand.
+// keeps its queue full for as long; a peer that has sent nothing yet (or less of its first packet
+// than a workspace waiting asks with), or nothing that did work for it for the deadline, gives
+// way to the next workspace waiting: only a packet whose reader says it did work (NoteWorkDone)
+// renews the peer's hold, so packets too short to hold a chunk, such as empty ones, and packets
+// of chunks the game has no use for keep nothing. The game sends nothing before the first packet
+// it reads (until Stop); from then on its packets go to whichever peer holds the link, also to
+// one taken after a drop that has sent nothing yet. Time is the monotonic wall clock
+// (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can; tests
+// drive it by hand.
 //
 // A connection taken while another holds the link waits in line unread. It counts as a workspace
-// waiting for the link once it has asked for it (the whole header of its first packet waits to be
-// read, announcing a packet the link takes; a header cut short asks nothing), and then stands
-// behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have asked:
-// one more that asks, or that connects while they wait, is told the line is full and its
-// connection ends. One that has not asked the deadline after it connected, or ends its
-// connection without asking, is let go and contests nothing, as is at once one whose header
-// announces a packet the link refuses; of those that have not asked kWorkspaceSilentCap wait at
-// most, and one more lets the oldest of them go. A workspace
-// that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
+// waiting for the link once it has asked for it (its whole first packet, a packet the link takes,
+// waits to be read; of a larger packet than its receive buffer surely holds unread, as much as it
+// holds, kWorkspaceAskingBytesCap at most; a header alone, a packet cut short or one too short to
+// hold a chunk asks nothing), and then stands behind those that asked before it. The line holds
+// kWorkspaceLineCap workspaces that have asked: one more that asks, or that connects while they
+// wait, is told the line is full and its connection ends. One that has not asked the deadline
+// after it connected, or ends its connection without asking, is let go and contests nothing, as
+// is at once one whose header announces a packet the link refuses; of those that have not asked
+// kWorkspaceSilentCap wait at most, and one more lets the oldest of them go. A workspace that
+// asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
 // whom ("address:port") since when, and its place in line; they take the link in turn. One that
 // ends its sending side behind its request keeps its place and is answered in its turn, one
 // that ends it inside its first packet leaves the line at once (it could never be served); one
@@ -79,9 +80,12 @@ constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
 // Workspaces that have asked for the link and may wait in line for it; one more is told so and
 // turned away.
 constexpr size_t kWorkspaceLineCap = 4;
-// Connections in line that have not asked yet (nothing sent, or part of a header); one more lets
-// the oldest of them go.
+// Connections in line that have not asked yet (nothing sent, or part of a first packet); one more
+// lets the oldest of them go.
 constexpr size_t kWorkspaceSilentCap = 8;
+// The most of a first packet that has to wait unread for its connection to have asked for the
+// link, when the packet is larger; less when the connection's receive buffer surely holds less.
+constexpr uint32_t kWorkspaceAskingBytesCap = 64u << 10;
 // Deadlines a holder keeps the link at most from when it is told that another workspace waits,
 // whatever it sends or reads.
 constexpr uint32_t kWorkspaceTenureDeadlines = 6;
@@ -150,7 +154,7 @@ public:
     static size_t GetQueuedOutput();
     // Workspaces waiting in line that have asked for the link.
     static size_t GetWaitingCount();
-    // Connections in line that have not asked yet: they sent nothing, or part of a header.
+    // Connections in line that have not asked yet: they sent nothing, or part of a first packet.
     static size_t GetSilentCount();
 };
 

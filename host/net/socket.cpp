@@ -225,6 +225,19 @@ size_t NetReceivableBytes(NetSocket socket)
     return size_t(waiting);
 }
 
+size_t NetSurelyReceivableBytes(NetSocket socket)
+{
+    // The receive buffer's size counts the system's bookkeeping of every piece that arrives as
+    // well as its bytes, so fewer bytes than that fit. How many depends on the pieces: bytes that
+    // come in pieces of a hundred into the smallest buffer fill a third of it, large pieces into
+    // the usual buffer nearly all of it. A quarter always fits.
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (socket < 0 || ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 || size <= 0)
+        return 0;
+    return size_t(size) / 4;
+}
+
 bool NetHasEndedSending(NetSocket socket)
 {
     // The read hang-up is raised by the other side's end of sending even while its bytes wait

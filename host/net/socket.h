@@ -72,6 +72,11 @@ NetResult NetPeek(NetSocket socket, void *buffer, size_t size);
 // tell. Once the other side has ended its sending side, all it sent is among them.
 size_t NetReceivableBytes(NetSocket socket);
 
+// Bytes that surely can wait unread in the socket's receive buffer, whatever pieces they come
+// in: the other side can send that much before it has to wait for this side to receive. 0 when
+// the system cannot tell.
+size_t NetSurelyReceivableBytes(NetSocket socket);
+
 // True when the other side has ended its sending side (also behind bytes not received yet). It
 // may still be there to receive: a side that has finished sending has not gone.
 bool NetHasEndedSending(NetSocket socket);

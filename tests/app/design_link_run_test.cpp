@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -37,6 +38,7 @@ using framework_test::Bytes;
 using framework_test::Chunk;
 using framework_test::GetU32;
 using framework_test::Packet;
+using framework_test::PutU32;
 using framework_test::WorkspacePeer;
 using testing_support::ScratchDir;
 using WallClock = std::chrono::steady_clock;
@@ -240,12 +242,33 @@ protected:
         return peer;
     }
 
+    // What the game has written so far.
+    std::string OutputSoFar() const
+    {
+        std::ifstream in(dir / "output.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     // The drops the game has reported so far.
     int DropsReported() const
     {
         std::ifstream in(dir / "output.txt");
         const std::string output(std::istreambuf_iterator<char>(in), {});
         return testing_support::CountOccurrences(output, "the workspace was dropped");
+    }
+
+    // The connections the game holds open: its descriptors that are sockets (the listener among
+    // them).
+    int GameConnections() const
+    {
+        int count = 0;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(game) + "/fd", error)) {
+            std::error_code gone;
+            if (std::filesystem::read_symlink(entry.path(), gone).string().rfind("socket:", 0) == 0)
+                ++count;
+        }
+        return error ? -1 : count;
     }
 
     // The game's output, once it has ended.
@@ -332,14 +355,23 @@ TEST_F(DesignLinkRun, EveryPeerThatHoldsTheLinkLetsGoOnTheWallClocksDeadline)
 }
 
 // A workspace that keeps sending empty packets (eight zero bytes, well within every deadline)
-// asks the game for nothing: while another workspace waits it holds the link only until the
+// asks the game for nothing. It takes the free link from the game at work (a first workspace has
+// been answered and left); while another workspace waits it holds the link only until the
 // deadline after it connected, and the waiting one's request is answered then.
 TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
 {
+    {
+        std::string lines;
+        ASSERT_NE(Holder(lines), nullptr) << lines;
+    }
     const std::unique_ptr<WorkspacePeer> holder = Connect();
     ASSERT_NE(holder, nullptr);
     const WallClock::time_point connected = WallClock::now();
     ASSERT_TRUE(holder->Send(Bytes(8, 0)));
+    // The game, at work since the first workspace was answered, gives the free link to the holder
+    // before the other comes. (Coming together, the one that asks would go first: an empty packet
+    // asks for nothing.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
@@ -723,6 +755,194 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorksp
     EXPECT_NE(output.find(LocalAddressOf(asking->Socket()) + " waits for the link, held by " + holderAddress),
               std::string::npos)
         << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
+}
+
+// Connections that connect while a workspace works and send only the header of a request, as many
+// as the line holds, have not asked for the link: a header is no request until its packet has
+// come. A workspace that then asks is told that it is first in line, not that the line is full.
+// The header-only connections, told nothing, are let go the deadline after they connected; as
+// many come again, and a second workspace that asks is second in line. When the holder closes the
+// first gets the link and is answered, and the second after it.
+TEST_F(DesignLinkRun, ConnectionsThatSendOnlyAHeaderNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::string holderAddress = LocalAddressOf(holder->Socket());
+    const Bytes request = Packet(Chunk(kChunkRequestCameraMatrix, {}));
+    const Bytes header(request.begin(), request.begin() + 8);
+    // As many as the line holds send the header of a camera request and no more, and the game
+    // looks at them.
+    const auto headersOnly = [&](std::vector<std::unique_ptr<WorkspacePeer>> &out) {
+        for (size_t n = 0; n < kWorkspaceLineCap; ++n) {
+            out.push_back(Connect());
+            ASSERT_NE(out.back(), nullptr);
+            ASSERT_TRUE(out.back()->Send(header));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    // The holder works and reads the answers until the connections end, told nothing.
+    const auto work = [&](const std::vector<std::unique_ptr<WorkspacePeer>> &connections) {
+        for (const std::unique_ptr<WorkspacePeer> &connection : connections) {
+            for (int i = 0; i < 100 && connection->Silent(300); ++i) {
+                ASSERT_TRUE(Ask(*holder));
+                ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
+            }
+            EXPECT_TRUE(connection->Receive(1, 20).empty());
+            EXPECT_TRUE(connection->SeesClose(kSlackMs));
+        }
+    };
+
+    std::vector<std::unique_ptr<WorkspacePeer>> headers;
+    const WallClock::time_point connecting = WallClock::now();
+    headersOnly(headers);
+    const std::unique_ptr<WorkspacePeer> first = Connect();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(Ask(*first));
+    const std::string firstTold = NextPacketText(*first, kSlackMs);
+    EXPECT_TRUE(std::regex_match(firstTold, std::regex(FirstInLine(holder->Socket())))) << firstTold;
+    work(headers);
+    // Not before the deadline, and told nothing.
+    EXPECT_GE(MillisecondsSince(connecting), kDeadlineMs);
+    EXPECT_LT(MillisecondsSince(connecting), kDeadlineMs + 2 * kSlackMs);
+
+    // As many again: the next workspace to ask is second in line.
+    std::vector<std::unique_ptr<WorkspacePeer>> again;
+    headersOnly(again);
+    const std::unique_ptr<WorkspacePeer> second = Connect();
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(Ask(*second));
+    const std::string secondTold = NextPacketText(*second, kSlackMs);
+    EXPECT_NE(secondTold.find("; you are number 2 in line and get the link after those before you"), std::string::npos)
+        << secondTold;
+
+    holder.reset();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*first, kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    // The first, answered, asks nothing more: the second gets the link the deadline after.
+    told.clear();
+    EXPECT_TRUE(TransformArrives(*second, kDeadlineMs + kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    for (const std::unique_ptr<WorkspacePeer> &connection : again)
+        EXPECT_TRUE(connection->SeesClose(kDeadlineMs + kSlackMs));
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it sent 8 of the 20 "
+                                                        "bytes of its first packet and no more for 1500 ms after it "
+                                                        "connected"),
+              int(2 * kWorkspaceLineCap))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    EXPECT_NE(output.find(LocalAddressOf(first->Socket()) + " waits for the link, held by " + holderAddress),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(first->Socket())), std::string::npos) << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(second->Socket())), std::string::npos) << output;
+}
+
+// Connections that never ask for the link, of every kind at once, while a workspace works: more
+// that send nothing than the line and the connections that have not asked may hold together, and
+// than the listener keeps untaken, all connecting at once; two that send a request a byte at a
+// time, too slowly to finish it within the deadline; one whose first bytes are a line of text,
+// which as a header announces more than a packet may hold; one whose header announces the
+// largest packet and then sends nothing; one with a request's header and then silence; one with an
+// empty packet, which asks for nothing, and then silence; and some that close as soon as they
+// connect. A workspace that asks meanwhile is first in line, and it
+// gets the link when the holder closes. Every one of the others is let go, told nothing, and the
+// game then holds as many connections as before they came.
+TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreOpen)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const int connectionsBefore = GameConnections();
+    ASSERT_GT(connectionsBefore, 0);
+
+    const Bytes request = Packet(Chunk(kChunkRequestCameraMatrix, {}));
+    Bytes largest;
+    PutU32(largest, kWorkspacePacketCap);
+    PutU32(largest, 0);
+    const std::string text = "GET / HTTP/1.1\r\n\r\n";
+    // The holder asks and reads the answer every few hundred milliseconds all along, however long
+    // the others take to connect.
+    std::atomic<bool> served{true};
+    std::jthread worker([&](std::stop_token stop) {
+        while (!stop.stop_requested() && served) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            served = Ask(*holder) && TransformArrives(*holder, 5000, lines);
+        }
+    });
+    std::vector<std::unique_ptr<WorkspacePeer>> others;
+    const auto connect = [&](const Bytes &first) {
+        others.push_back(Connect());
+        ASSERT_NE(others.back(), nullptr);
+        if (!first.empty())
+            ASSERT_TRUE(others.back()->Send(first));
+    };
+    const size_t quiet = 2 * (kWorkspaceLineCap + kWorkspaceSilentCap);
+    for (size_t n = 0; n < quiet; ++n)
+        connect({});
+    const size_t slowFirst = others.size();
+    for (int n = 0; n < 2; ++n)
+        connect(Bytes(request.begin(), request.begin() + 1));
+    connect(Bytes(text.begin(), text.end()));
+    connect(largest);
+    connect(Bytes(request.begin(), request.begin() + 8));
+    connect(Bytes(8, 0));
+    constexpr int kClosing = 3;
+    for (int n = 0; n < kClosing; ++n)
+        EXPECT_NE(Connect(), nullptr);
+
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+
+    // The holder works on; the slow ones send a byte of their request each tenth of a second, never
+    // its last, until every deadline has passed.
+    size_t slowSent = 1;
+    const WallClock::time_point trickling = WallClock::now();
+    while (MillisecondsSince(trickling) < kDeadlineMs + kSlackMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (slowSent + 1 < request.size()) {
+            for (size_t n = slowFirst; n < slowFirst + 2; ++n)
+                others[n]->Send(
+                    Bytes(request.begin() + std::ptrdiff_t(slowSent), request.begin() + std::ptrdiff_t(slowSent) + 1));
+            ++slowSent;
+        }
+    }
+    worker.request_stop();
+    worker.join();
+    ASSERT_TRUE(served) << lines << OutputSoFar();
+    for (const std::unique_ptr<WorkspacePeer> &other : others) {
+        EXPECT_TRUE(other->Receive(1, 20).empty());
+        EXPECT_TRUE(other->SeesClose(kSlackMs));
+    }
+
+    holder.reset();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    // The workspace has taken the holder's place; the others are gone.
+    const WallClock::time_point settling = WallClock::now();
+    while (GameConnections() != connectionsBefore && MillisecondsSince(settling) < kSlackMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(GameConnections(), connectionsBefore);
+    ASSERT_TRUE(Ask(*asking));
+    EXPECT_TRUE(Answered(*asking, kSlackMs));
+
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: "),
+              int(others.size()) + kClosing)
+        << output;
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it announced a "
+                                                        "packet of "),
+              1)
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    EXPECT_EQ(output.find("left the line"), std::string::npos) << output;
     EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
 }
 

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -403,20 +404,34 @@ TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
 }
 
 // A connection that has the link but has not asked for it, having sent nothing or only part of its
-// first header, gives it at once to a workspace that asks. One whose header is whole has asked:
-// it keeps the link, its body still to come, until its first packet's deadline.
-TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
+// first packet, a header or less, gives it at once to a workspace that asks. One that has sent as
+// much of a large first packet as a workspace waiting in line asks with has asked: it keeps the
+// link, the rest still to come, until its first packet's deadline.
+TEST_F(LinkTest, AHolderWhoseFirstPacketIsNotWholeGivesWayToAWorkspaceThatAsks)
 {
     const Bytes request = Packet(Pattern(24, 8));
+    Bytes large;
+    PutU32(large, 1u << 20);
+    PutU32(large, 0);
+    large.resize(8 + (1u << 20), 0x61);
     const struct {
         const char *name;
-        size_t sent;  // bytes of its request it sends
+        const Bytes &packet;
+        size_t sent;  // bytes of it it sends
+        bool asks;
         const char *reason;
     } cases[] = {
-        {"nothing", 0, "it sent nothing and another connection was waiting"},
-        {"one byte", 1, "it sent 1 of the 8 bytes of its first header and another connection was waiting"},
-        {"a header cut short", 7, "it sent 7 of the 8 bytes of its first header and another connection was waiting"},
-        {"a whole header, its body still coming", 18, "its first packet was not whole 10000 ms after it connected"},
+        {"nothing", request, 0, false, "it sent nothing and another connection was waiting"},
+        {"one byte", request, 1, false,
+         "it sent 1 of the 8 bytes of its first header and another connection was waiting"},
+        {"a header cut short", request, 7, false,
+         "it sent 7 of the 8 bytes of its first header and another connection was waiting"},
+        {"a whole header alone", request, 8, false,
+         "it sent 8 of the 32 bytes of its first packet and another connection was waiting"},
+        {"a whole header and part of its body", request, 18, false,
+         "it sent 18 of the 32 bytes of its first packet and another connection was waiting"},
+        {"a large packet, its first 64 KiB come and the rest still coming", large, 8 + kWorkspaceAskingBytesCap, true,
+         "its first packet was not whole 10000 ms after it connected"},
     };
     const Bytes chunks = Pattern(24, 9);
     for (const auto &c : cases) {
@@ -427,7 +442,7 @@ TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
         const uint32_t drops = WorkspaceLink::GetDropCount();
         WorkspacePeer first(port);
         ASSERT_TRUE(Accepted());
-        ASSERT_TRUE(first.Send(Bytes(request.begin(), request.begin() + std::ptrdiff_t(c.sent))));
+        ASSERT_TRUE(first.Send(Bytes(c.packet.begin(), c.packet.begin() + std::ptrdiff_t(c.sent))));
         for (int i = 0; i < 20; ++i) {
             WorkspaceLink::BeginFrame();
             EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
@@ -435,8 +450,7 @@ TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
         }
         WorkspacePeer workspace(port);
         ASSERT_TRUE(workspace.Send(Packet(chunks)));
-        const bool asked = c.sent >= 8;
-        if (asked) {
+        if (c.asks) {
             // No time passes on the game's clock: it keeps the link.
             for (int i = 0; i < 50; ++i) {
                 WorkspaceLink::BeginFrame();
@@ -1634,16 +1648,18 @@ TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOlde
     EXPECT_EQ(NextGamePacket(asking).text, "workspace link: the link is yours now");
 }
 
-// A connection asks for the link only with the whole header of its first packet, announcing a
-// packet the link takes: bytes alone ask nothing. As many connections as the line holds connect
-// while a workspace holds the link and send the same bytes. Those whose header is cut short take
-// no place in line, are told nothing, and are let go the deadline after they connected (at once
-// when they end their sending side); those whose header announces a packet the link refuses could
-// never be served and are let go at once, as are those that end their sending side inside their
-// first packet. Either way a workspace that then asks is first in line. A whole header asks, its
-// body still to come: those wait, and the workspace finds the line full; once they end their
-// sending side inside the body they leave the line.
-TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
+// A connection asks for the link only with its whole first packet, a packet the link takes, or
+// with as much of a larger one as its receive buffer surely holds unread (64 KiB of it always
+// ask): bytes short of that ask nothing, nor does a whole packet too short to hold a chunk. As
+// many connections as the line holds connect while a workspace holds the link and send the same
+// bytes. Those whose packet is cut short, in its header or its body, or holds no chunk, take no
+// place in line, are told nothing, and are let go the deadline after they connected
+// (at once when they end their sending side); those whose header announces a packet the link
+// refuses could never be served and are let go at once, as are those that end their sending side
+// inside their first packet. Either way a workspace that then asks is first in line. Those that
+// asked wait, and the workspace finds the line full; once they end their sending side they leave
+// the line if their first packet is not whole, and keep their places if it is.
+TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeFirstPacketTheLinkTakes)
 {
     enum class Outcome { Asks, LetGoAtOnce, LetGoAtTheDeadline };
     const auto header = [](uint32_t length, uint32_t extra) {
@@ -1655,7 +1671,14 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
     const Bytes request = Packet(Pattern(24, 2));
     const Bytes oneByte(request.begin(), request.begin() + 1);
     const Bytes cutShort(request.begin(), request.begin() + 7);
-    const Bytes bodyComing(request.begin(), request.begin() + 18);
+    const Bytes headerAlone(request.begin(), request.begin() + 8);
+    const Bytes halfBody(request.begin(), request.begin() + 8 + 12);
+    // The first bytes of a packet of a mebibyte of chunks: 256 of them, or 64 KiB.
+    const auto largeBegun = [&](size_t sent) {
+        Bytes out = header(1u << 20, 0);
+        out.resize(8 + sent, 0x47);
+        return out;
+    };
     const struct {
         const char *name;
         Bytes bytes;
@@ -1673,12 +1696,28 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
          "it announced a packet of 67108865 bytes, more than the 67108864 a packet may hold"},
         {"a header of a length and extra the link refuses together", header(0x80000000u, 0x80000000u), false,
          Outcome::LetGoAtOnce, "it announced a packet of 4294967296 bytes, more than the 67108864 a packet may hold"},
-        {"a whole header, its body still coming", bodyComing, false, Outcome::Asks, ""},
-        {"a whole header of the largest packet, its body still coming", header(kWorkspacePacketCap - 16, 16), false,
-         Outcome::Asks, ""},
-        {"a whole header and the sending side ended inside its body", bodyComing, true, Outcome::LetGoAtOnce,
+        {"a whole header alone", headerAlone, false, Outcome::LetGoAtTheDeadline,
+         "it sent 8 of the 32 bytes of its first packet and no more for 10000 ms after it connected"},
+        {"a whole header and half its body", halfBody, false, Outcome::LetGoAtTheDeadline,
+         "it sent 20 of the 32 bytes of its first packet and no more for 10000 ms after it connected"},
+        {"a whole header of the largest packet alone", header(kWorkspacePacketCap - 16, 16), false,
+         Outcome::LetGoAtTheDeadline,
+         "it sent 8 of the 67108872 bytes of its first packet and no more for 10000 ms after it connected"},
+        {"a large packet, its first 256 bytes waiting", largeBegun(256), false, Outcome::LetGoAtTheDeadline,
+         "it sent 264 of the 1048584 bytes of its first packet and no more for 10000 ms after it connected"},
+        {"a whole header and the sending side ended inside its body", halfBody, true, Outcome::LetGoAtOnce,
          "it ended its connection inside its first packet"},
+        {"a large packet, its first 64 KiB waiting and the sending side ended", largeBegun(kWorkspaceAskingBytesCap),
+         true, Outcome::LetGoAtOnce, "it ended its connection inside its first packet"},
+        {"an empty packet, its header all of it", header(0, 0), false, Outcome::LetGoAtTheDeadline,
+         "it sent a first packet too short to hold a chunk and asked nothing for 10000 ms after it connected"},
+        {"a packet of 11 chunk bytes and extra bytes", Packet(Pattern(11, 1), 4), false, Outcome::LetGoAtTheDeadline,
+         "it sent a first packet too short to hold a chunk and asked nothing for 10000 ms after it connected"},
+        {"an empty packet and the sending side ended", header(0, 0), true, Outcome::LetGoAtOnce,
+         "it sent a first packet too short to hold a chunk and asked nothing before it ended its connection"},
+        {"a whole small packet", request, false, Outcome::Asks, ""},
         {"a whole packet and the sending side ended behind it", request, true, Outcome::Asks, ""},
+        {"a large packet, its first 64 KiB waiting", largeBegun(kWorkspaceAskingBytesCap), false, Outcome::Asks, ""},
     };
     const Bytes work = Packet(Chunk(0x707, {}));
     for (const auto &c : cases) {
@@ -1743,8 +1782,8 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
             EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
         }
 
-        // The deadline passes while the holder works: connections that never made their header
-        // whole are let go, told nothing, and those that asked keep their places.
+        // The deadline passes while the holder works: connections that never sent enough of their
+        // first packet are let go, told nothing, and those that asked keep their places.
         clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
         ASSERT_TRUE(holder.Send(work));
         EXPECT_TRUE(Serve(5).empty());
@@ -1764,29 +1803,39 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
         EXPECT_TRUE(WorkspaceLink::HasPeer());
         EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
 
-        // Those that asked with their body still to come end their sending side: their first
-        // packet can never be whole, and they leave the line at once.
+        // Those that asked end their sending side. Those whose first packet has the rest still to
+        // come could never be served, and leave the line at once; those whose packet is whole stay.
         if (c.outcome == Outcome::Asks && !c.closeSending) {
+            const bool whole = c.bytes.size() == 8 + uint64_t(GetU32(c.bytes, 0)) + GetU32(c.bytes, 4);
             for (const std::unique_ptr<WorkspacePeer> &sender : senders)
                 ASSERT_TRUE(NetShutdownSend(sender->Socket()));
-            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() > 0; ++i)
+            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() > 0 && !whole; ++i)
                 EXPECT_TRUE(Serve(1).empty());
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            EXPECT_TRUE(Serve(5).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), whole ? kWorkspaceLineCap : 0u);
             EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), " left the line after " +
                                                                          std::to_string(kWorkspaceDeadlineMs) +
                                                                          " ms: it ended its connection inside its "
                                                                          "first packet"),
-                      int(kWorkspaceLineCap))
+                      whole ? 0 : int(kWorkspaceLineCap))
                 << debug.Get();
-            for (const std::unique_ptr<WorkspacePeer> &sender : senders)
-                EXPECT_TRUE(sender->SeesClose());
+            // Those that stay are told their places once more.
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders) {
+                if (whole) {
+                    EXPECT_NE(NextGamePacket(*sender).text.find("workspace link: busy: the link is held by "),
+                              std::string::npos);
+                } else {
+                    EXPECT_TRUE(sender->SeesClose());
+                }
+            }
         }
     }
 }
 
-// A header that comes a byte at a time asks for the link once it is whole, when that is within the
-// deadline after the connection came, however late in it; one still cut short when the deadline
-// passes is let go then, and asks nothing with the bytes that come after.
+// A request whose header comes a byte at a time, its body with the last of them, asks for the link
+// once it is whole, when that is within the deadline after the connection came, however late in
+// it; one still cut short when the deadline passes is let go then, and asks nothing with the bytes
+// that come after.
 TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
 {
     const struct {
@@ -1811,6 +1860,10 @@ TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
         Greet(holder);
         WorkspacePeer slow(port);
         ASSERT_TRUE(slow.Connected());
+        // Each piece goes out as it is sent, not held back until the bytes before it are
+        // acknowledged: the game's clock moves on between pieces without the wall clock.
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(slow.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
         for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
             EXPECT_TRUE(Serve(1).empty());
         ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
@@ -1824,8 +1877,8 @@ TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
             if (WorkspaceLink::GetSilentCount() == 0)
                 break;
             EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
-            ASSERT_TRUE(
-                slow.Send(Bytes(request.begin() + std::ptrdiff_t(sent), request.begin() + std::ptrdiff_t(sent) + 1)));
+            const auto end = sent + 1 < 8 ? request.begin() + std::ptrdiff_t(sent) + 1 : request.end();
+            ASSERT_TRUE(slow.Send(Bytes(request.begin() + std::ptrdiff_t(sent), end)));
         }
         if (!c.asks) {
             EXPECT_LT(sent, 8u);
@@ -1844,13 +1897,173 @@ TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
             EXPECT_TRUE(Serve(1).empty());
         EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
         EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(slow).text));
-        // Having asked, it keeps its place past the deadline, its body still to come.
+        // Having asked, it keeps its place past the deadline.
         clock.SetMilliseconds(connected + 2 * kWorkspaceDeadlineMs);
         ASSERT_TRUE(holder.Send(work));
         EXPECT_TRUE(Serve(3).empty());
         EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
         EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
     }
+}
+
+// A first packet asks for the link once it waits whole, or of a large packet its first 64 KiB,
+// within the deadline after the connection came, however late in it and in however many pieces;
+// one still cut short when the deadline passes is let go then, told nothing, and asks nothing with
+// the bytes that come after. Having asked, it keeps its place past the deadline.
+TEST_F(LinkTest, AFirstPacketAsksOnlyOnceItWaitsWithinTheDeadline)
+{
+    const Bytes request = Packet(Pattern(24, 6));
+    // The header of a packet of a mebibyte of chunks and the first 64 KiB of them.
+    Bytes large;
+    PutU32(large, 1u << 20);
+    PutU32(large, 0);
+    large.resize(8 + kWorkspaceAskingBytesCap, 0x52);
+    // A piece of a packet: when it is sent (after the connection came), and where it ends.
+    struct Piece {
+        uint32_t atMs;
+        size_t end;
+    };
+    // The first bytes at once, then the others up to the end one at a time.
+    const auto trickle = [](size_t first, size_t end, uint32_t stepMs) {
+        std::vector<Piece> out{{0, first}};
+        for (size_t at = first + 1; at <= end; ++at)
+            out.push_back({uint32_t(at - first) * stepMs, at});
+        return out;
+    };
+    constexpr uint32_t kDeadline = kWorkspaceDeadlineMs;
+    const struct {
+        const char *name;
+        const Bytes &packet;
+        std::vector<Piece> pieces;
+        bool asks;
+    } cases[] = {
+        {"the header and half the body, the rest 1 ms before the deadline",
+         request,
+         {{0, 20}, {kDeadline - 1, 32}},
+         true},
+        {"the header and half the body, the rest at the deadline", request, {{0, 20}, {kDeadline, 32}}, false},
+        {"the body a byte every 400 ms", request, trickle(8, 32, 400), true},
+        {"the body a byte every 450 ms", request, trickle(8, 32, 450), false},
+        {"a large packet's header, its first 64 KiB 1 ms before the deadline",
+         large,
+         {{0, 8}, {kDeadline - 1, large.size()}},
+         true},
+        {"a large packet's header, its first 64 KiB at the deadline",
+         large,
+         {{0, 8}, {kDeadline, large.size()}},
+         false},
+    };
+    const Bytes work = Packet(Chunk(0x707, {}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        debug.Clear();
+        WorkspacePeer holder(port);
+        Greet(holder);
+        WorkspacePeer slow(port);
+        ASSERT_TRUE(slow.Connected());
+        // Each piece goes out as it is sent, not held back until the bytes before it are
+        // acknowledged: the game's clock moves on between pieces without the wall clock.
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(slow.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
+        const uint32_t connected = clock.Milliseconds();
+
+        size_t sent = 0;
+        bool letGo = false;
+        for (const Piece &piece : c.pieces) {
+            clock.SetMilliseconds(connected + piece.atMs);
+            ASSERT_TRUE(holder.Send(work));
+            EXPECT_TRUE(Serve(3).empty());
+            if (WorkspaceLink::GetSilentCount() == 0) {
+                letGo = true;
+                break;
+            }
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            ASSERT_TRUE(slow.Send(
+                Bytes(c.packet.begin() + std::ptrdiff_t(sent), c.packet.begin() + std::ptrdiff_t(piece.end))));
+            sent = piece.end;
+        }
+        EXPECT_EQ(letGo, !c.asks);
+        if (c.asks) {
+            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+                EXPECT_TRUE(Serve(1).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(slow).text));
+            clock.SetMilliseconds(connected + 2 * kDeadline);
+            ASSERT_TRUE(holder.Send(work));
+            EXPECT_TRUE(Serve(3).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
+            continue;
+        }
+        EXPECT_GE(clock.Milliseconds() - connected, kDeadline);
+        const uint64_t size = 8 + uint64_t(GetU32(c.packet, 0)) + GetU32(c.packet, 4);
+        EXPECT_EQ(testing_support::CountOccurrences(
+                      debug.Get(), "was let go before it asked for the link: it sent " + std::to_string(sent) +
+                                       " of the " + std::to_string(size) +
+                                       " bytes of its first packet and no more for 10000 ms after it connected"),
+                  1)
+            << debug.Get();
+        // The rest comes too late: it asks nothing.
+        slow.Send(Bytes(c.packet.begin() + std::ptrdiff_t(sent), c.packet.end()));
+        EXPECT_TRUE(Serve(3).empty());
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+        EXPECT_EQ(WorkspaceLink::GetSilentCount(), 0u);
+        EXPECT_TRUE(slow.SeesClose());
+    }
+}
+
+// A workspace whose first packet is larger than its connection holds unread sends what the system
+// takes of it while it waits in line: it has asked for the link, is told so, and when the holder
+// lets go of the link it sends the rest and its packet is read whole.
+TEST_F(LinkTest, AFirstPacketLargerThanItsConnectionHoldsUnreadAsksAndIsReadWholeInItsTurn)
+{
+    auto holder = std::make_unique<WorkspacePeer>(port);
+    Greet(*holder);
+    const Bytes chunks = Pattern(2u << 20, 3);
+    const Bytes packet = Packet(chunks);
+    WorkspacePeer large(port);
+    ASSERT_TRUE(large.Connected());
+    // Its own system keeps little of what it sends, so that most of the packet waits with it.
+    ASSERT_TRUE(NetSetBufferSizes(large.Socket(), 1 << 16, 1 << 16));
+    ASSERT_TRUE(NetSetBlocking(large.Socket(), false));
+    size_t given = 0;
+    const auto push = [&] {
+        while (given < packet.size()) {
+            const NetResult put = NetSend(large.Socket(), packet.data() + given, packet.size() - given);
+            ASSERT_NE(put.status, NetStatus::Failed);
+            if (put.status != NetStatus::Ok)
+                return;
+            given += put.count;
+        }
+    };
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i) {
+        push();
+        EXPECT_TRUE(Serve(1).empty());
+    }
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    push();
+    EXPECT_LT(given, packet.size());
+    EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(large).text));
+
+    holder.reset();
+    RwStream *stream = nullptr;
+    for (int i = 0; i < 20000 && !stream; ++i) {
+        push();
+        WorkspaceLink::BeginFrame();
+        stream = WorkspaceLink::OpenReadStream();
+    }
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(given, packet.size());
+    EXPECT_TRUE(ReadAll(stream, chunks.size() + 1) == chunks);
+    RwStreamClose(stream, nullptr);
+    EXPECT_EQ(NextGamePacket(large).text, "workspace link: the link is yours now");
+    EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
 }
 
 // A workspace that sends its request and ends its sending side has only finished sending: it is

@@ -1,9 +1,16 @@
 #include "host/net/socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -296,6 +303,60 @@ TEST_F(LoopbackPair, TheBytesThatWaitAreCountedAndLeftWaiting)
     ASSERT_EQ(NetReceive(server, buffer, sizeof buffer).count, sizeof buffer);
     EXPECT_EQ(NetReceivableBytes(server), sent.size() - sizeof buffer);
     EXPECT_EQ(NetReceivableBytes(kNetNoSocket), 0u);
+}
+
+// As many bytes as the system says surely wait unread do wait, the connection never received
+// from, whatever the receive buffer and whatever the pieces they come in.
+TEST(NetSurelyReceivable, SoManyBytesWaitUnreadWhateverTheBufferAndThePieces)
+{
+    const struct {
+        int receiveBuffer;  // asked of the listener before the connection; 0: the system's own
+        size_t piece;       // bytes per send
+    } cases[] = {
+        {0, 100}, {0, 1448}, {0, 65536}, {1, 100}, {1, 1448}, {4096, 100}, {4096, 1448}, {65536, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.receiveBuffer) + " / " + std::to_string(c.piece));
+        const NetSocket listener = NetListen(kNetLoopbackAddress, 0, 5);
+        ASSERT_NE(listener, kNetNoSocket);
+        if (c.receiveBuffer)
+            ASSERT_TRUE(NetSetBufferSizes(listener, c.receiveBuffer, c.receiveBuffer));
+        const NetSocket client = NetConnect(kNetLoopbackAddress, NetLocalPort(listener));
+        ASSERT_NE(client, kNetNoSocket);
+        // Each piece goes out on its own.
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+        ASSERT_TRUE(NetSetBlocking(client, false));
+        ASSERT_TRUE(NetWaitReadable(listener, 2000));
+        const NetSocket server = NetAccept(listener);
+        ASSERT_NE(server, kNetNoSocket);
+
+        const size_t sure = NetSurelyReceivableBytes(server);
+        int buffer = 0;
+        socklen_t length = sizeof buffer;
+        ASSERT_EQ(::getsockopt(server, SOL_SOCKET, SO_RCVBUF, &buffer, &length), 0);
+        EXPECT_GT(sure, 0u);
+        EXPECT_LE(sure, size_t(buffer));
+        const std::vector<uint8_t> bytes(sure, 0x3C);
+        size_t given = 0;
+        for (int i = 0; i < 20000 && given < bytes.size(); ++i) {
+            const NetResult put = NetSend(client, bytes.data() + given, std::min(c.piece, bytes.size() - given));
+            ASSERT_NE(put.status, NetStatus::Failed);
+            given += put.count;
+            if (put.status == NetStatus::WouldBlock)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(given, bytes.size());
+        // What the sender's system still holds comes once the receiving side has made room.
+        const auto start = std::chrono::steady_clock::now();
+        while (NetReceivableBytes(server) < sure && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(NetReceivableBytes(server), sure);
+        NetClose(server);
+        NetClose(client);
+        NetClose(listener);
+    }
+    EXPECT_EQ(NetSurelyReceivableBytes(kNetNoSocket), 0u);
 }
 
 TEST(NetMachineAddress, IsADottedAddress)
