@@ -245,12 +245,14 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     EXPECT_GT(button, 30);
 
     // The next run plays the robot level again (the save's completed list says only the demo
-    // level): the save's table is read back and shown, QEL on top.
+    // level), by the same ride: the save's table is read back and shown, QEL on top. Return
+    // brings the statistics out (shown by tick 320) and goes on to the table (by tick 415).
     SetSaveText("levels entered 3; completed DEMO; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                 "/AAA:0/AAA:0/AAA:0/AAA:0");
-    const std::string again = "1100 key Z down\n1101 key Z up\n1110 key E down\n1111 key E up\n"
-                              "1120 key D down\n1121 key D up\n1300 quit\n";
-    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 1100) + again));
+    const std::string again = "400 key RETURN down\n401 key RETURN up\n410 key RETURN down\n411 key RETURN up\n"
+                              "490 key Z down\n491 key Z up\n500 key E down\n501 key E up\n"
+                              "510 key D down\n511 key D up\n700 quit\n";
+    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 400) + again));
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output.find("script error"), std::string::npos) << second.output;
     ASSERT_EQ(WonScore(second.output, "ROBOTS"), score) << second.output;
