@@ -124,13 +124,18 @@ protected:
         }
         return lines;
     }
-    // The robot level won from a save that calls the demo level complete, by its unattended ride
-    // up to tick 1100, and the keys from there on (once the table has stood its first moments):
-    // the high score goes to the initials, as the game script says and the save keeps.
+    // The robot level won from a save that calls the demo level complete, by the quick ride
+    // straight at the robots (its statistics show by tick 140), Return bringing the statistics out
+    // and going on to the table (by tick 165), and the keys from tick 240 on (once the table has
+    // stood its first moments): the high score goes to the initials, as the game script says and
+    // the save keeps. The run ends once the save has them and the next level has been entered.
+    static constexpr const char *kQuickRobotsRide = "5 key UP down\n35 key UP up\n35 key LCONTROL down\n"
+                                                    "150 key RETURN down\n151 key RETURN up\n"
+                                                    "160 key RETURN down\n161 key RETURN up\n";
     void ExpectRobotsTableInitials(const std::string &name, const std::string &keys, const std::string &initials)
     {
         SetSaveText("levels entered 1; completed DEMO");
-        const auto r = RunGame("--frames 100000" + Input(name, RunLines("ROBOTS", 1100) + keys + "1600 quit\n"));
+        const auto r = RunGame("--frames 100000" + Input(name, kQuickRobotsRide + keys + "520 quit\n"));
         ASSERT_EQ(r.status, 0) << r.output;
         const int score = WonScore(r.output, "ROBOTS");
         ASSERT_GT(score, 0) << r.output;
@@ -190,10 +195,11 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
     // The robots are shot by tick 600; the statistics screen stands ten seconds once its rows
-    // have shown, and the table follows (by tick 1020).
+    // have shown, and the table follows (by tick 1020). The next level is entered (and the save
+    // written again) by tick 1220.
     const auto table = dir / "table.png";
     const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
-                              "1120 key L down\n1121 key L up\n1600 quit\n";
+                              "1120 key L down\n1121 key L up\n1300 quit\n";
     const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " + table.string() +
                                                                   "\n" + RunLines("ROBOTS", 1100, 1060) + typed));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -239,12 +245,14 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     EXPECT_GT(button, 30);
 
     // The next run plays the robot level again (the save's completed list says only the demo
-    // level): the save's table is read back and shown, QEL on top.
+    // level), by the same ride: the save's table is read back and shown, QEL on top. Return
+    // brings the statistics out (shown by tick 320) and goes on to the table (by tick 415).
     SetSaveText("levels entered 3; completed DEMO; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                 "/AAA:0/AAA:0/AAA:0/AAA:0");
-    const std::string again = "1100 key Z down\n1101 key Z up\n1110 key E down\n1111 key E up\n"
-                              "1120 key D down\n1121 key D up\n1600 quit\n";
-    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 1100) + again));
+    const std::string again = "400 key RETURN down\n401 key RETURN up\n410 key RETURN down\n411 key RETURN up\n"
+                              "490 key Z down\n491 key Z up\n500 key E down\n501 key E up\n"
+                              "510 key D down\n511 key D up\n700 quit\n";
+    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 400) + again));
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output.find("script error"), std::string::npos) << second.output;
     ASSERT_EQ(WonScore(second.output, "ROBOTS"), score) << second.output;
@@ -476,14 +484,14 @@ TEST_F(LevelScreensSaveRun, ASecondReturnInTheTablesFirstMomentsIsNoInitial)
 TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
 {
     const struct {
-        const char *keys;  // from tick 1100, once the table has stood its first moments
+        const char *keys;  // from tick 240, once the table has stood its first moments
         const char *initials;
     } cases[] = {
-        {"1100 key B down\n1100 key B up\n1101 key O down\n1101 key O up\n1102 key B down\n1102 key B up\n",
+        {"240 key B down\n240 key B up\n241 key O down\n241 key O up\n242 key B down\n242 key B up\n",
          "BOB"},
-        {"1100 key S down\n1100 key S up\n1100 key A down\n1100 key A up\n1101 key A down\n1101 key A up\n",
+        {"240 key S down\n240 key S up\n240 key A down\n240 key A up\n241 key A down\n241 key A up\n",
          "SAA"},
-        {"1100 key Q down\n1100 key Q up\n1101 key Q down\n1101 key Q up\n1120 key Z down\n1120 key Z up\n",
+        {"240 key Q down\n240 key Q up\n241 key Q down\n241 key Q up\n260 key Z down\n260 key Z up\n",
          "QQZ"},
     };
     WriteFirstSave();
@@ -500,12 +508,12 @@ TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
 TEST_F(LevelScreensSaveRun, LettersTypedWithoutTheFocusAreNoInitials)
 {
     const struct {
-        const char *keys;  // from tick 1100, once the table has stood its first moments
+        const char *keys;  // from tick 240, once the table has stood its first moments
     } cases[] = {
-        {"1100 focus off\n1101 key B down\n1102 key B up\n1110 key O down\n1111 key O up\n1120 focus on\n"
-         "1140 key J down\n1141 key J up\n1180 key I down\n1181 key I up\n1220 key M down\n1221 key M up\n"},
-        {"1100 key J down\n1101 key J up\n1130 focus off\n1131 key B down\n1132 key B up\n1140 key O down\n"
-         "1145 focus on\n1146 key O up\n1180 key I down\n1181 key I up\n1220 key M down\n1221 key M up\n"},
+        {"240 focus off\n241 key B down\n242 key B up\n250 key O down\n251 key O up\n260 focus on\n"
+         "280 key J down\n281 key J up\n320 key I down\n321 key I up\n360 key M down\n361 key M up\n"},
+        {"240 key J down\n241 key J up\n270 focus off\n271 key B down\n272 key B up\n280 key O down\n"
+         "285 focus on\n286 key O up\n320 key I down\n321 key I up\n360 key M down\n361 key M up\n"},
     };
     WriteFirstSave();
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -522,8 +530,8 @@ TEST_F(LevelScreensSaveRun, ABackspaceAtTheFirstInitialDoesNothing)
 {
     WriteFirstSave();
     ExpectRobotsTableInitials("backspace-first",
-                              "1100 key BACK down\n1101 key BACK up\n1103 key J down\n1104 key J up\n"
-                              "1106 key RETURN down\n1107 key RETURN up\n1140 key I down\n1141 key I up\n",
+                              "240 key BACK down\n241 key BACK up\n243 key J down\n244 key J up\n"
+                              "246 key RETURN down\n247 key RETURN up\n280 key I down\n281 key I up\n",
                               "JAI");
 }
 
@@ -533,8 +541,8 @@ TEST_F(LevelScreensSaveRun, ABackspaceAtTheFirstInitialDoesNothing)
 TEST_F(LevelScreensSaveRun, ALetterPressedForAFifthOfASecondIsOneInitial)
 {
     WriteFirstSave();
-    ExpectRobotsTableInitials("fifth", "1100 key J down\n1110 key J up\n1130 key I down\n1140 key I up\n"
-                                       "1160 key M down\n1170 key M up\n",
+    ExpectRobotsTableInitials("fifth", "240 key J down\n250 key J up\n270 key I down\n280 key I up\n"
+                                       "300 key M down\n310 key M up\n",
                               "JIM");
 }
 
@@ -705,9 +713,10 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
 
 // After the boss level is won (its table full of scores it cannot beat, so no initials are
 // asked for) the end text stands on the screen, and the game goes on to the demo level. The
-// unattended run wins the fight by tick 1110; the statistics screen and the table follow, and the
-// end text stands from about tick 2100 for four seconds: the run's shot at tick 2200 shows it.
-constexpr int kEndTextShot = 2200;
+// unattended run wins the fight by tick 1110; Return brings the statistics out and goes on, the
+// table stands its three seconds, and the end text stands from about tick 1450 for four seconds:
+// the run's shot at tick 1550 shows it. The demo level is entered by about tick 1650.
+constexpr int kEndTextShot = 1550;
 
 TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
 {
@@ -715,9 +724,10 @@ TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemo
     const std::string best = "AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999";
     SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
     const auto shot = dir / "end.png";
-    const int quit = kEndTextShot + 800;
-    const std::string lines = RunLines("BOSS", kEndTextShot) + std::to_string(kEndTextShot) + " shot " + shot.string() +
-                              "\n" + RunLines("BOSS", quit, kEndTextShot) + std::to_string(quit) + " quit\n";
+    const int quit = kEndTextShot + 250;
+    const std::string lines = RunLines("BOSS", 1250) + Press("RETURN", 1250, 40) + Press("RETURN", 1300, 40) +
+                              std::to_string(kEndTextShot) + " shot " + shot.string() + "\n" + std::to_string(quit) +
+                              " quit\n";
     const auto r = RunGame("--frames 100000" + Input("boss", lines));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;

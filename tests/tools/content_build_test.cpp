@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "audio/audio_startup.h"
 #include "engine/core/camera.h"
@@ -51,6 +52,7 @@
 #include "render/render_classes.h"
 #include "tests/support/demo_level_engine.h"
 #include "tests/support/test_paths.h"
+#include "tests/tools/built_demo.h"
 #include "ui/hud/image_renderer.h"
 
 namespace {
@@ -75,13 +77,20 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     for (const char *name : {"demo/demo.txd", "demo/demo.bsp", "demo/crate.dff", "streams/DEMO.RWS"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(scratch / name)) << name;
     }
-    // Built twice, the same bytes.
-    const auto again = Build(SourcePath("content/demo"), scratch / "again", scratch / "again");
-    ASSERT_EQ(again.status, 0) << again.output;
-    for (const char *name : {"demo/demo.txd", "demo/demo.bsp", "demo/crate.dff", "streams/DEMO.RWS"}) {
-        const std::filesystem::path built = scratch / name;
-        std::ifstream a(built, std::ios::binary), b(scratch / "again" / built.filename(), std::ios::binary);
-        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b))) << name;
+    // Built twice, the same bytes: the build made the demo's data with the same content-build,
+    // into other folders (the stream where the game's path rules put it under its data root).
+    const std::pair<const char *, std::filesystem::path> twice[] = {
+        {"demo/demo.txd", tools_test::BuiltDemoModels() / "demo.txd"},
+        {"demo/demo.bsp", tools_test::BuiltDemoModels() / "demo.bsp"},
+        {"demo/crate.dff", tools_test::BuiltDemoModels() / "crate.dff"},
+        {"streams/DEMO.RWS", tools_test::BuiltDemoData() / "bin/DirectX/DEMO.RWS"},
+    };
+    for (const auto &[name, again] : twice) {
+        std::ifstream a(scratch / name, std::ios::binary), b(again, std::ios::binary);
+        ASSERT_TRUE(a && b) << name << " " << again;
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                               std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+            << name;
     }
 
     test_support::DemoLevelEngine engine(160, 120);

@@ -27,6 +27,7 @@
 #include "game/actors/anim_controller.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/tools/built_demo.h"
 
 namespace {
 
@@ -76,10 +77,8 @@ RpAtomic *First(RpAtomic *atomic, void *data)
 
 TEST_F(ContentCharacter, TheDemoCharacterIsASkinnedClumpWithAHierarchyAndAnimationsThatMoveItsBones)
 {
-    ScratchDir scratch;
-    const auto result = BuildCharacter(SourcePath("content/demo"), scratch / "demo");
-    ASSERT_EQ(result.status, 0) << result.output;
-    RpClump *const clump = ReadChunk(scratch / "demo/hero.dff", rwID_CLUMP, RpClumpStreamRead);
+    const std::filesystem::path demo = tools_test::BuiltDemoModels();
+    RpClump *const clump = ReadChunk(demo / "hero.dff", rwID_CLUMP, RpClumpStreamRead);
     ASSERT_NE(clump, nullptr);
     RpHAnimHierarchy *const hierarchy = FindHAnimHierarchyInFrameTree(RpClumpGetFrame(clump));
     ASSERT_NE(hierarchy, nullptr);
@@ -119,7 +118,7 @@ TEST_F(ContentCharacter, TheDemoCharacterIsASkinnedClumpWithAHierarchyAndAnimati
     ASSERT_TRUE(controller.AttachToClump(clump));
     std::vector<RtAnimAnimation *> animations;
     for (const char *clip : {"idle", "walk", "run", "jump"}) {
-        RtAnimAnimation *const animation = ReadChunk(scratch / ("demo/hero_" + std::string(clip) + ".anm"),
+        RtAnimAnimation *const animation = ReadChunk(demo / ("hero_" + std::string(clip) + ".anm"),
                                                      rwID_ANIMANIMATION, RtAnimAnimationStreamRead);
         ASSERT_NE(animation, nullptr) << clip;
         EXPECT_TRUE(AnimationFitsHierarchy(animation, hierarchy)) << clip;
@@ -383,12 +382,6 @@ TEST_F(ContentCharacter, ARigidCharacterHasAnAtomicOnEachBoneFrameThatItsAnimati
 // exhaust and the spawn smoke.
 const RwInt32 kBossNodes[] = {111, 222, 333, 444, 1111, 2222, 1500, 2000, 2001, 9000, 10000};
 
-// content-build on the demo's sources, into dir/demo.
-testing_support::CommandResult BuildDemo(const ScratchDir &dir)
-{
-    return BuildCharacter(SourcePath("content/demo"), dir / "demo");
-}
-
 bool HasNode(const RpHAnimHierarchy *hierarchy, RwInt32 id)
 {
     for (RwInt32 i = 0; i < hierarchy->numNodes; ++i)
@@ -399,9 +392,7 @@ bool HasNode(const RpHAnimHierarchy *hierarchy, RwInt32 id)
 
 TEST_F(ContentCharacter, EveryBossStateClumpCarriesTheBossNodesAndItsClipsFitThem)
 {
-    ScratchDir scratch;
-    const auto result = BuildDemo(scratch);
-    ASSERT_EQ(result.status, 0) << result.output;
+    const std::filesystem::path demo = tools_test::BuiltDemoModels();
     const struct {
         const char *suffix;
         std::vector<const char *> clips;
@@ -415,7 +406,7 @@ TEST_F(ContentCharacter, EveryBossStateClumpCarriesTheBossNodesAndItsClipsFitThe
     };
     for (const auto &state : states) {
         const std::string stem = std::string("geekdorf_") + state.suffix;
-        RpClump *const clump = ReadChunk(scratch / "demo" / (stem + ".dff"), rwID_CLUMP, RpClumpStreamRead);
+        RpClump *const clump = ReadChunk(demo / (stem + ".dff"), rwID_CLUMP, RpClumpStreamRead);
         ASSERT_NE(clump, nullptr) << stem;
         RpHAnimHierarchy *const hierarchy = FindHAnimHierarchyInFrameTree(RpClumpGetFrame(clump));
         ASSERT_NE(hierarchy, nullptr) << stem;
@@ -423,7 +414,7 @@ TEST_F(ContentCharacter, EveryBossStateClumpCarriesTheBossNodesAndItsClipsFitThe
         for (RwInt32 id : kBossNodes)
             EXPECT_TRUE(HasNode(hierarchy, id)) << stem << " node " << id;
         for (const char *clip : state.clips) {
-            RtAnimAnimation *const animation = ReadChunk(scratch / "demo" / (stem + "_" + clip + ".anm"),
+            RtAnimAnimation *const animation = ReadChunk(demo / (stem + "_" + clip + ".anm"),
                                                          rwID_ANIMANIMATION, RtAnimAnimationStreamRead);
             ASSERT_NE(animation, nullptr) << clip;
             EXPECT_TRUE(AnimationFitsHierarchy(animation, hierarchy)) << clip;
@@ -435,10 +426,8 @@ TEST_F(ContentCharacter, EveryBossStateClumpCarriesTheBossNodesAndItsClipsFitThe
 
 TEST(ContentCharacterLevel, TheStreamListsTheStateClumpsClipsPathsBossAndMissiles)
 {
-    ScratchDir scratch;
-    const auto built = BuildDemo(scratch);
-    ASSERT_EQ(built.status, 0) << built.output;
-    const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "demo" / "BOSS.RWS").string());
+    const auto dump =
+        RunCommand(BinaryPath("chunkdump").string() + " " + (tools_test::BuiltDemoData() / "bin/DirectX/BOSS.RWS").string());
     ASSERT_EQ(dump.status, 0) << dump.output;
     const std::string &out = dump.output;
     for (const char *resource :

@@ -15,6 +15,7 @@
 #include "framework/runtime/file_path_mapper.h"
 #include "host/sound/sound_decoder.h"
 #include "tests/support/test_paths.h"
+#include "tests/tools/built_demo.h"
 
 namespace {
 
@@ -182,18 +183,16 @@ TEST(ContentSounds, MistakesNameTheirFileAndLine)
 
 // With a data root the build puts the speech where the game looks for it: the list of each
 // language of the language list ("Speaks/" + id + ".dat") and every file a list names, both
-// through the game's own path rules under that root.
+// through the game's own path rules under that root (the build's demo data, built with its
+// data folder as the root).
 TEST(ContentSounds, TheDemoSpeechOfEveryLanguageIsWhereTheGamesPathRulesLook)
 {
-    ScratchDir scratch;
-    const auto result = BuildSounds(SourcePath("content/demo"), scratch / "demo", " --data " + (scratch / "data").string());
-    ASSERT_EQ(result.status, 0) << result.output;
     CFilePathMapper *const mapper = CFilePathMapper::Create();
     mapper->InstallRules();
     const auto underRoot = [&](const std::string &virtualPath) {
         std::string mapped = mapper->MapPath(virtualPath);
         std::replace(mapped.begin(), mapped.end(), '\\', '/');
-        return scratch / "data" / mapped;
+        return tools_test::BuiltDemoData() / mapped;
     };
     EXPECT_TRUE(std::filesystem::is_regular_file(underRoot("Streams/DEMO.RWS")));
     std::vector<std::string> introFiles;
