@@ -416,6 +416,7 @@ TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
 // The longest chain of the string table.
 int LongestStringChain(scr_State *L)
 {
+    scrString_settle(L);  // every string in its bucket
     const StringTable &tb = G(L)->strt;
     int longest = 0;
     for (int b = 0; b < tb.size; b++) {
