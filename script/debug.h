@@ -83,9 +83,10 @@ inline void scrDebug_checkbudget(scr_State *L) { scrDebug_checkafford(L, 0); }
 //   method found in a class table, a lookup answered by a lookup cache, each table of a chain
 //   of them), a "__call", or the metamethod of an operator (equality, order, arithmetic,
 //   concatenation, "__tostring") taken: kLinkCost; an "__newindex" followed: kStoreLinkCost, for
-//   each table on the way is given the key's slot (found, or made and then removed). A chain
-//   pays for every table it passes, so a loop of lookups or stores through long chains stops
-//   as soon as one of plain instructions;
+//   each table on the way is given the key's slot (found, or made and then removed); a
+//   metamethod function called from the interpreter's C side: kCCallCost more. A chain pays
+//   for every table it passes, so a loop of lookups or stores through long chains stops as
+//   soon as one of plain instructions;
 // - a call of a C function (its record, arguments and results): kCCallCost; a number turned
 //   into text: kNumberTextCost; a step of pattern matching (a pattern item tried at one place
 //   of the subject, or a byte of the subject scanned): kMatchStepCost;

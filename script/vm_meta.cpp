@@ -13,10 +13,13 @@
 namespace {
 
 // Pushes the function and its arguments and calls it for nresults results. The values are
-// all taken before the first push, as a store may release what a later one points at.
+// all taken before the first push, as a store may release what a later one points at. The call
+// is made from C, a script function's in a run of the machine of its own: it costs what a call
+// of a C function does, beyond the function's own price.
 template <int N>
 void PushAndCall(scr_State *L, const TValue *const (&values)[N], int nresults)
 {
+    scrDebug_spendbudget(L, kCCallCost);
     scrCall_checkstack(L, N);
     uint64_t bits[N];
     for (int k = 0; k < N; k++)
