@@ -251,7 +251,8 @@ TEST_F(Budget, ALoopOfWorkOnLargeTablesOrStringsStopsWithinTheBudget)
 }
 
 // Loops of lookups and stores through long chains of metatables (99 tables linked by "__index"
-// or "__newindex", small or large, a method or a global at the end, from a script or from C)
+// or "__newindex", small or large, a method or a global at the end, a userdata's lookups
+// through one, from a script or from C)
 // under a small budget: each stops with "script ran too long" after no more steps than the
 // budget pays for at two units for every step through a metatable, about what one takes. Their
 // instructions are a handful a step: with the chain's walk unpaid they would have run some

@@ -1,11 +1,12 @@
 // Loops whose every step walks a long chain of metatables: lookups and stores through 99
 // tables linked by "__index" or "__newindex" (empty ones, and ones of 1000 keys each, together
-// larger than the nearer caches), a method or a global found at the chain's end, the same
-// lookups and stores made from C. A step is a handful of instructions, but each of its steps
-// through a metatable takes about as long as two plain instructions or more; a loop of them
-// under an instruction budget must stop about as soon as an endless loop of plain instructions
-// does, since every step through a metatable is paid from the budget. The loops of metamethod
-// calls (an operator, a call or a lookup answered by a function) are the one-step neighbours.
+// larger than the nearer caches), a method or a global found at the chain's end, a userdata's
+// lookups through one, the same lookups and stores made from C. A step is a handful of
+// instructions, but each of its steps through a metatable takes about as long as two plain
+// instructions or more; a loop of them under an instruction budget must stop about as soon as
+// an endless loop of plain instructions does, since every step through a metatable is paid
+// from the budget. The loops of metamethod calls (an operator, a call or a lookup answered by a
+// function) are the one-step neighbours.
 #pragma once
 
 #include <string>
@@ -48,6 +49,11 @@ inline const MetatableChainLoop kMetatableChainLoops[] = {
      BRONTAVAX_CHAIN "local top, last = Chain('__index', 0) setmetatable(last, {__index = _G}) "
                      "f = function() return print end setfenv(f, getmetatable(top).__index)",
      "local x = f()", 99},
+    // A userdata whose metatable's "__index" is the chain from its second table on.
+    {"userdata_index_chain",
+     BRONTAVAX_CHAIN "local top, last = Chain('__index', 0) last.key = 1 "
+                     "u = UserdataIndexedBy(getmetatable(top).__index)",
+     "local x = u.key", 99},
     {"newindex_chain", BRONTAVAX_CHAIN "top = Chain('__newindex', 0)", "top.key = 1", 99},
     {"newindex_chain_of_large_tables", BRONTAVAX_CHAIN "top = Chain('__newindex', 1000)", "top.key = 1", 99},
     {"index_chain_from_c", BRONTAVAX_CHAIN "top, last = Chain('__index', 0) last.key = 1",
@@ -96,9 +102,24 @@ inline int ChainSetFromC(scr_State *L)
     scr_settable(L, 1);
     return 0;
 }
-// Sets the globals GetFromC and SetFromC the loops from C call.
+// (t) -> a userdata whose metatable's "__index" is t.
+inline int ChainUserdataIndexedBy(scr_State *L)
+{
+    scr_settop(L, 1);
+    scr_newuserdata(L, 1);
+    scr_newtable(L);
+    scr_pushstring(L, "__index");
+    scr_pushvalue(L, 1);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+    return 1;
+}
+// Sets the globals GetFromC, SetFromC and UserdataIndexedBy the loops call.
 inline void OpenChainFunctions(scr_State *L)
 {
+    scr_pushstring(L, "UserdataIndexedBy");
+    scr_pushcfunction(L, ChainUserdataIndexedBy);
+    scr_settable(L, SCR_GLOBALSINDEX);
     scr_pushstring(L, "GetFromC");
     scr_pushcfunction(L, ChainGetFromC);
     scr_settable(L, SCR_GLOBALSINDEX);
