@@ -1,7 +1,7 @@
 // Loops whose every step walks a long chain of metatables: lookups and stores through 99
 // tables linked by "__index" or "__newindex" (empty ones, and ones of 1000 keys each, together
 // larger than the nearer caches), a method or a global found at the chain's end, a userdata's
-// lookups through one, the same lookups and stores made from C. A step is a handful of
+// lookups through one, a chain of userdata, the same lookups and stores made from C. A step is a handful of
 // instructions, but each of its steps through a metatable takes about as long as two plain
 // instructions or more; a loop of them under an instruction budget must stop about as soon as
 // an endless loop of plain instructions does, since every step through a metatable is paid
@@ -60,10 +60,19 @@ inline const MetatableChainLoop kMetatableChainLoops[] = {
      "local x = GetFromC(top, 'key')", 99},
     {"newindex_chain_from_c", BRONTAVAX_CHAIN "top = Chain('__newindex', 0)", "SetFromC(top, 'key', 1)", 99},
     // Thirty functions, each indexing the next table (a call nests in the one before it).
+    // A userdata whose metatable's "__index" is another userdata, and so on, 99 in all; the
+    // last one's "__index" holds the key.
+    {"userdata_chain", "local u = {key = 1} for i = 1, 99 do u = UserdataIndexedBy(u) end top = u",
+     "local x = top.key", 99},
     {"index_function_chain",
      "local t = {key = 1} "
      "for i = 1, 30 do local u = t t = setmetatable({}, {__index = function(_, k) return u[k] end}) end top = t",
      "local x = top.key", 30},
+    // Thirty functions, each storing into the next table.
+    {"newindex_function_chain",
+     "local t = {} "
+     "for i = 1, 30 do local u = t t = setmetatable({}, {__newindex = function(_, k, v) u[k] = v end}) end top = t",
+     "top.key = 1", 30},
 };
 
 // One step through a metatable each, with a function at its end: an operator's metamethod, a
