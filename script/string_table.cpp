@@ -743,7 +743,8 @@ void scrString_freeall(scr_State *L)
         }
         tb->hash[i] = nullptr;
     }
-    std::memset(static_cast<void *>(tb->filter), 0, size_t(tb->size) / kFilterBuckets * sizeof(StringFilter));
+    if (tb->filter != nullptr)  // none yet when the state failed to open
+        std::memset(static_cast<void *>(tb->filter), 0, size_t(tb->size) / kFilterBuckets * sizeof(StringFilter));
     tb->stale = 0;
 }
 
