@@ -204,6 +204,7 @@ int scrL_callmeta(scr_State *L, int obj, const char *event)
     obj = AbsIndex(L, obj);
     if (!scrL_getmetafield(L, obj, event))
         return 0;
+    scrDebug_spendbudget(L, kLinkCost);
     scr_pushvalue(L, obj);
     scr_call(L, 1, 1);
     return 1;

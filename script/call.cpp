@@ -257,6 +257,7 @@ StkId TryFuncTM(scr_State *L, StkId func)
     const TValue *tm = scrMeta_gettmbyobj(L, func, TM_CALL);
     if (!ttisfunction(tm))
         scrDebug_typeerror(L, func, "call");
+    scrDebug_spendbudget(L, kLinkCost);
     const uint64_t tmbits = tm->v;
     const ptrdiff_t funcr = savestack(L, func);
     scrCall_checkstack(L, 1);

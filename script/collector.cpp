@@ -385,6 +385,7 @@ void Sweep(scr_State *L)
 {
     global_State *g = G(L);
     Report(SweepList(L, &g->rootudata));
+    scrString_settle(L);  // every string in its bucket
     for (int i = 0; i < g->strt.size; i++)
         Report(SweepStrings(L, scrString_first(&g->strt, i)));
     Report(SweepList(L, &g->rootgc));

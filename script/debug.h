@@ -79,6 +79,14 @@ inline void scrDebug_checkbudget(scr_State *L) { scrDebug_checkafford(L, 0); }
 // - a step of the compiler's walks that a byte of source can make long (the locals, upvalues
 //   and blocks of every enclosing function searched for a name, a list of pending jumps walked
 //   to its end): one;
+// - a step through a metatable: an "__index" followed to the table or function it names (a
+//   method found in a class table, a lookup answered by a lookup cache, each table of a chain
+//   of them), a "__call", or the metamethod of an operator (equality, order, arithmetic,
+//   concatenation, "__tostring") taken: kLinkCost; an "__newindex" followed: kStoreLinkCost, for
+//   each table on the way is given the key's slot (found, or made and then removed); a
+//   metamethod function called from the interpreter's C side: kCCallCost more. A chain pays
+//   for every table it passes, so a loop of lookups or stores through long chains stops as
+//   soon as one of plain instructions;
 // - a call of a C function (its record, arguments and results): kCCallCost; a number turned
 //   into text: kNumberTextCost; a step of pattern matching (a pattern item tried at one place
 //   of the subject, or a byte of the subject scanned): kMatchStepCost;
@@ -97,6 +105,8 @@ constexpr int64_t kCompileCost = 8;
 constexpr int64_t kSlotsPerUnit = 4;
 constexpr int64_t kEntryCost = 4;
 constexpr int64_t kCCallCost = 10;
+constexpr int64_t kLinkCost = 4;
+constexpr int64_t kStoreLinkCost = 6;
 constexpr int64_t kAllocCost = 8;
 constexpr size_t kAllocBytesPerUnit = 2;
 constexpr int64_t kNumberTextCost = 8;

@@ -68,6 +68,9 @@ struct TString : ScriptObjectHeader {
     // hash is worked out when the string is first placed in one as a key (scrString_tablehash),
     // not at creation; until then hash is 0.
     mutable uint8_t hashed;
+    // Where the string table keeps it (string_table.h): in a bucket, among the young strings,
+    // or released and waiting to leave its bucket.
+    uint8_t place;
     mutable uint32_t hash;  // places the string in tables (scrString_tablehash)
     uint32_t len;
     // Places it in the string table: every byte counts, under the state's secret key

@@ -93,7 +93,8 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // call. Work done in C for the script (calls of C functions, building, hashing, comparing and
 // converting text, matching patterns, resizing, sorting and moving tables, compiling, every
 // byte of memory taken, every error's unwinding, every read at a random place of a table or a
-// string table too large for the processor's caches) costs the budget too, in units of about an
+// string table too large for the processor's caches, every step a lookup, a store, a call or a
+// comparison takes through a metatable) costs the budget too, in units of about an
 // instruction's time, so a script stops within about the budget's time whatever it asks for.
 // Past it the script fails with "script ran too long" (at the script line that was running or
 // asked for the work), and again at every such point until the host's call has ended, so no

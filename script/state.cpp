@@ -107,7 +107,7 @@ void CloseState(scr_State *L)
     global_State *g = G(L);
     scrCollect_freeall(L);
     scrString_dropfreeblocks(L);
-    scrAlloc_freearray(L, g->strt.hash, g->strt.size);
+    scrAlloc_realloc(L, g->strt.hash, scrString_tablebytes(g->strt.size), 0);
     scrAlloc_realloc(L, g->buff.buffer, g->buff.size, 0);
     FreeStack(L, L);
     scr_Alloc alloc = g->alloc;
@@ -142,6 +142,13 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->strt.size = 0;
     g->strt.nuse = 0;
     g->strt.hash = nullptr;
+    g->strt.filter = nullptr;
+    g->strt.stale = 0;
+    for (GCObject *&head : g->strt.young)
+        head = nullptr;
+    g->strt.nyoung = 0;
+    g->strt.ndying = 0;
+    g->strt.dyingBytes = 0;
     scrString_newkey(&g->strt);
     for (void *&block : g->freeStrings)
         block = nullptr;

@@ -62,14 +62,31 @@ enum TMS {
     TM_N
 };
 
+// The filter of a group of kFilterBuckets buckets (string_table.cpp).
+using StringFilter = uint64_t;
+constexpr int kFilterBuckets = 8;
+// Strings made lately wait among the young ones until this many have gathered (string_table.h).
+constexpr int kYoungStrings = 128;
+// Released strings whose leaving their buckets is put off, done this many at a time.
+constexpr int kDyingStrings = 64;
+
 struct StringTable {
-    GCObject **hash;  // bucket entries: the first string, with a filter above it (string_table.cpp)
-    uint32_t nuse;    // number of strings
-    int size;         // number of buckets, a power of two
+    GCObject **hash;       // bucket i: the first string of its chain (string_table.cpp)
+    StringFilter *filter;  // group i of buckets: bits of each string placed there since it was made
+    uint32_t stale;        // strings gone from the buckets since the filter was made
+    uint32_t nuse;         // number of strings, the young ones among them
+    int size;              // number of buckets, a power of two
     // The secret of the keyed hash that places strings in the buckets, drawn when the state
     // opens (scrString_newkey): no script can read or set it, so none can choose texts that
     // share a bucket.
     uint64_t key[2];
+    // The young strings, in chains of their own (by the same keyed hash), not yet in a bucket.
+    GCObject *young[kYoungStrings];
+    int nyoung;
+    // Released strings still in their buckets.
+    TString *dying[kDyingStrings];
+    int ndying;
+    size_t dyingBytes;  // their blocks' bytes, counted among the kept ones
 };
 
 // Freed blocks of strings shorter than this are kept for the next string of their length.

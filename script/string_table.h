@@ -151,12 +151,37 @@ TString *scrString_newblock(scr_State *L, size_t l);
 // already there (the block is then freed).
 TString *scrString_intern(scr_State *L, TString *block);
 
+// Where a string is kept (TString::place). A string is made young: it waits in the young
+// chains, a small table of their own that stays in the nearer caches, and most strings (pieces
+// of text, captures, numbers turned into text) are released there, never having touched the
+// buckets. Once kYoungStrings have gathered, all of them enter their buckets in one batch,
+// whose reads of the buckets (one at a random place of a large array each) overlap instead of
+// following one another. A lookup searches the young chains, then the bucket, whose group's
+// word of the filter array (an eighth of the size of the buckets, so it stays nearer) tells at
+// once of most texts that they are not there. A string released from a bucket is marked dying
+// and leaves its bucket with the next kDyingStrings, again in one batch; its block counts among
+// the kept ones meanwhile (global_State::freeStringBytes). Whatever walks the buckets for every
+// string first has each in its bucket (scrString_settle). None of this shows: a text is one
+// string while it lives, wherever the table keeps it.
+enum : uint8_t {
+    kStringInBucket = 0,
+    kStringYoung = 1,
+    kStringDying = 2,
+};
+// Puts every young string in its bucket and takes every dying one out of its bucket.
+void scrString_settle(scr_State *L);
+// The bytes of the bucket array with its filter, a block of the state's.
+inline size_t scrString_tablebytes(int size)
+{
+    return size_t(size) * sizeof(GCObject *) + size_t(size) / kFilterBuckets * sizeof(StringFilter);
+}
+
 // A walk along a chain of the string table reads a string elsewhere in memory at each step;
 // the steps past kFreeStringSteps are paid, kStringStepCost each.
 constexpr int kFreeStringSteps = 8;
 constexpr int64_t kStringStepCost = 4;
 inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
-inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
+constexpr size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).
 void scrString_freestr(scr_State *L, TString *ts);
 // Frees every string of the table (the state is closing).
@@ -165,7 +190,4 @@ void scrString_fix(TString *ts);
 // Gives the blocks kept for new short strings back to the allocator; false when none were kept.
 bool scrString_dropfreeblocks(scr_State *L);
 // The first string of bucket i; the rest of the chain follows the strings' next fields.
-inline GCObject *scrString_first(const StringTable *tb, int i)
-{
-    return reinterpret_cast<GCObject *>(reinterpret_cast<uintptr_t>(tb->hash[i]) & kPayloadMask);
-}
+inline GCObject *scrString_first(const StringTable *tb, int i) { return tb->hash[i]; }

@@ -13,10 +13,13 @@
 namespace {
 
 // Pushes the function and its arguments and calls it for nresults results. The values are
-// all taken before the first push, as a store may release what a later one points at.
+// all taken before the first push, as a store may release what a later one points at. The call
+// is made from C, a script function's in a run of the machine of its own: it costs what a call
+// of a C function does, beyond the function's own price.
 template <int N>
 void PushAndCall(scr_State *L, const TValue *const (&values)[N], int nresults)
 {
+    scrDebug_spendbudget(L, kCCallCost);
     scrCall_checkstack(L, N);
     uint64_t bits[N];
     for (int k = 0; k < N; k++)
@@ -66,6 +69,7 @@ bool scrVM_callbintm(scr_State *L, const TValue *p1, const TValue *p2, StkId res
         tm = scrMeta_gettmbyobj(L, p2, event);
     if (!ttisfunction(tm))
         return false;
+    scrDebug_spendbudget(L, kLinkCost);
     scrVM_calltmres(L, res, tm, p1, p2);
     return true;
 }
@@ -95,6 +99,7 @@ int CallOrderTM(scr_State *L, const TValue *p1, const TValue *p2, TMS event)
     const TValue *tm2 = scrMeta_gettmbyobj(L, p2, event);
     if (!scrObject_rawequalObj(tm1, tm2))
         return -1;
+    scrDebug_spendbudget(L, kLinkCost);
     return CallTMtest(L, tm1, p1, p2) ? 1 : 0;
 }
 
@@ -161,12 +166,15 @@ void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
                 return;
             }
             if (h->metatable->flags & kIndexLookupFlag) {
+                scrDebug_spendbudget(L, kLinkCost);
                 LookupIndex(L, h->metatable, t, key, val);
                 return;
             }
         } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_INDEX))) {
             scrDebug_typeerror(L, t, "index");
         }
+        // Each step through a metatable is paid, so a loop over a long chain costs what it runs.
+        scrDebug_spendbudget(L, kLinkCost);
         if (ttisfunction(tm)) {
             const TValue f = *tm;
             scrVM_calltmres(L, val, &f, t, key);
@@ -201,6 +209,7 @@ void scrVM_settable(scr_State *L, const TValue *t, const TValue *key, const TVal
         } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_NEWINDEX))) {
             scrDebug_typeerror(L, t, "index");
         }
+        scrDebug_spendbudget(L, kStoreLinkCost);
         if (ttisfunction(tm)) {
             const TValue f = *tm;
             if (ttistable(t)) {
@@ -253,6 +262,7 @@ int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
     }
     if (tm == nullptr)
         return 0;
+    scrDebug_spendbudget(L, kLinkCost);
     const TValue f = *tm;
     return CallTMtest(L, &f, t1, t2) ? 1 : 0;
 }
@@ -297,7 +307,12 @@ void scrVM_selfgeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
         const TValue *v = scrTable_getstrbits(L, h, key.v);
         if (ttisnil(v)) {
             const TValue *tm = scrMeta_indextm(L, h->metatable);
-            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(L, hvalue(tm), key.v) : nullptr;
+            if (tm != nullptr && ttistable(tm)) {
+                scrDebug_spendbudget(L, kLinkCost);
+                v = scrTable_getstrbits(L, hvalue(tm), key.v);
+            } else {
+                v = nullptr;
+            }
         }
         if (v != nullptr && !ttisnil(v)) {
             const uint64_t method = v->v;

@@ -84,19 +84,25 @@ SCR_FORCEINLINE void scrVM_selfop(scr_State *L, StkId ra, StkId rb, const TValue
                 method = scrLookup_get(L, mt, key);
                 if (method == 0)
                     return scrVM_selfgeneral(L, ra, rb, rc);
+                scrDebug_spendbudget(L, kLinkCost);
                 goto found;
             }
             const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
             method = scrTable_strvalue(L, t, key);
+            int depth = 1;
             if (method == 0) [[unlikely]] {
-                for (int depth = 2; method == 0; depth++) {
+                for (depth = 2; method == 0; depth++) {
                     const Table *const up = t->metatable;
                     if (!(up->flags & kIndexTableFlag) || depth == kMaxTagLoop)
                         return scrVM_selfgeneral(L, ra, rb, rc);
                     t = reinterpret_cast<const Table *>(up->indexvalue.v & kPayloadMask);
                     method = scrTable_strvalue(L, t, key);
                 }
+                depth--;
             }
+            // Every class table passed is paid (a chain given up above is paid by the general
+            // path as it walks it again).
+            scrDebug_spendbudget(L, depth * kLinkCost);
         }
     found:
         // Two plain stores (the count raised between them keeps the compiler from pairing

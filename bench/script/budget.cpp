@@ -2,7 +2,8 @@
 // endless loops of library calls given the inputs that make each do the most work (a search
 // that finds nothing, a backtracking pattern, a long set, a deep stack walked, ...) and endless
 // loops of work on data grown large (fresh keys in a table of 500,000, growing tables, strings
-// made among 500,000, reads at random places of large tables). Each row is the time from the
+// made among 500,000, reads at random places of large tables), and endless loops of lookups and
+// stores through long chains of metatables or of metamethod calls. Each row is the time from the
 // call's start to its "script ran too long" under the same budget, so a row far above
 // "endless_loop" is work the budget does not pay for. ("calls" counts the calls or steps the
 // last run made before it was stopped.)
@@ -20,6 +21,7 @@
 #include "script/script.h"
 #include "tests/support/data_work_loops.h"
 #include "tests/support/library_worst_cases.h"
+#include "tests/support/metatable_chain_loops.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ void RunStopped(benchmark::State &state, const std::string &setup, const std::st
 {
     scr_State *L = scr_open();
     ScriptOpenLibraries(L);
+    test_support::OpenChainFunctions(L);  // for the loops that index from C
     if (scrL_loadbuffer(L, setup.data(), setup.size(), "=setup") != 0 || scr_pcall(L, 0, 0, 0) != 0) {
         state.SkipWithError(scr_tostring(L, -1));
         scr_close(L);
@@ -79,6 +82,15 @@ const bool kRegistered = [] {
         registerLoop(c);
     for (const test_support::DataWorkLoop &c : kNearDataLoops)
         registerLoop(c);
+    const auto registerChain = [](const test_support::MetatableChainLoop &c) {
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State &state) {
+            RunStopped(state, c.setup, test_support::MetatableChainLoopScript(c, 0));
+        })->Unit(benchmark::kMillisecond);
+    };
+    for (const test_support::MetatableChainLoop &c : test_support::kMetatableChainLoops)
+        registerChain(c);
+    for (const test_support::MetatableChainLoop &c : test_support::kMetamethodCallLoops)
+        registerChain(c);
     for (const test_support::LibraryWorstCase &c : test_support::kLibraryWorstCases) {
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State &state) {
             RunStopped(state, c.setup, test_support::LibraryWorstLoop(c, 0));

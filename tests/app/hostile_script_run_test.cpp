@@ -145,6 +145,54 @@ TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnd
     }
 }
 
+// Loops of lookups and stores through 90 tables linked by "__index" or "__newindex" (small
+// ones, or of 1000 keys each; the last one's lookups going on into a game object's class):
+// each stops with "script ran too long" as an endless loop does, after no more rounds than the
+// budget pays for at a unit for each table a round passes (a step through a metatable takes
+// about two instructions' time). Their instructions are a handful a round: with the walk
+// unpaid, they ran some fifty times as many rounds, and held the game up that much longer.
+TEST(HostileScriptRun, AGameScriptLoopingThroughLongChainsOfMetatablesFailsWithinTheBudget)
+{
+    constexpr long kBudget = 30000000;
+    constexpr long kLinks = 90;
+    const struct {
+        const char *what;
+        const char *event;
+        int keys;
+        const char *last;  // what the chain's last table holds, or where it leads
+        const char *round;
+    } cases[] = {
+        {"lookups", "__index", 0, "last.key = 1", "local x = top.key"},
+        {"lookups through large tables", "__index", 1000, "last.key = 1", "local x = top.key"},
+        {"methods", "__index", 0, "last.m = type", "top:m()"},
+        {"missed lookups into a game object's class", "__index", 0, "setmetatable(last, {__index = Global})",
+         "local x = top.Missing"},
+        {"methods of a game object's class", "__index", 0, "setmetatable(last, {__index = Global})",
+         "local x = top.GetTimer"},
+        {"stores", "__newindex", 0, "", "top.key = 1"},
+        {"stores through large tables", "__newindex", 1000, "", "top.key = 1"},
+    };
+    const long paidFor = kBudget / kLinks;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteGameScriptData(dir, std::string("print('script starts')\n"
+                                             "local top = {} local last = top "
+                                             "for i = 1, ") +
+                                     std::to_string(kLinks) +
+                                     " do local u = {} for j = 1, " + std::to_string(c.keys) +
+                                     " do u['k' .. j] = j end setmetatable(last, {" + c.event +
+                                     " = u}) last = u end " + c.last +
+                                     " local n = 0\n"
+                                     "while true do " +
+                                     c.round + " n = n + 1 if n == " + std::to_string(paidFor + 1) +
+                                     " then print('more rounds than paid for') end end\n");
+        const auto r = RunGameOnData(dir, "--frames 20 --script-budget " + std::to_string(kBudget));
+        ExpectStoppedAtLine(r, 3);
+        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+    }
+}
+
 TEST(HostileScriptRun, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
 {
     // Each dropped timer is finalised in the middle of the script, on top of its frame.

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr size_t kPoolTestStep = size_t(2) << 20;
+// A large block, half a step.
+constexpr size_t kPoolBlock = size_t(1) << 20;
 
 // A pool of its own for each test, closed at the end.
 class PoolTest : public ::testing::Test {
@@ -59,8 +61,11 @@ TEST_F(PoolTest, BlocksKeepTheirBytesAndNeverOverlap)
         return (seed >> 33) % n;
     };
     const auto pickSize = [&next] {
-        // Mostly a few KB, some up to the largest block.
-        return next(4) != 0 ? kPoolMinBlock + next(8192) : kPoolMinBlock + next(kPoolMaxBlock - kPoolMinBlock + 1);
+        // Mostly a few KB, some up to a megabyte, a few up to the largest block.
+        if (next(4) != 0)
+            return kPoolMinBlock + next(8192);
+        const size_t largest = next(16) != 0 ? kPoolBlock : kPoolMaxBlock;
+        return kPoolMinBlock + next(largest - kPoolMinBlock + 1);
     };
     for (int round = 0; round < 6000; round++) {
         const uint64_t what = next(10);
@@ -137,9 +142,9 @@ TEST_F(PoolTest, TakesUpAndGivesBackSteps)
     EXPECT_EQ(scrPool_committed(&pool), 0u);
     std::vector<void *> blocks;
     for (int i = 0; i < 30; i++)
-        blocks.push_back(scrPool_alloc(&pool, kPoolMaxBlock));
+        blocks.push_back(scrPool_alloc(&pool, kPoolBlock));
     const size_t grown = scrPool_committed(&pool);
-    EXPECT_GE(grown, 30 * kPoolMaxBlock);
+    EXPECT_GE(grown, 30 * kPoolBlock);
     EXPECT_EQ(grown % kPoolTestStep, 0u);
     for (void *b : blocks)
         scrPool_free(&pool, b);
@@ -162,13 +167,14 @@ TEST(BlockPool, RefusesWhatItCannotHold)
     ASSERT_NE(pool.base, nullptr);
     EXPECT_EQ(scrPool_alloc(&pool, kPoolMinBlock - 1), nullptr);
     EXPECT_EQ(scrPool_alloc(&pool, kPoolMaxBlock + 1), nullptr);
+    EXPECT_EQ(scrPool_alloc(&pool, kPoolMaxBlock), nullptr);  // larger than the reservation
     std::vector<void *> blocks;
-    while (void *b = scrPool_alloc(&pool, kPoolMaxBlock))
+    while (void *b = scrPool_alloc(&pool, kPoolBlock))
         blocks.push_back(b);
     EXPECT_GE(blocks.size(), 7u);
-    EXPECT_LE(blocks.size() * kPoolMaxBlock, 4 * kPoolTestStep);
+    EXPECT_LE(blocks.size() * kPoolBlock, 4 * kPoolTestStep);
     scrPool_free(&pool, blocks.back());
-    EXPECT_NE(scrPool_alloc(&pool, kPoolMaxBlock), nullptr);
+    EXPECT_NE(scrPool_alloc(&pool, kPoolBlock), nullptr);
     EXPECT_FALSE(scrPool_owns(&pool, &pool));
     scrPool_close(&pool);
 }

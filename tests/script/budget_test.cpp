@@ -15,6 +15,7 @@
 #include "tests/support/crafted_keys.h"
 #include "tests/support/data_work_loops.h"
 #include "tests/support/library_worst_cases.h"
+#include "tests/support/metatable_chain_loops.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
@@ -249,6 +250,32 @@ TEST_F(Budget, ALoopOfWorkOnLargeTablesOrStringsStopsWithinTheBudget)
     ScriptSetCallBudget(L, kBudget);
 }
 
+// Loops of lookups and stores through long chains of metatables (99 tables linked by "__index"
+// or "__newindex", small or large, a method or a global at the end, a userdata's lookups
+// through one, from a script or from C)
+// under a small budget: each stops with "script ran too long" after no more steps than the
+// budget pays for at two units for every step through a metatable, about what one takes. Their
+// instructions are a handful a step: with the chain's walk unpaid they would have run some
+// fifty times as many steps, as long as fifty times the budget's time.
+TEST_F(Budget, ALoopThroughLongChainsOfMetatablesStopsWithinTheBudget)
+{
+    constexpr int64_t kLeastLinkCost = 2;
+    test_support::OpenChainFunctions(L);
+    for (const test_support::MetatableChainLoop &c : test_support::kMetatableChainLoops) {
+        SCOPED_TRACE(c.name);
+        ScriptSetCallBudget(L, 0);
+        ASSERT_EQ(Run(c.setup), "");
+        ScriptSetCallBudget(L, kBudget);
+        const int64_t leastCost = c.links * kLeastLinkCost;
+        const long times = long(10 * kBudget / leastCost) + 1;
+        const std::string error = Run(test_support::MetatableChainLoopScript(c, times));
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        const double done = std::stod(Eval("done"));
+        EXPECT_LE(done * double(leastCost), 2.0 * double(kBudget)) << done << " steps of " << times;
+    }
+    ScriptSetCallBudget(L, kBudget);
+}
+
 // A large array's slots read in order cost their instructions only; read at random, each costs
 // a read of memory as well. Two arrays scanned side by side are still scans in order.
 TEST_F(Budget, AScanOfALargeArrayInOrderCostsItsInstructionsAndReadsAtRandomPayForMemory)
@@ -390,6 +417,7 @@ TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
 // The longest chain of the string table.
 int LongestStringChain(scr_State *L)
 {
+    scrString_settle(L);  // every string in its bucket
     const StringTable &tb = G(L)->strt;
     int longest = 0;
     for (int b = 0; b < tb.size; b++) {

@@ -140,7 +140,7 @@ TEST_F(MemoryFigures, BytesInUseChangeByTheSizeOfEachBlockWhereverItComesFrom)
     } cases[] = {
         {"a kept block", 10},             // "r" and nine digits, as "q123456789" was
         {"the pool", 100000},             // within kPoolMinBlock .. kPoolMaxBlock
-        {"the C library", size_t(2) << 20},  // above it
+        {"the C library", size_t(32) << 20},  // above it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);
@@ -157,7 +157,11 @@ TEST_F(MemoryFigures, BytesInUseChangeByTheSizeOfEachBlockWhereverItComesFrom)
         scr_pop(L, 1);
         EXPECT_EQ(g->nblocks, before);
     }
-    ASSERT_EQ(scr_dostring(L, "return gcinfo()"), 0);
+    // The chunk stays on the stack, so the bytes in use after the call are those during it.
+    const char kGcinfo[] = "return gcinfo()";
+    ASSERT_EQ(scrL_loadbuffer(L, kGcinfo, std::strlen(kGcinfo), "=t"), 0);
+    scr_pushvalue(L, -1);
+    ASSERT_EQ(scr_pcall(L, 0, 2, 0), 0);
     EXPECT_EQ(scr_tonumber(L, -2), scr_Number(g->nblocks / 1024));  // then the threshold
     scr_close(L);
 }
@@ -181,7 +185,7 @@ TEST_F(MemoryFigures, ABlockThatCannotBeHadIsTheMemoryErrorWhereverItWouldComeFr
         SCOPED_TRACE(code);
         ScriptCollectGarbage(L);  // no kept blocks to give back
         // What the state holds besides the string table's buckets, which may have grown.
-        const auto held = [L] { return G(L)->nblocks - size_t(G(L)->strt.size) * sizeof(GCObject *); };
+        const auto held = [L] { return G(L)->nblocks - scrString_tablebytes(G(L)->strt.size); };
         const size_t before = held();
         ASSERT_EQ(scrL_loadbuffer(L, code, std::strlen(code), "=t"), 0);
         limit.limit = limit.inUse + 16384;

@@ -11,6 +11,7 @@
 #include "script/auxlib.h"
 #include "script/libraries.h"
 #include "script/state.h"
+#include "script/string_table.h"
 
 namespace {
 
@@ -77,12 +78,15 @@ TEST_F(LimitedState, RunawayScriptFailsWithTheMemoryError)
 
 TEST_F(LimitedState, ScriptsCatchTheMemoryErrorAndGoOn)
 {
-    const size_t before = limit.inUse;
+    // What the state holds besides the string table's buckets, which grow with the strings and
+    // shrink at a collection.
+    const auto held = [this] { return limit.inUse - scrString_tablebytes(G(L)->strt.size); };
+    const size_t before = held();
     EXPECT_EQ(
         Do(L, std::string("local ok, msg = pcall(function() ") + kRunaway + " end)\nreturn tostring(ok) .. ' ' .. msg"),
         "=false not enough memory");
     // The runaway table was released with the failed call: the memory is back.
-    EXPECT_LT(limit.inUse, before + 64 * 1024);
+    EXPECT_LT(held(), before + 64 * 1024);
     EXPECT_EQ(Do(L, "local t = {} for i = 1, 1000 do t[i] = i .. '' end return table.concat(t, ',', 998)"),
               "=998,999,1000");
 }

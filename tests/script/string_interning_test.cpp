@@ -48,6 +48,7 @@ protected:
     // The strings of the string table whose text starts with the prefix.
     int StringsStartingWith(const std::string &prefix) const
     {
+        scrString_settle(L);  // every string in its bucket
         const StringTable &tb = G(L)->strt;
         int n = 0;
         for (int i = 0; i < tb.size; i++) {
@@ -284,6 +285,75 @@ TEST_F(StringInterningTest, StringsBuiltAtRunTimeAreFreedByCountsByTheCollectorA
     scr_close(L);
     L = nullptr;
     EXPECT_EQ(heap.bytes, 0);
+}
+
+// However long ago a string was made (just now, or hundreds or thousands of strings ago, all
+// still held), its text made again is the very string while it lives, and a string made anew
+// once it has gone, never a second string of one text; the table counts the strings it holds,
+// and every one is freed with its last reference.
+TEST_F(StringInterningTest, AStringIsOneObjectHoweverLongAgoItWasMade)
+{
+    const struct {
+        const char *what;
+        int madeSince;
+    } cases[] = {
+        {"just made", 0},
+        {"a few strings ago", 10},
+        {"hundreds of strings ago", 500},
+        {"thousands of strings ago", 20000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scr_settop(L, 0);
+        const uint32_t before = G(L)->strt.nuse;
+        scr_pushstring(L, "@kept");     // 1
+        scr_pushstring(L, "@dropped");  // 2
+        scr_newtable(L);                // 3: the strings made since, held
+        for (int i = 1; i <= c.madeSince; i++) {
+            scr_pushstring(L, ("@since" + std::to_string(i)).c_str());
+            scr_rawseti(L, 3, i);
+        }
+        EXPECT_EQ(G(L)->strt.nuse, before + 2 + uint32_t(c.madeSince));
+        scr_pushstring(L, "@kept");
+        EXPECT_EQ(StringAt(-1), StringAt(1));
+        scr_pop(L, 1);
+        scr_remove(L, 2);  // "@dropped" goes
+        EXPECT_EQ(G(L)->strt.nuse, before + 1 + uint32_t(c.madeSince));
+        scr_pushstring(L, "@dropped");  // made anew
+        scr_pushstring(L, "@kept");
+        EXPECT_EQ(StringAt(-1), StringAt(1));
+        scr_pushstring(L, "@dropped");
+        EXPECT_EQ(StringAt(-1), StringAt(-3));
+        EXPECT_EQ(StringsStartingWith("@dropped"), 1);
+        EXPECT_EQ(StringsStartingWith("@kept"), 1);
+        EXPECT_EQ(StringsStartingWith("@since"), c.madeSince);
+        scr_settop(L, 0);
+        EXPECT_EQ(G(L)->strt.nuse, before);
+        EXPECT_EQ(StringsStartingWith("@"), 0);
+    }
+}
+
+// After most of many strings have gone (nineteen thousand nine hundred of twenty thousand), each
+// one left is still found as itself, and the texts of those gone are made anew, one string each.
+TEST_F(StringInterningTest, StringsLeftAfterMostHaveGoneAreFoundAsThemselves)
+{
+    ASSERT_EQ(Run("keep = {} for i = 1, 20000 do keep[i] = '@s' .. i end out = 'y'"), "y");
+    ASSERT_EQ(Run("for i = 1, 20000 do if math.mod(i, 200) ~= 0 then keep[i] = nil end end out = 'y'"), "y");
+    EXPECT_EQ(StringsStartingWith("@s"), 100);
+    scr_pushstring(L, "keep");
+    scr_gettable(L, SCR_GLOBALSINDEX);  // 1
+    for (int i = 200; i <= 20000; i += 200) {
+        scr_pushstring(L, ("@s" + std::to_string(i)).c_str());
+        scr_rawgeti(L, 1, i);
+        ASSERT_EQ(scr_type(L, -1), SCR_TSTRING) << i;
+        EXPECT_EQ(StringAt(-1), StringAt(-2)) << i;
+        scr_settop(L, 1);
+    }
+    ASSERT_EQ(Run("made = {} for i = 1, 20000 do made[i] = '@s' .. i end local same = 0 "
+                  "for i = 200, 20000, 200 do if rawequal(made[i], keep[i]) then same = same + 1 end end "
+                  "out = same"),
+              "100");
+    EXPECT_EQ(StringsStartingWith("@s"), 20000);
 }
 
 TEST_F(StringInterningTest, AWeakTableKeepsStringValues)

@@ -162,6 +162,7 @@ TEST_F(ScriptTest, StringsThatShareTheirTableHashSpreadOverTheStringTable)
         scr_rawseti(L, SCR_REGISTRYINDEX, i + 1000);  // kept
     }
     // Interning compares a new string only with the few that share its full hash's bucket.
+    scrString_settle(L);  // every string in its bucket
     const StringTable &tb = G(L)->strt;
     int longest = 0;
     for (int b = 0; b < tb.size; b++) {
@@ -184,6 +185,7 @@ TEST_F(ScriptTest, StringsThatShareTheirTableHashSpreadOverTheStringTable)
 // The longest chain of the string table.
 int LongestStringChain(scr_State *L)
 {
+    scrString_settle(L);  // every string in its bucket
     const StringTable &tb = G(L)->strt;
     int longest = 0;
     for (int b = 0; b < tb.size; b++) {
