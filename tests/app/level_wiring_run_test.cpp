@@ -3,6 +3,7 @@
 // input manager's global in the game's script state; the shell's debug information, which
 // records every level entered; and a demo level script that answers a key from an input file.
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/scripting/system_debug_info_script.h"
 #include "game/flow/scene_manager.h"
 #include "tests/app/game_data.h"
 #include "tests/app/in_process_run.h"
@@ -78,13 +79,15 @@ void WriteLevels(const std::filesystem::path &data, const std::string &gameScrip
 
 // The game script of the runs: it reports, as each level is entered, what the level's scripts
 // find of the physics world, the input focus and the debug information, then goes on to the
-// next level, and quits in the third.
+// next level, and quits in the third; as the game ends it reports whether the debug information
+// is still there.
 const char *const kReportingScript = R"(
 entered = 0
 print('at start: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil) .. ', CInputManager ' ..
       tostring(CInputManager ~= nil))
 Root = {
     EnterState = function() SceneManager:LoadLevel('STARTUPL') end,
+    ExitState = function() print('at the end: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil)) end,
     ParseEventHandler{ function() SceneManager:LevelEnter() end, function()
         entered = entered + 1
         local lo, hi = PhysicsWorld:GetWorldAabbMin(), PhysicsWorld:GetWorldAabbMax()
@@ -143,6 +146,9 @@ TEST_F(LevelWiringRun, EveryLevelHasAFreshPhysicsWorldWithItsCollisionAndTheScen
              "level 2: a script takes focus 1",
              // Back in the first level: its collision is read into a new world again.
              "level 3: box -10.001 -0.001 -10.001 to 10.001 0.001 10.001, ceiling -1",
+             // The start-up withdraws the global before it deletes the scene manager, whose
+             // deletion leaves the script's states.
+             "at the end: SystemDebugInfo false",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -168,7 +174,8 @@ TEST_F(LevelWiringRun, TheDemoLevelScriptAnswersAKeyOfTheInputFile)
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 
-// The shell's own start-up, in this process, with the game flow started as the game starts it:
+// The shell's own start-up, in this process, with the game flow started as the game starts it
+// (the debug information published once the scene manager is made, withdrawn before it goes):
 // the debug information exists for the whole run and records each level the game enters.
 TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
 {
@@ -183,7 +190,9 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
         ApplicationOptions options = app_test::InProcessRun::Options("level-wiring", 500);
         options.onStart = [&] {
             existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;
-            CSceneManager::Create()->Start();
+            CSceneManager *const scenes = CSceneManager::Create();
+            CSystemDebugInfoScript::PublishInstance();
+            scenes->Start();
             return true;
         };
         options.onStop = [&] {
@@ -192,6 +201,7 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
                     ring.emplace_back(info->GetRecentLevel(i));
                 cycleRuns = info->GetLevelCycleRuns();
             }
+            CSystemDebugInfoScript::RemoveInstance();
             CSceneManager::DestroyInstance();
         };
         result = RunApplication(options);
