@@ -7,6 +7,7 @@
 #include "game/flow/scene_manager.h"
 #include "tests/app/game_data.h"
 #include "tests/app/in_process_run.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -79,15 +80,14 @@ void WriteLevels(const std::filesystem::path &data, const std::string &gameScrip
 
 // The game script of the runs: it reports, as each level is entered, what the level's scripts
 // find of the physics world, the input focus and the debug information, then goes on to the
-// next level, and quits in the third; as the game ends it reports whether the debug information
-// is still there.
+// next level, and quits in the third; as each level is left it reports whether the debug
+// information is there.
 const char *const kReportingScript = R"(
 entered = 0
 print('at start: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil) .. ', CInputManager ' ..
       tostring(CInputManager ~= nil))
 Root = {
     EnterState = function() SceneManager:LoadLevel('STARTUPL') end,
-    ExitState = function() print('at the end: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil)) end,
     ParseEventHandler{ function() SceneManager:LevelEnter() end, function()
         entered = entered + 1
         local lo, hi = PhysicsWorld:GetWorldAabbMin(), PhysicsWorld:GetWorldAabbMax()
@@ -107,6 +107,9 @@ Root = {
         else
             SceneManager:QuitGame()
         end
+    end },
+    ParseEventHandler{ function() SceneManager:LevelExit() end, function()
+        print('level exit: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil))
     end },
 }
 Root._State = ParseState(Root)
@@ -146,11 +149,13 @@ TEST_F(LevelWiringRun, EveryLevelHasAFreshPhysicsWorldWithItsCollisionAndTheScen
              "level 2: a script takes focus 1",
              // Back in the first level: its collision is read into a new world again.
              "level 3: box -10.001 -0.001 -10.001 to 10.001 0.001 10.001, ceiling -1",
-             // The start-up withdraws the global before it deletes the scene manager, whose
-             // deletion leaves the script's states.
-             "at the end: SystemDebugInfo false",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    // Each level switch leaves a level while the scripts have the debug information; the start-up
+    // withdraws it before it deletes the scene manager, whose deletion leaves the last level.
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, "level exit: SystemDebugInfo true"), 2) << r.output;
+    const size_t last = r.output.rfind("level exit: SystemDebugInfo");
+    EXPECT_EQ(r.output.compare(last, 33, "level exit: SystemDebugInfo false"), 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 
