@@ -28,10 +28,8 @@ void OnDeactivationFreeze(bool frozen)
 
 RWS::CAudioResource &GetAudioResourceHandler() { return g_audioResource; }
 
-void AudioStartup()
+void RegisterAudioClasses()
 {
-    DUVAudio::Create();
-    CAudioSystem::Create();
     CAudioObject::Register();
     CAudioStream::Register();
     CAudioStreamEntity::Register();
@@ -41,7 +39,7 @@ void AudioStartup()
     GetFrameworkServices().deactivationFreeze = OnDeactivationFreeze;
 }
 
-void AudioShutdown()
+void UnregisterAudioClasses()
 {
     GetFrameworkServices().deactivationFreeze = nullptr;
     RWS::Audio::AudioGlobalMixer::Unregister();
@@ -50,6 +48,18 @@ void AudioShutdown()
     CAudioStreamEntity::Unregister();
     CAudioStream::Unregister();
     CAudioObject::Unregister();
+}
+
+void AudioStartup()
+{
+    DUVAudio::Create();
+    CAudioSystem::Create();
+    RegisterAudioClasses();
+}
+
+void AudioShutdown()
+{
+    UnregisterAudioClasses();
     CAudioSystem::DestroyInstance();
     DUVAudio::DestroyInstance();
 }

@@ -7,6 +7,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/scripting/system_debug_info_script.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/gameplay_flow.h"
@@ -98,14 +99,23 @@ int RunGame(GameRun &run)
     options.fixedStep = options.fixedStep || options.headless;
     run.input.headless = options.headless;
     CLevelResultWatch levelResult;
-    options.onStart = [&run, &levelResult] {
+    // Headless runs, and runs whose sound goes to a file, mix in memory at the pace of the
+    // logic ticks whatever sound device the machine has; the others play on the device.
+    const bool loopback = options.headless || !run.soundFile.empty();
+    options.onStart = [&run, &levelResult, loopback] {
         if (!StartGameInput(run.input)) {
             std::fprintf(stderr, "brontavax: cannot start the input\n");
             return false;
         }
         // The game flow: "GLOBAL", the game script, and the level the script asks for. In
         // design mode the workspace starts the script and makes the levels through its chunks.
+        // The scene manager makes the audio with its game-wide managers.
         CSceneManager *const scenes = CSceneManager::Create();
+        if (!loopback)
+            ReportSilence();
+        // The scripts reach the debug information from here until the scene manager goes; the
+        // binder keeps it for a script state that a scene manager made again opens.
+        CSystemDebugInfoScript::PublishInstance();
         // The level asked for on the command line, which the script's first level request loads.
         scenes->SetRequestedLevel(run.options.level);
         // A run in a window plays the level's ending before it ends; a headless one ends at the
@@ -130,6 +140,7 @@ int RunGame(GameRun &run)
         if (run.onStopping)
             run.onStopping();
         levelResult.Stop();
+        CSystemDebugInfoScript::RemoveInstance();
         CSceneManager::DestroyInstance();
         StopGameInput();
         CDiskErrorHandler::DestroyInstance();
@@ -142,26 +153,19 @@ int RunGame(GameRun &run)
             }
             CLoopbackMix::DestroyInstance();
         }
-        AudioShutdown();
+        UnregisterAudioClasses();
     };
-    // Headless runs, and runs whose sound goes to a file, mix in memory at the pace of the
-    // logic ticks whatever sound device the machine has; the others play on the device.
-    const bool loopback = options.headless || !run.soundFile.empty();
     if (loopback) {
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);
     }
     options.onEngineStarted = [loopback, &run] {
-        AudioStartup();
+        RegisterAudioClasses();
         CDiskErrorHandler::StartUp();
-        if (!loopback)
-            ReportSilence();
-        if (loopback) {
-            CLoopbackMix *const mix = CLoopbackMix::Create();
-            mix->SetFile(run.soundFile);
-            mix->Attach();
-        }
+        // The mix renders once the scene manager has made the sound-system owner.
+        if (loopback)
+            CLoopbackMix::Create()->SetFile(run.soundFile);
     };
     // The save file's place is known before the window opens, and whether the data folder holds a
     // game; the manager stays to the end.

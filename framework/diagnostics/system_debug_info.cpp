@@ -10,8 +10,6 @@ CSystemDebugInfo::CSystemDebugInfo() : m_recentLevels(kRecentLevelCount)
         entry.fill('\0');
         std::memcpy(entry.data(), "none", 5);
     }
-    if (const auto publish = GetFrameworkServices().publishDebugInfo)
-        publish(this);
 }
 
 CSystemDebugInfo::~CSystemDebugInfo()

@@ -14,8 +14,9 @@ public:
     static constexpr int kRecentLevelCount = 4;
     static constexpr int kLevelNameBytes = 14;  // 13 characters and the zero
 
-    // Scripts see the instance as the global "SystemDebugInfo" while it exists: the script
-    // side (above this library) installs what publishes and withdraws it.
+    // Scripts see the instance as the global "SystemDebugInfo" once the game's start-up has
+    // made the scene manager, until the start-up withdraws it before deleting that manager;
+    // an instance that goes takes the global with it.
     ~CSystemDebugInfo() override;
 
     // Script type names.
@@ -33,8 +34,8 @@ public:
     // The entry written last.
     int GetRingPosition() const { return m_ringPosition; }
 
-    // Each recorded level, and every instance as it is made and as it goes, are told through the
-    // framework's services (levelRecorded, publishDebugInfo, withdrawDebugInfo).
+    // Each recorded level, and every instance as it goes, are told through the framework's
+    // services (levelRecorded, withdrawDebugInfo).
 
 private:
     friend class CSingleton<CSystemDebugInfo, 20>;

@@ -16,17 +16,9 @@ namespace {
 
 const CScriptTypeRegistration g_scriptRegistration(CSystemDebugInfo::GetScriptTypeName(), CSystemDebugInfo::BindScript);
 
-void Publish(CSystemDebugInfo *info)
-{
-    CScriptBinder::GetInstance()->SetGlobal(info, CSystemDebugInfoScript::GetScriptTypeName(),
-                                            CSystemDebugInfoScript::GetGlobalName());
-}
-
-// The instance is published from the moment the shell makes it; the binder hands it to the
-// game's script state whenever that opens.
+// An instance that goes while it is published takes its global with it.
 [[maybe_unused]] const bool g_hooksInstalled = [] {
     FrameworkServices &services = GetFrameworkServices();
-    services.publishDebugInfo = Publish;
     services.withdrawDebugInfo = CSystemDebugInfoScript::RemoveInstance;
     return true;
 }();

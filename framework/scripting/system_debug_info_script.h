@@ -11,9 +11,10 @@ public:
     static const char *GetScriptTypeName() { return CSystemDebugInfo::GetScriptTypeName(); }
     static const char *GetGlobalName() { return "SystemDebugInfo"; }
 
-    // Publishes the existing instance as "SystemDebugInfo" (nothing when there is none); the
-    // global goes before the instance is deleted. Every instance does both itself, as it is
-    // made and as it goes.
+    // Publishes the existing instance as "SystemDebugInfo" (nothing when there is none), and
+    // removes the global. The game's start-up publishes it once the scene manager is made and
+    // removes it before deleting the scene manager; the binder keeps it for a script state that
+    // opens meanwhile. An instance that goes while published removes it itself.
     static void PublishInstance();
     static void RemoveInstance();
 };

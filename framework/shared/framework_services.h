@@ -7,7 +7,6 @@
 
 #include <cstddef>
 
-class CSystemDebugInfo;
 class IObject;
 struct COccludee;
 struct COccluderNode;
@@ -39,8 +38,8 @@ struct FrameworkServices {
     // Called after each level the debug information records: the save-game manager's
     // notification, empty in this game.
     void (*levelRecorded)() = nullptr;
-    // Called with the debug information once it is made, and as it goes (the scripts' global).
-    void (*publishDebugInfo)(CSystemDebugInfo *info) = nullptr;
+    // Called as the debug information goes: the scripts' global, when the start-up has not
+    // withdrawn it yet, goes with it.
     void (*withdrawDebugInfo)() = nullptr;
     // Told when the application is activated (true) or deactivated (false).
     void (*activationChanged)(bool active) = nullptr;
@@ -64,7 +63,6 @@ struct FrameworkServices {
             {"occlusion.setOccludees", occlusion.setOccludees != nullptr, false},
             {"occlusion.renderAtomic", occlusion.renderAtomic != nullptr, false},
             {"levelRecorded", levelRecorded != nullptr, true},
-            {"publishDebugInfo", publishDebugInfo != nullptr, false},
             {"withdrawDebugInfo", withdrawDebugInfo != nullptr, false},
             {"activationChanged", activationChanged != nullptr, false},
             {"deactivationFreeze", deactivationFreeze != nullptr, false},

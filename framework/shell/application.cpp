@@ -566,8 +566,8 @@ bool CApplication::Start(const ApplicationOptions &options)
     CFilePathMapper::Create();
     CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
     CFilePathMapper::GetExisting()->InstallRules();
-    // Scripts see it as "SystemDebugInfo" once their state opens; the scene manager records
-    // every level it enters in it.
+    // The scene manager records every level it enters in it; the game publishes it to the
+    // scripts as "SystemDebugInfo" once it has made the scene manager.
     CSystemDebugInfo::Create();
     OnTearDown(DeleteSingletons);
 

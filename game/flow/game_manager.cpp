@@ -41,8 +41,7 @@ struct Slots {
     bool made[kGameManagerCount] = {};
     Slots()
     {
-        // The game flow's own; the audio core and system belong to the program's start-up,
-        // which makes them once, before the first scene manager, and ends them after the last.
+        // The game flow's own; the audio core and system are filled by the game's start-up.
         slots[size_t(GameManager::GamePlayManager)] = SingletonSlot<CGamePlayManager>();
         slots[size_t(GameManager::OcclusionSystem)] = SingletonSlot<COcclusionSystem>();
         slots[size_t(GameManager::Localization)] = SingletonSlot<CLocalizationManager>();

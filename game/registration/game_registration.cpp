@@ -67,6 +67,7 @@ size_t LinkGameClasses()
     LinkSaveGameClasses();
     LinkGameHudClasses();
     FillRenderAndUiManagerSlots();
+    FillAudioManagerSlots();
     InstallGameServices();
     return CGameClassTable::GetEntries().size();
 }

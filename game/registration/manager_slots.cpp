@@ -1,5 +1,8 @@
 #include "game/registration/manager_slots.h"
 
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "audio/loopback_mix.h"
 #include "game/flow/game_manager.h"
 #include "render/video/fmv_behavior.h"
 #include "ui/hud/hud_panel.h"
@@ -19,4 +22,29 @@ void FillRenderAndUiManagerSlots()
     SetLevelManagerSlot(LevelManager::ShowTextManager, SingletonSlot<CShowTextManager>());
     SetLevelManagerSlot(LevelManager::ConversationHud, SingletonSlot<CConversationHUD>());
     SetLevelManagerSlot(LevelManager::Video, SingletonSlot<CFMVBehavior>());
+}
+
+void FillAudioManagerSlots()
+{
+    GameManagerSlot core;
+    core.create = [] {
+        if (DUVAudio::GetExisting())
+            return false;
+        DUVAudio::Create();
+        // The owner links its update on the ticks as it is made: the mix comes right after it.
+        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting())
+            mix->Attach();
+        return true;
+    };
+    core.destroy = [] {
+        if (!DUVAudio::GetExisting())
+            return false;
+        // What the mix rendered stays with it; a later owner links it again.
+        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting())
+            mix->Detach();
+        DUVAudio::DestroyInstance();
+        return true;
+    };
+    SetGameManagerSlot(GameManager::AudioCore, core);
+    SetGameManagerSlot(GameManager::AudioSystem, SingletonSlot<CAudioSystem>());
 }

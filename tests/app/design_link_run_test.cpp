@@ -288,6 +288,50 @@ protected:
     pid_t game = -1;
 };
 
+// The workspace deletes the scene manager and makes it again: the audio goes with the old one
+// and the new one makes its own, so the music gain the first script set is gone and the second
+// script finds the defaults; either script finds the speech manager and the debug information.
+// The headless game's mix follows the new sound system to the end of the run.
+TEST_F(DesignLinkRun, ASceneManagerMadeAgainHasAudioOfItsOwnAndTheScriptsGlobals)
+{
+    const std::string script =
+        "local audio = CAudioSystem\n"
+        "print(string.format('manager made: speech %s, debug %s, music gain %.2f', tostring(CSpeakManager ~= nil),\n"
+        "                    tostring(SystemDebugInfo ~= nil), audio and audio:GetGroupGain(1) or -1))\n"
+        "if audio then audio:SetGroupGain(1, 0.25) end\n"
+        "Root = { EnterState = function() end }\n"
+        "Root._State = ParseState(Root)\n"
+        "return Root\n";
+    const auto manager = [&script](bool deleteFirst) {
+        LevelResourceHeader header;
+        header.name = "GameScript.scr";
+        header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
+        header.type = "SCRIPT";
+        LevelStreamWriter writer;
+        if (deleteFirst)
+            writer.Chunk(kChunkDeleteSceneManager, {});
+        writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
+            .Chunk(kChunkCreateSceneManager, {})
+            .Chunk(kChunkNewEmptyScene, {})
+            .Chunk(kChunkStartGameScript, {})
+            .Chunk(kChunkRequestCameraMatrix, {});
+        return Packet(writer.Bytes());
+    };
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    std::string lines;
+    for (const bool again : {false, true}) {
+        ASSERT_TRUE(peer->Send(manager(again)));
+        ASSERT_TRUE(TransformArrives(*peer, 60000, lines)) << again << "\n" << lines;
+    }
+    const std::string output = StopAndRead();
+    const std::string made = "manager made: speech true, debug true, music gain 0.80";
+    const size_t first = output.find(made);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find(made, first + made.size()), std::string::npos) << output;
+    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
+}
+
 TEST_F(DesignLinkRun, EveryPeerThatHoldsTheLinkLetsGoOnTheWallClocksDeadline)
 {
     // A connection that sends nothing: dropped the deadline after it connected, not sooner.

@@ -3,9 +3,11 @@
 // input manager's global in the game's script state; the shell's debug information, which
 // records every level entered; and a demo level script that answers a key from an input file.
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/scripting/system_debug_info_script.h"
 #include "game/flow/scene_manager.h"
 #include "tests/app/game_data.h"
 #include "tests/app/in_process_run.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +80,8 @@ void WriteLevels(const std::filesystem::path &data, const std::string &gameScrip
 
 // The game script of the runs: it reports, as each level is entered, what the level's scripts
 // find of the physics world, the input focus and the debug information, then goes on to the
-// next level, and quits in the third.
+// next level, and quits in the third; as each level is left it reports whether the debug
+// information is there.
 const char *const kReportingScript = R"(
 entered = 0
 print('at start: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil) .. ', CInputManager ' ..
@@ -104,6 +107,9 @@ Root = {
         else
             SceneManager:QuitGame()
         end
+    end },
+    ParseEventHandler{ function() SceneManager:LevelExit() end, function()
+        print('level exit: SystemDebugInfo ' .. tostring(SystemDebugInfo ~= nil))
     end },
 }
 Root._State = ParseState(Root)
@@ -145,6 +151,11 @@ TEST_F(LevelWiringRun, EveryLevelHasAFreshPhysicsWorldWithItsCollisionAndTheScen
              "level 3: box -10.001 -0.001 -10.001 to 10.001 0.001 10.001, ceiling -1",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    // Each level switch leaves a level while the scripts have the debug information; the start-up
+    // withdraws it before it deletes the scene manager, whose deletion leaves the last level.
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, "level exit: SystemDebugInfo true"), 2) << r.output;
+    const size_t last = r.output.rfind("level exit: SystemDebugInfo");
+    EXPECT_EQ(r.output.compare(last, 33, "level exit: SystemDebugInfo false"), 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 
@@ -168,7 +179,8 @@ TEST_F(LevelWiringRun, TheDemoLevelScriptAnswersAKeyOfTheInputFile)
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 
-// The shell's own start-up, in this process, with the game flow started as the game starts it:
+// The shell's own start-up, in this process, with the game flow started as the game starts it
+// (the debug information published once the scene manager is made, withdrawn before it goes):
 // the debug information exists for the whole run and records each level the game enters.
 TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
 {
@@ -183,7 +195,9 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
         ApplicationOptions options = app_test::InProcessRun::Options("level-wiring", 500);
         options.onStart = [&] {
             existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;
-            CSceneManager::Create()->Start();
+            CSceneManager *const scenes = CSceneManager::Create();
+            CSystemDebugInfoScript::PublishInstance();
+            scenes->Start();
             return true;
         };
         options.onStop = [&] {
@@ -192,6 +206,7 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
                     ring.emplace_back(info->GetRecentLevel(i));
                 cycleRuns = info->GetLevelCycleRuns();
             }
+            CSystemDebugInfoScript::RemoveInstance();
             CSceneManager::DestroyInstance();
         };
         result = RunApplication(options);

@@ -1,6 +1,7 @@
 #include "game_state_fixture.h"
 
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/scripting/system_debug_info_script.h"
 #include "script/libraries.h"
 
 namespace scripting_test {
@@ -28,8 +29,9 @@ TEST_F(GameStateTest, OpensWithTheLibrariesAndTheFrameworkClasses)
 TEST_F(GameStateTest, RunsAScriptThatCallsIntoTheGame)
 {
     CSystemDebugInfo *const info = CSystemDebugInfo::GetInstance();
+    CSystemDebugInfoScript::PublishInstance();
     ScriptCloseGameState(L);
-    L = ScriptOpenGameState(&memory);  // the instance exists now, so it is published
+    L = ScriptOpenGameState(&memory);  // a state opened later gets what was published before
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(Run("local runs = 0\n"
                   "for i = 1, 4 do runs = runs + i end\n"

@@ -14,6 +14,7 @@ protected:
     {
         info = CSystemDebugInfo::GetInstance();
         GameStateTest::SetUp();
+        CSystemDebugInfoScript::PublishInstance();
     }
     void TearDown() override
     {

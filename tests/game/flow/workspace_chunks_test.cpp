@@ -8,6 +8,7 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/scripting/system_debug_info_script.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
@@ -190,12 +191,13 @@ TEST_F(WorkspaceChunksTest, DeletingTheManagerDeletesItsSceneWithoutALevelExit)
 
 // The workspace deletes the scene manager, and its script state with it, and makes it again: the
 // new state has the globals of what outlived the old one, such as the debug information the
-// shell made and published once at start-up.
+// start-up published once, after it made the first scene manager.
 TEST_F(WorkspaceChunksTest, AManagerMadeAgainGivesItsNewScriptStateTheGlobalsOfWhatOutlivedTheLast)
 {
     const bool madeInfo = CSystemDebugInfo::GetExisting() == nullptr;
     if (madeInfo)
         CSystemDebugInfo::Create();
+    CSystemDebugInfoScript::PublishInstance();
     // The workspace's scene managers make their own game-script managers.
     CGamePlayManager::DestroyInstance();
     manager = nullptr;
@@ -215,6 +217,7 @@ TEST_F(WorkspaceChunksTest, AManagerMadeAgainGivesItsNewScriptStateTheGlobalsOfW
         Send({1859});
         EXPECT_EQ(CGamePlayManager::GetExisting(), nullptr);
     }
+    CSystemDebugInfoScript::RemoveInstance();
     if (madeInfo)
         CSystemDebugInfo::DestroyInstance();
 }
