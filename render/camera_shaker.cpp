@@ -62,19 +62,28 @@ void CCameraShaker::Update(CCamera *camera)
     const RwV3d p = m->pos;
     const RwV3d back = {-p.x, -p.y, -p.z};
     RwMatrixTranslate(m, &back, rwCOMBINEPOSTCONCAT);
-    const RwV3d up = m->up;
-    RwMatrixRotate(m, &up, m_remaining * std::sin(m_firstFrequency * m_remaining) * m_firstAmplitude,
-                   rwCOMBINEPOSTCONCAT);
-    const RwV3d right = m->right;
-    RwMatrixRotate(m, &right, m_remaining * std::sin(m_secondFrequency * m_remaining) * m_secondAmplitude,
-                   rwCOMBINEPOSTCONCAT);
+    // An angle that is no number (a remaining value or amplitude past the float range) would
+    // leave no number in the camera's matrix, its position included: that turn is left out.
+    const float firstAngle = m_remaining * std::sin(m_firstFrequency * m_remaining) * m_firstAmplitude;
+    if (std::isfinite(firstAngle)) {
+        const RwV3d up = m->up;
+        RwMatrixRotate(m, &up, firstAngle, rwCOMBINEPOSTCONCAT);
+    }
+    const float secondAngle = m_remaining * std::sin(m_secondFrequency * m_remaining) * m_secondAmplitude;
+    if (std::isfinite(secondAngle)) {
+        const RwV3d right = m->right;
+        RwMatrixRotate(m, &right, secondAngle, rwCOMBINEPOSTCONCAT);
+    }
     RwMatrixTranslate(m, &p, rwCOMBINEPOSTCONCAT);
     camera->MarkMatrixChanged();
-    m_remaining -= m_decay;
-    // A decay that is not positive would shake for ever.
-    if (m_remaining <= 0.0f || !(m_decay > 0.0f)) {
-        if (!(m_decay > 0.0f))
-            m_remaining = 0.0f;
+    // A decay of 0 shakes on until the shake is replaced or its shaker goes. One below 0 would
+    // make the shake grow without end: it shakes once and stops.
+    if (m_decay < 0.0f) {
+        m_remaining = 0.0f;
         camera->SetShaker(nullptr);
+        return;
     }
+    m_remaining -= m_decay;
+    if (m_remaining <= 0.0f)
+        camera->SetShaker(nullptr);
 }

@@ -71,16 +71,19 @@ void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
 
     RWS::CAttributeHandler *const first = ClassFactory::CreateByName(packet.GetClassName(), packet);
     if (!first) {
-        // A class the factory cannot make (one nobody registered, a behaviour a level holds
-        // already) is no damage to the stream: the chunk was read whole, and the level goes on
-        // without the entity.
-        const std::string what = std::string("creates nothing: no class '") + packet.GetClassName() +
-                                 "' is registered or its creation failed; the stream goes on";
-        ReportChunk(header, what.c_str());
+        // A class the factory cannot make is no damage to the stream: the chunk was read whole,
+        // and the level goes on without the entity. One nobody registered is skipped silently; a
+        // registered class whose creation failed (a behaviour the level holds already) is named.
+        if (ClassFactory::IsRegistered(packet.GetClassName())) {
+            const std::string what = std::string("creates nothing: the creation of class '") + packet.GetClassName() +
+                                     "' failed; the stream goes on";
+            ReportChunk(header, what.c_str());
+        }
         return;
     }
     first->SetNextInstance(nullptr);
     EntityRegistry::Add(first, id);
+    NoteEntityMade(id);
     first->AddToNameIndex();
     if (const auto created = GetFrameworkServices().entityCreated)
         created();

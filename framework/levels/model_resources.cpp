@@ -4,7 +4,9 @@
 #include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/levels/level_scene.h"
 #include "framework/levels/resource_registry.h"
 
 #include <cstring>
@@ -102,6 +104,24 @@ RpClump *CreateClumpFromModel(const AttributePacket &packet)
 {
     RpClump *const model = FindModelClump(packet);
     return model ? RpClumpClone(model) : nullptr;
+}
+
+RpClump *CreateClumpInSceneFromModel(const AttributePacket &packet)
+{
+    RpClump *const clump = CreateClumpFromModel(packet);
+    if (!clump)
+        return nullptr;
+    if (!RpClumpGetFrame(clump)) {
+        RwFrame *const frame = RwFrameCreate();
+        if (!frame) {
+            RpClumpDestroy(clump);
+            return nullptr;
+        }
+        RpClumpSetFrame(clump, frame);
+    }
+    if (RpWorld *const world = GetLevelSceneWorld())
+        RpWorldAddClump(world, clump);
+    return clump;
 }
 
 void ApplySystemCommandsToClump(RpClump *clump, const AttributePacket &packet)

@@ -23,6 +23,9 @@ RpAtomic *CreateAtomicFromModel(const AttributePacket &packet);
 RpAtomic *CreateFramedAtomicFromModel(const AttributePacket &packet);
 // A copy of the model clump; null without one.
 RpClump *CreateClumpFromModel(const AttributePacket &packet);
+// As above; a copy without a frame gets a new identity frame, and the copy goes into the shown
+// scene's opaque world (when a scene is shown). Destroying it takes it out of the world.
+RpClump *CreateClumpInSceneFromModel(const AttributePacket &packet);
 
 // "CSystemCommands" command 1 replaces the clump frame's matrix; command 4 hides (non-zero) or
 // shows (zero) every atomic.

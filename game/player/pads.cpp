@@ -22,9 +22,8 @@
 
 namespace {
 
-// When any jump pad last launched; the first launch of a run is always allowed.
+// When any jump pad last launched, in game-clock milliseconds: none yet is the clock's start.
 uint32_t g_lastLaunch = 0;
-bool g_launchedOnce = false;
 
 void BindPad(const char *type)
 {
@@ -163,7 +162,7 @@ CJumpPad::CJumpPad(const AttributePacket &packet) : CPad(packet, 2) { RwMatrixSe
 
 CJumpPad::~CJumpPad() { SetShowTrajectory(false); }
 
-void CJumpPad::ResetLaunchClock() { g_launchedOnce = false; }
+void CJumpPad::ResetLaunchClock() { g_lastLaunch = 0; }
 
 void CJumpPad::SetTarget(const RwV3d &target)
 {
@@ -230,9 +229,8 @@ int CJumpPad::GetPadEffect(ICollisionEventReceiver *receiver)
     // nowhere to fly: the pad gives no effect at all rather than a jump that goes nowhere.
     if (!ResolveTarget())
         return kNoPadEffect;
-    if (board && (!g_launchedOnce || now - g_lastLaunch >= kRelaunchMs)) {
+    if (board && now - g_lastLaunch >= kRelaunchMs) {
         g_lastLaunch = now;
-        g_launchedOnce = true;
         m_launched = true;
         RwV3d velocity;
         board->GetVelocity(&velocity);

@@ -133,8 +133,9 @@ public:
     const char *GetClassName() const override { return TypeName(); }
     void HandleAttributes(const AttributePacket &packet) override;
 
-    // Launches the board unless a jump pad launched within 250 ms (the board still gets the
-    // jump effect then); a pad without a target gives no effect at all.
+    // Launches the board unless a jump pad launched within 250 ms of game time, or the game
+    // clock has not yet run 250 ms when none has (the board still gets the jump effect then); a
+    // pad without a target gives no effect at all.
     int GetPadEffect(ICollisionEventReceiver *receiver) override;
     // Flight from the matrix position to the target at the board's speed, at least the base
     // top speed.
@@ -159,7 +160,7 @@ public:
     // at each speed level's top speed, drawn as a debug line strip (green, yellow, orange, red).
     // The last of them stays in the pad until the board's own launch.
     void DrawTrajectory(RwCamera *camera);
-    // Forgets the last launch of any pad (a new level).
+    // Forgets the last launch of any pad, as at the program's start (for tests).
     static void ResetLaunchClock();
 
 protected:

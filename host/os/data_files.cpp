@@ -69,9 +69,9 @@ const char *OpenFailureText(int error)
     }
 }
 
-// When the path lies in the watched folder: counts it for the thread and names it, the first time,
-// with what could not be done and the reason.
-void Tell(const std::filesystem::path &path, const char *what, const std::string &reason)
+// When the path lies in the watched folder: counts it for the thread as a failure (unless told
+// otherwise) and names it, the first time, with what could not be done and the reason.
+void Tell(const std::filesystem::path &path, const char *what, const std::string &reason, bool failure = true)
 {
     // The caller goes on to read errno.
     const int kept = errno;
@@ -82,7 +82,7 @@ void Tell(const std::filesystem::path &path, const char *what, const std::string
         watched = !g_folder.empty() && IsBelow(file, g_folder);
         tell = watched && g_told.insert(file.string()).second;
     }
-    if (watched)
+    if (watched && failure)
         ++t_failures;
     if (tell) {
         std::fprintf(stderr, "brontavax: %s %s: %s\n", what, file.c_str(), reason.c_str());
@@ -117,6 +117,12 @@ void OsTellUnusableFile(const std::filesystem::path &path, const std::string &re
     std::error_code error;
     const bool empty = std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0;
     Tell(path, "cannot use the file", empty && !error ? std::string("empty") : reason);
+}
+
+void OsTellPartlyUsedFile(const std::filesystem::path &path, const std::string &what)
+{
+    if (!t_quiet)
+        Tell(path, "using the file", what, false);
 }
 
 uint64_t OsDataFolderFailures() { return t_failures; }

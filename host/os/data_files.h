@@ -1,7 +1,8 @@
 // The game's data folder, watched: a file below it that the game asks to read and cannot open, or
 // opens and cannot use (empty, cut short, or holding what its reader refuses), is named once on
 // the standard error with the reason, whoever asked for it (the level loader, a picture, a font,
-// the speech, the music, a video, a text), so that what the data lacks never goes unsaid. Every
+// the speech, the music, a video, a text), so that what the data lacks never goes unsaid; so is a
+// file a reader uses but for some of its bytes (a stream with bytes after its end). Every
 // open for reading of host/os (whole_file.h, file.h) passes here, and every reader of a data file
 // tells here what it refuses; files elsewhere (the save, the settings, an input file) stay their
 // callers' to tell.
@@ -38,6 +39,12 @@ void OsTellUnopenedFile(const std::filesystem::path &path, int error);
 // PATH: REASON") when it lies in the watched folder and was not named yet. An empty file is named
 // as empty, whatever its reader found. Quiet opens make it quiet too.
 void OsTellUnusableFile(const std::filesystem::path &path, const std::string &reason);
+
+// A reader calls it for a file it uses, of which it leaves some out ("64 bytes that are no part
+// of its stream follow its end"): named on the standard error ("brontavax: using the file PATH:
+// WHAT") when it lies in the watched folder and was not named yet. The file
+// was used: it counts as no failure. Quiet opens make it quiet too.
+void OsTellPartlyUsedFile(const std::filesystem::path &path, const std::string &what);
 
 // How many times on this thread, outside quiet opens, a file in the watched folder could not be
 // opened or was not used, each named now or before: one who names what a read could not find (a

@@ -240,47 +240,72 @@ const char *OggOpenFailureText(int failure)
 // The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes.
 constexpr long kLongestOggPage = 27 + 255 + 255 * 255;
 
-// Whether the file ends where its stream does: its last whole page is one that ends a stream,
-// and no bytes follow it. A file cut short ends inside a page, or after a page that is not its
-// stream's last; libvorbisfile would play it to where it stops, as if that were the end. The
-// reason goes to why; the file is left at its start.
-bool EndsWithItsStream(FILE *file, std::string *why)
+// The last whole page of a stretch of the file and what follows it.
+struct LastPage {
+    bool found = false;
+    long end = 0;       // where it ends in the file
+    bool ends = false;  // it ends its stream
+};
+
+// Looks for whole pages in the bytes of the file from `from` to `to`.
+bool FindLastPage(FILE *file, long from, long to, LastPage *last)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        *why = "its bytes cannot be read";
-        return false;
-    }
-    const long size = std::ftell(file);
-    // Two of the longest pages hold the last page whole, wherever the search falls into.
-    const long tail = std::clamp(size, 0L, 2 * kLongestOggPage);
+    const long length = to - from;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    char *const buffer = ogg_sync_buffer(&sync, tail);
+    char *const buffer = ogg_sync_buffer(&sync, length);
     // (An empty file has no page, and libogg no buffer for it.)
-    const bool read = size >= 0 && (tail == 0 || (buffer && std::fseek(file, size - tail, SEEK_SET) == 0 &&
-                                                  std::fread(buffer, 1, size_t(tail), file) == size_t(tail) &&
-                                                  ogg_sync_wrote(&sync, tail) == 0));
-    long at = 0, lastEnd = -1;
-    bool lastEnds = false;
+    const bool read = length == 0 || (buffer && std::fseek(file, from, SEEK_SET) == 0 &&
+                                      std::fread(buffer, 1, size_t(length), file) == size_t(length) &&
+                                      ogg_sync_wrote(&sync, length) == 0);
+    long at = 0;
     ogg_page page;
     for (long step = 0; read && (step = ogg_sync_pageseek(&sync, &page)) != 0;) {
         at += step < 0 ? -step : step;
-        if (step > 0) {
-            lastEnd = at;
-            lastEnds = ogg_page_eos(&page) != 0;
-        }
+        if (step > 0)
+            *last = LastPage{true, from + at, ogg_page_eos(&page) != 0};
     }
     ogg_sync_clear(&sync);
+    return read;
+}
+
+// Whether the file holds its streams whole: its last whole page is one that ends a stream, and
+// no page begins after it. A file cut short ends inside a page, or after a page that is not its
+// stream's last; libvorbisfile would play it to where it stops, as if that were the end. Bytes
+// after the last page that begin no page are no part of any stream: the streams before them play
+// whole, and their count goes to `extra`. The reason a file is refused goes to why; the file is
+// left at its start.
+bool EndsWithItsStream(FILE *file, std::string *why, long *extra)
+{
+    *extra = 0;
+    const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    // The search goes back from the end in windows of two of the longest pages, each a longest
+    // page before the last: a page that begins in a window lies whole in it or in a later one.
+    LastPage last;
+    bool read = size >= 0;
+    for (long to = size; read && !last.found;) {
+        const long from = std::max(0L, to - 2 * kLongestOggPage);
+        read = FindLastPage(file, from, to, &last);
+        if (from == 0)
+            break;
+        to = std::min(size, from + kLongestOggPage);
+    }
+    // What follows the last page: the first bytes of a page cut short, or bytes of no page.
+    char after[4] = {};
+    const bool pageAfter = read && last.found && size - last.end >= long(sizeof after) &&
+                           std::fseek(file, last.end, SEEK_SET) == 0 &&
+                           std::fread(after, 1, sizeof after, file) == sizeof after &&
+                           std::memcmp(after, "OggS", sizeof after) == 0;
     std::rewind(file);
     if (!read)
         *why = "its bytes cannot be read";
-    else if (lastEnd < 0)
+    else if (!last.found)
         *why = "not an Ogg Vorbis stream";
-    else if (!lastEnds)
+    else if (!last.ends || pageAfter)
         *why = "cut short: it ends before its stream does";
-    else if (lastEnd != tail)
-        *why = "bytes that are no part of its stream follow its end";
-    return read && lastEnd == tail && lastEnds;
+    else
+        *extra = size - last.end;
+    return read && last.found && last.ends && !pageAfter;
 }
 
 }  // namespace
@@ -296,7 +321,8 @@ Result OggStreamFile::Open(const std::string &path)
         return why == OsReadResult::NotRegular ? ERR_FILE_BAD : ERR_FILE_NOTFOUND;
     // What cannot be played is named for the data's sake, whoever asked for it.
     std::string refused;
-    if (!EndsWithItsStream(file, &refused)) {
+    long extra = 0;
+    if (!EndsWithItsStream(file, &refused, &extra)) {
         std::fclose(file);
         OsTellUnusableFile(path, refused);
         return ERR_FORMAT;
@@ -312,6 +338,10 @@ Result OggStreamFile::Open(const std::string &path)
     const Result accepted = Accept();
     if (accepted != OK)
         OsTellUnusableFile(path, "its streams hold no sound that can be played");
+    else if (extra > 0)
+        OsTellPartlyUsedFile(path, std::to_string(extra) +
+                                       (extra == 1 ? " byte that is no part of its stream follows its end"
+                                                   : " bytes that are no part of its stream follow its end"));
     return accepted;
 }
 

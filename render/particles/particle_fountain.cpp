@@ -15,7 +15,9 @@
 #include "render/render_services.h"
 #include "script/auxlib.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -204,9 +206,13 @@ void CParticleFountain::Launch()
         slot.end = m_reverse ? m_matrix.pos : m_target;
         slot.progress = 0.0f;
         slot.speed = float(RwRandomNext() % 1000u) * 0.000013333333f + 0.005f;
-        // A spread below 1 would leave the random ranges empty; it is taken as 1.
-        const float spread = m_spread >= 1.0f ? m_spread : 1.0f;
-        const uint32_t whole = spread < 100000.0f ? uint32_t(spread) : 100000u;
+        // A spread below 1 would leave the random ranges empty; it is taken as 1. The ranges are
+        // its whole part times 2000 and 1500 in 32 bits: past 2147483 that product would wrap
+        // (at multiples of 2^28 to an empty range), so a wider spread, or one that is no number
+        // at all, is taken as 2147483.
+        constexpr float kWidestSpread = float(UINT32_MAX / 2000u);
+        const float spread = m_spread >= 1.0f ? std::min(m_spread, kWidestSpread) : 1.0f;
+        const uint32_t whole = uint32_t(spread);
         slot.arc.x = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;
         slot.arc.y = float(RwRandomNext() % (whole * 1500u)) * 0.001f;
         slot.arc.z = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;

@@ -261,9 +261,10 @@ TEST(BossInputRun, TheLastPhasesLoopKeepsToMidRangeOfABoardWhereTheRamLeftIt)
 
 // In the last phase the boss runs its loop close round the board: a missile fired at it from a
 // body length or two off the board's heading turns for the middle of its hull and hits it. The
-// run's input up to the ram, then the board rides east at the boss as the phase begins and fires
-// three missiles as it comes within a few units of it (a missile that turned a few hundredths of
-// the way a tick flew past the boss into the wall, every one of thirty).
+// run's input up to the ram, then the board turns to the boss (the ram leaves it facing some
+// fifty degrees north of it), rides east at it as the phase begins and fires three missiles as it
+// comes within a few units of it (a missile that turned a few hundredths of the way a tick flew
+// past the boss into the wall, every one of thirty).
 TEST(BossInputRun, AMissileFiredCloseInTheLastPhaseHitsTheBoss)
 {
     const std::string run = ReadFile(kRunFile);
@@ -273,8 +274,8 @@ TEST(BossInputRun, AMissileFiredCloseInTheLastPhaseHitsTheBoss)
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] != '#' && std::atoi(line.c_str()) < 1000)
             input += line + "\n";
-    input += "1080 key UP down\n1150 key LCONTROL down\n1152 key LCONTROL up\n1160 key LCONTROL down\n"
-             "1162 key LCONTROL up\n1170 key LCONTROL down\n1172 key LCONTROL up\n1180 key UP up\n1400 quit\n";
+    input += "1072 key LEFT down\n1087 key LEFT up\n1090 key UP down\n1150 key LCONTROL down\n1152 key LCONTROL up\n"
+             "1160 key LCONTROL down\n1162 key LCONTROL up\n1170 key LCONTROL down\n1172 key LCONTROL up\n1180 key UP up\n1400 quit\n";
     ScratchDir dir;
     const std::string out = PlayBoss(dir, input);
     const size_t phase3 = out.find("BOSS: boss phase 3\n");

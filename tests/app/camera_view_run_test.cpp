@@ -184,8 +184,15 @@ struct FieldShapes {
 };
 
 // The stone walls and blocks of the world every level stands in (content/demo/demo.world: "box
-// TEXTURE x y z x y z").
-std::vector<Box> WorldWalls() { return ContentBoxes("demo.world", 2); }
+// TEXTURE x y z x y z"): those that stand on the field, not the slab of earth under it.
+std::vector<Box> WorldWalls()
+{
+    std::vector<Box> walls;
+    for (const Box &b : ContentBoxes("demo.world", 2))
+        if (b.hi.y > 0.0f)
+            walls.push_back(b);
+    return walls;
+}
 
 void AddStill(FieldShapes &shapes, const std::string &name, const Vec &at, const std::vector<Box> &boxes)
 {

@@ -2,6 +2,7 @@
 // misbehave would meet it. A headless run steps the game's clock as fast as it can; the link's
 // deadlines follow the wall clock all the same. The deadline is the design setting
 // WorkspaceTimeout, shortened here to a second and a half.
+#include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/workspace/workspace_link.h"
@@ -28,6 +29,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -626,6 +628,137 @@ TEST_F(DesignLinkRun, ConnectionsThatSendNothingWhileAWorkspaceWorksTakeNothingF
     EXPECT_EQ(output.find("the link passes to"), std::string::npos) << output;
 }
 
+// Connections that connect while a workspace works and send nothing take no place in line. As
+// many of them as the line holds and as many again as may wait without asking connect, and one
+// more workspace: the oldest of the quiet ones are let go as the newer come, long before their
+// deadline, and the workspace, asking, is told that it is first in line, not that the line is
+// full. The newest of the quiet ones then asks, and is counted: it is second in line.
+TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    const std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    std::vector<std::unique_ptr<WorkspacePeer>> quiet;
+    for (size_t n = 0; n < kWorkspaceLineCap + kWorkspaceSilentCap; ++n) {
+        quiet.push_back(Connect());
+        ASSERT_NE(quiet.back(), nullptr);
+        // The listener holds only a few connections the game has not taken yet; one more would
+        // wait for the system to try again a second later, past the quiet ones' deadline.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The holder is at work.
+    ASSERT_TRUE(Ask(*holder));
+    ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+    // The quiet ones that were let go for newer ones, the oldest, have seen their connection end.
+    const size_t letGo = quiet.size() + 1 - kWorkspaceSilentCap;
+    for (size_t n = 0; n < letGo; ++n)
+        EXPECT_TRUE(quiet[n]->SeesClose(kSlackMs)) << n;
+
+    WorkspacePeer &later = *quiet.back();
+    ASSERT_TRUE(Ask(later));
+    const std::string second = NextPacketText(later, kSlackMs);
+    EXPECT_NE(second.find("; you are number 2 in line and get the link after those before you"), std::string::npos)
+        << second;
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it asked nothing, "
+                                                        "and 8 connections that asked nothing came after it"),
+              int(letGo))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    for (const WorkspacePeer *waiting : {asking.get(), &later})
+        EXPECT_NE(output.find(LocalAddressOf(waiting->Socket()) + " waits for the link, held by " +
+                              LocalAddressOf(holder->Socket())),
+                  std::string::npos)
+            << output;
+}
+
+// Connections that connect while a workspace works and send one byte each, as many as the line
+// holds, have not asked for the link: a byte is no request. A workspace that then asks is told
+// that it is first in line, not that the line is full, and when the holder closes it gets the
+// link and is answered. The one-byte connections, told nothing, are let go the deadline after
+// they connected.
+TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::string holderAddress = LocalAddressOf(holder->Socket());
+    std::vector<std::unique_ptr<WorkspacePeer>> bytes;
+    const WallClock::time_point connecting = WallClock::now();
+    for (size_t n = 0; n < kWorkspaceLineCap; ++n) {
+        bytes.push_back(Connect());
+        ASSERT_NE(bytes.back(), nullptr);
+        ASSERT_TRUE(bytes.back()->Send({0x10}));
+    }
+    // The game has looked at them before the workspace comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+
+    holder.reset();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    for (const std::unique_ptr<WorkspacePeer> &connection : bytes) {
+        EXPECT_TRUE(connection->Receive(1, kDeadlineMs + kSlackMs).empty());
+        EXPECT_TRUE(connection->SeesClose(kSlackMs));
+    }
+    // Not before the deadline.
+    EXPECT_GE(MillisecondsSince(connecting), kDeadlineMs);
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it sent 1 of the 8 "
+                                                        "bytes of its first header and no more for 1500 ms after it "
+                                                        "connected"),
+              int(kWorkspaceLineCap))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    EXPECT_NE(output.find(LocalAddressOf(asking->Socket()) + " waits for the link, held by " + holderAddress),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
+}
+
+// A connection that sent one byte gets the link when its holder closes: it has not asked for it,
+// and gives it at once to a workspace that then asks, which is answered well before the one-byte
+// connection's deadline would have passed.
+TEST_F(DesignLinkRun, AConnectionThatGotTheLinkWithOneByteGivesItAtOnceToAWorkspaceThatAsks)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::unique_ptr<WorkspacePeer> oneByte = Connect();
+    ASSERT_NE(oneByte, nullptr);
+    ASSERT_TRUE(oneByte->Send({0x10}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.reset();
+    for (int i = 0; i < 200 && DropsReported() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(DropsReported(), 1);
+    // The one-byte connection takes the link in the frame after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_TRUE(oneByte->SeesClose(kSlackMs));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it sent 1 of the 8 bytes of its first header and another "
+                          "connection was waiting"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("was not whole"), std::string::npos) << output;
+}
+
 // A workspace that asks for the camera's matrix and ends its sending side has only finished
 // sending. With the link free it is answered, and then its connection ends. Waiting in line behind
 // a holder at work it keeps its place; when the holder closes it gets the link, is answered, and
@@ -719,6 +852,26 @@ TEST_F(DesignLinkRun, WhenTheFirstInLineLeavesTheNextGetsTheLinkAndTheOneThatLef
                           "another workspace was waiting"),
               std::string::npos)
         << output;
+}
+
+// A workspace sends a packet that creates an entity of a class nobody registered and then asks for
+// the camera's matrix: the creation makes nothing and is passed over without a word (neither the
+// workspace nor the game's output hears of it), and the request behind it is answered.
+TEST_F(DesignLinkRun, ACreationOfAClassNobodyRegisteredIsPassedOverWithoutAWord)
+{
+    LevelStreamWriter writer;
+    writer.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish())
+        .Chunk(kChunkRequestCameraMatrix, {});
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*peer, 5000, lines)) << lines;
+    for (const char *word : {"CNoSuchClass", "creates nothing", "packet refused"})
+        EXPECT_EQ(lines.find(word), std::string::npos) << word << "\n" << lines;
+    const std::string output = StopAndRead();
+    for (const char *word : {"CNoSuchClass", "creates nothing"})
+        EXPECT_EQ(output.find(word), std::string::npos) << word << "\n" << output;
 }
 
 // A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash

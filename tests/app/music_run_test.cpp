@@ -5,10 +5,12 @@
 // the calm layer of the music (a chord of 880 and 1100 Hz) plays under the board and the robots,
 // until a robot comes within reach and the action layer (1480 and 1980 Hz) takes its place; the
 // warning as the robots come is spoken (a 380 to 420 Hz line) under its subtitle. Each level of
-// the game's order plays its calm layer a few seconds in.
+// the game's order plays its calm layer a few seconds in, also from a music file with bytes after
+// its stream.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/mix_analysis.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +387,57 @@ TEST(ActionMusicRun, EachPhaseOfTheBossFightBringsTheActionLayerIn)
                          {"BOSS: the boss's first death\n", true},
                          {"BOSS: boss phase 2\n", false},
                          {"BOSS: boss phase 3\n", true}});
+}
+
+}  // namespace
+
+namespace {
+
+// A music file and a speech file whose streams are whole, each with 64 bytes after its end that
+// are no part of it: the demo level's calm layer plays a few seconds in and its greeting (a
+// 440 Hz line) is spoken as it starts, and each file is named once for its extra bytes (a use,
+// not a refusal).
+TEST(SoundFilesRun, MusicAndSpeechWithBytesAfterTheirStreamsPlayAndAreNamedOnce)
+{
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    const fs::path data = dir / "data";
+    fs::copy(app_test::DemoData(), data, fs::copy_options::recursive);
+    const std::vector<fs::path> files = {fs::weakly_canonical(data) / "Resources/Sound/Win32/CalmBed.ogg",
+                                         fs::weakly_canonical(data) / "Resources/Sound/Win32/Speaks/Demo.ogg"};
+    for (const fs::path &file : files) {
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(64, 'x');
+    }
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
+    const auto r = app_test::RunGameHeadless(dir, data.string(),
+                                             "--frames 100000 --level DEMO --input " + (dir / "input.txt").string() +
+                                                 " --sound-out " + (dir / "mix.wav").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const fs::path &file : files) {
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(
+                      r.output, "brontavax: using the file " + file.string() +
+                                    ": 64 bytes that are no part of its stream follow its end\n"),
+                  1)
+            << r.output;
+    }
+    EXPECT_EQ(r.output.find("cannot use the file"), std::string::npos) << r.output;
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+    ASSERT_EQ(pcm.channels, 2);
+    const size_t entered = app_test::LevelStartFrame(pcm);
+    // The greeting within the level's first two seconds, a tenth of a second at a time.
+    const size_t tenth = size_t(pcm.rate) / 10;
+    double greeting = 0;
+    for (size_t first = entered; first + tenth <= std::min(pcm.Frames(), entered + 20 * tenth); first += tenth)
+        greeting = std::max(greeting, app_test::ToneAmplitude(pcm, first, tenth, 440.0));
+    EXPECT_GT(greeting, 0.02) << "the greeting is not heard";
+    // The calm layer from two seconds into the level.
+    const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0);
+    const size_t half = entered / kHalfSecond;
+    ASSERT_GT(calm.size(), half + 8);
+    for (size_t i = half + 4; i < half + 8; ++i)
+        EXPECT_GT(calm[i], 0.002) << "half second " << i;
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(RequesterMarks, TheRequestersOkHintShowsTheOkButtonOfTheSpecialCharactersSh
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(asking.string(), &image)) << r.result.output;
     EXPECT_NE(r.result.output.find("DEMO: Escape shows the game's requesters"), std::string::npos) << r.result.output;
-    // The button: the green face inside a white rim, in the bottom right corner by "Yes".
+    // The button: the green face inside a white rim, in the bottom right corner by "OK".
     int face = 0;
     for (uint32_t y = image.height * 3 / 4; y < image.height; ++y)
         for (uint32_t x = image.width / 2; x < image.width; ++x)

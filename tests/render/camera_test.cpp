@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace render_test {
@@ -264,6 +265,112 @@ TEST_F(CameraTest, AShakeLastsTwentyTicksAndASecondShakerReplacesTheFirst)
     first.Shake();
     second.Shake();
     EXPECT_EQ(game->GetShaker(), &second);
+}
+
+// A shaker whose section sets the decay, the duration and both amplitudes.
+AttributePacket ShakerPacket(std::vector<uint8_t> &bytes, float decay, float duration, float amplitude)
+{
+    AttributePacketWriter writer("CCameraShaker");
+    writer.InstanceId(RwsGuid{{9, 9, 9, 10}});
+    writer.Section("CCameraShaker")
+        .CommandFloats(0, &decay, 1)
+        .CommandFloats(1, &duration, 1)
+        .CommandFloats(4, &amplitude, 1)
+        .CommandFloats(5, &amplitude, 1);
+    bytes = writer.Finish();
+    AttributePacket packet;
+    EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    return packet;
+}
+
+// The decay is taken off the remaining value after each update, and the shake ends once nothing
+// remains: a decay of 0 shakes on, as strongly, until another shake replaces it; a decay below 0,
+// which would make the shake grow for ever, shakes once and ends.
+TEST_F(CameraTest, AShakeEndsOnceItsDecayHasTakenAllThatRemains)
+{
+    game->SetMode(CAMERA_MODE_BOAT);  // a behaviour that leaves the pose alone
+    const struct {
+        const char *what;
+        float decay;
+        int ticks;         // updates it shakes for (0: still shaking after 200)
+        float remaining;   // after them
+    } cases[] = {
+        {"a decay of 0.25", 0.25f, 4, 0.0f},
+        {"a decay of 0", 0.0f, 0, 1.0f},
+        {"a decay of -0.05", -0.05f, 1, 0.0f},
+        {"a decay of -1000", -1000.0f, 1, 0.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        const AttributePacket packet = ShakerPacket(bytes, c.decay, 1.0f, 4.0f);
+        CCameraShaker shaker(packet);
+        shaker.HandleAttributes(packet);
+        shaker.Shake();
+        int ticks = 0;
+        float turnedAtTheLast = 0.0f;
+        while (game->GetShaker() == &shaker && ticks < 200) {
+            const RwV3d at = game->GetMatrix()->at;
+            CLogicManager::Poll();
+            const RwV3d now = game->GetMatrix()->at;
+            turnedAtTheLast = std::fabs(now.x - at.x) + std::fabs(now.y - at.y) + std::fabs(now.z - at.z);
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, c.ticks == 0 ? 200 : c.ticks);
+        EXPECT_FLOAT_EQ(shaker.GetRemaining(), c.remaining);
+        // Every update it shook for turned the view (the last one too).
+        EXPECT_GT(turnedAtTheLast, 1e-3f);
+        if (c.ticks == 0) {
+            std::vector<uint8_t> otherBytes;
+            const AttributePacket other = ShakerPacket(otherBytes, 0.5f, 1.0f, 4.0f);
+            CCameraShaker next(other);
+            next.HandleAttributes(other);
+            next.Shake();
+            EXPECT_EQ(game->GetShaker(), &next);
+            CLogicManager::Poll();
+            CLogicManager::Poll();
+            EXPECT_EQ(game->GetShaker(), nullptr);
+        }
+        EXPECT_EQ(game->GetShaker(), nullptr);
+    }
+}
+
+// A turn whose angle is no number (the remaining value times the amplitude past the float range)
+// is left out: the camera keeps a matrix of numbers and its place, and a turn that is a number
+// still turns it.
+TEST_F(CameraTest, AShakeWhoseAnglesAreNoNumbersLeavesTheCameraAsItWas)
+{
+    game->SetMode(CAMERA_MODE_BOAT);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char *what;
+        float duration, amplitude;
+    } cases[] = {
+        {"an endless duration", inf, 4.0f},
+        {"a duration and amplitude whose product is past the float range", 1e20f, 1e20f},
+        {"an endless amplitude", 1.0f, inf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RwMatrixSetIdentity(game->GetMatrix());
+        game->GetMatrix()->pos = {3.0f, 4.0f, 5.0f};
+        std::vector<uint8_t> bytes;
+        const AttributePacket packet = ShakerPacket(bytes, 0.05f, c.duration, c.amplitude);
+        CCameraShaker shaker(packet);
+        shaker.HandleAttributes(packet);
+        shaker.Shake();
+        for (int tick = 0; tick < 3; ++tick)
+            CLogicManager::Poll();
+        const RwMatrix *const m = game->GetMatrix();
+        for (const RwV3d *v : {&m->right, &m->up, &m->at, &m->pos}) {
+            EXPECT_TRUE(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z));
+        }
+        EXPECT_NEAR(m->pos.x, 3.0f, 1e-5f);
+        EXPECT_NEAR(m->pos.y, 4.0f, 1e-5f);
+        EXPECT_NEAR(m->pos.z, 5.0f, 1e-5f);
+        EXPECT_NEAR(m->at.z, 1.0f, 1e-5f);
+        game->SetShaker(nullptr);
+    }
 }
 
 TEST_F(CameraTest, AShakerDeletedWhileItShakesIsClearedFromTheCamera)

@@ -454,6 +454,101 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     EXPECT_EQ(RwTexDictionaryGetCurrent(), nullptr);  // not left pointing at the freed one
 }
 
+// An entity's copy of its model clump made into the scene: a copy (not the model, with atomics of
+// its own, its frame hierarchy copied with the model's transform), a new identity frame when the
+// model has none, and in the shown scene's opaque world (in no world without a scene shown); the
+// model stays where it was, and the copy leaves the world as it is destroyed.
+TEST_F(LevelResources, AClumpCopiedIntoTheSceneIsACopyOnAFrameOfItsOwnInTheOpaqueWorld)
+{
+    const struct {
+        const char *name;
+        bool framed;  // the model has a frame (moved to x = 7) and a triangle on it
+        bool shown;   // the worlds are shown as the scene
+    } cases[] = {
+        {"a framed model, a scene shown", true, true},
+        {"a model without a frame, a scene shown", false, true},
+        {"a framed model, no scene shown", true, false},
+        {"a model without a frame, no scene shown", false, false},
+    };
+    constexpr float kTolerance = 1e-6f;
+    uint32_t n = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t guid = n++;
+        EXPECT_TRUE(
+            Process(LevelStreamWriter().EmbeddedResource(Header("model", guid, "rwID_CLUMP"), ClumpBytes(true))));
+        auto *const model = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(guid)));
+        ASSERT_NE(model, nullptr);
+        RwFrame *const modelFrame = RpClumpGetFrame(model);
+        ASSERT_NE(modelFrame, nullptr);
+        if (c.framed) {
+            const RwV3d moved = {7, 0, 0};
+            RwFrameTranslate(modelFrame, &moved, rwCOMBINEREPLACE);
+        } else {
+            RpAtomic *const atomic = First(model);
+            RpClumpRemoveAtomic(model, atomic);
+            RpAtomicDestroy(atomic);
+            RpClumpSetFrame(model, nullptr);
+            RwFrameDestroyHierarchy(modelFrame);
+        }
+        if (c.shown)
+            ShowWorlds();
+        else
+            HideLevelScene(&shownWorlds);
+        const auto bytes = AttributePacketWriter("CProp")
+                               .InstanceId(ResourceGuid(60))
+                               .Section("CSystemCommands")
+                               .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(guid))
+                               .Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+
+        RpClump *const copy = CreateClumpInSceneFromModel(packet);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, model);
+        EXPECT_EQ(RpClumpGetNumAtomics(copy), c.framed ? 1 : 0);
+        if (c.framed) {
+            ASSERT_NE(First(copy), nullptr);
+            EXPECT_NE(First(copy), First(model));
+            EXPECT_EQ(RpAtomicGetGeometry(First(copy)), RpAtomicGetGeometry(First(model)));
+            EXPECT_EQ(RpAtomicGetFrame(First(copy)), RpClumpGetFrame(copy));
+        }
+        RwFrame *const frame = RpClumpGetFrame(copy);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NE(frame, RpClumpGetFrame(model));
+        EXPECT_EQ(RwFrameGetParent(frame), nullptr);
+        const RwMatrix *const matrix = RwFrameGetMatrix(frame);
+        const RwV3d expected[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {c.framed ? 7.0f : 0.0f, 0, 0}};
+        const RwV3d *const rows[4] = {&matrix->right, &matrix->up, &matrix->at, &matrix->pos};
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(rows[r]->x, expected[r].x, kTolerance) << r;
+            EXPECT_NEAR(rows[r]->y, expected[r].y, kTolerance) << r;
+            EXPECT_NEAR(rows[r]->z, expected[r].z, kTolerance) << r;
+        }
+        EXPECT_EQ(RpClumpGetWorld(copy), c.shown ? worlds[0] : nullptr);
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), c.shown ? 1 : 0);
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[1]), 0);
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[2]), 0);
+        EXPECT_EQ(RpClumpGetWorld(model), nullptr);
+
+        RpClumpDestroy(copy);
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0);
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(guid)), model);
+    }
+
+    // A packet whose model is no clump resource gets nothing, and the world stays empty.
+    const auto none = AttributePacketWriter("CProp")
+                          .InstanceId(ResourceGuid(61))
+                          .Section("CSystemCommands")
+                          .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(99))
+                          .Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(none.data(), none.size(), packet));
+    ShowWorlds();
+    EXPECT_EQ(CreateClumpInSceneFromModel(packet), nullptr);
+    EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0);
+}
+
 TEST_F(LevelResources, TextureNamesComeFromTheLastPathComponent)
 {
     struct Case {

@@ -192,6 +192,12 @@ TEST_F(RailPathTest, QueriesOutsideTheGraphGetSafeAnswers)
     EXPECT_EQ(path->GetEdge(0, -1), -1);
     EXPECT_EQ(path->GetDelaunayEdge(0, 2), -1);
     EXPECT_FLOAT_EQ(path->GetEdgeDirection(0, 5).x, 0.0f);
+    // A walk from a start that is no vertex starts at vertex 0.
+    for (const int32_t start : {-1, 3, 1 << 20}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(path->FindNearestVertex(19.0f, 1.0f, start), 2);
+        EXPECT_EQ(path->FindNearestVertex(-3.0f, 0.0f, start), 0);
+    }
 
     // An empty graph has no nearest vertex.
     ASSERT_NE(Load(Bytes().Word(0).Word(0).data, 2), nullptr);

@@ -1,15 +1,18 @@
 // The scene manager's design-mode chunks: registered only in design mode, and what each of the
 // eight does to the manager, the scene, the game script and the two level events, fed through
 // the chunk dispatcher as the workspace sends them.
+#include "framework/diagnostics/system_debug_info.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "game/flow/game_play_manager.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
 #include "tests/game/flow/flow_fixture.h"
+#include "tests/support/script_chunks.h"
 
 #include <initializer_list>
 
@@ -183,6 +186,37 @@ TEST_F(WorkspaceChunksTest, DeletingTheManagerDeletesItsSceneWithoutALevelExit)
     EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
     EXPECT_EQ(CScene::GetExisting(), nullptr);
     EXPECT_EQ(counter.exits, 0);
+}
+
+// The workspace deletes the scene manager, and its script state with it, and makes it again: the
+// new state has the globals of what outlived the old one, such as the debug information the
+// shell made and published once at start-up.
+TEST_F(WorkspaceChunksTest, AManagerMadeAgainGivesItsNewScriptStateTheGlobalsOfWhatOutlivedTheLast)
+{
+    const bool madeInfo = CSystemDebugInfo::GetExisting() == nullptr;
+    if (madeInfo)
+        CSystemDebugInfo::Create();
+    // The workspace's scene managers make their own game-script managers.
+    CGamePlayManager::DestroyInstance();
+    manager = nullptr;
+    L = nullptr;
+    AddScript("GameScript.scr", kCountingScript);
+    CSceneManager::RegisterWorkspaceHandlers();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Send({1856, 1857});
+        ASSERT_NE(CGamePlayManager::GetExisting(), nullptr);
+        scr_State *const state = CGamePlayManager::GetExisting()->GetState();
+        ASSERT_NE(state, nullptr);
+        // A new state: nothing of the last one's is there.
+        EXPECT_EQ(test_support::EvalScriptExpression(state, "seenBefore"), "nil");
+        EXPECT_EQ(test_support::RunScriptChunk(state, "seenBefore = true"), "");
+        EXPECT_EQ(test_support::EvalScriptExpression(state, "type(SystemDebugInfo.SetLevelCycleRuns)"), "table");
+        Send({1859});
+        EXPECT_EQ(CGamePlayManager::GetExisting(), nullptr);
+    }
+    if (madeInfo)
+        CSystemDebugInfo::DestroyInstance();
 }
 
 TEST_F(WorkspaceChunksTest, InDesignModeALevelRequestDoesNotSwitch)

@@ -7,6 +7,7 @@
 #include "engine/world/world_objects.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/waypoint.h"
+#include "framework/runtime/game_clocks.h"
 #include "game/player/pads.h"
 #include "physics/physics_entity.h"
 #include "render/wb_render.h"
@@ -25,7 +26,9 @@ protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
+        // No launch yet, and the game clock past the 250 ms the first launch waits for.
         CJumpPad::ResetLaunchClock();
+        AdvanceMs(CJumpPad::kRelaunchMs);
     }
     CJumpPad *JumpPad(const char *name, RwV3d at)
     {
@@ -167,6 +170,32 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     // The board flies only in the jump sensor state; the pad effect starts the jump.
     board->ReceivePadEffect(CBoostBoard::PAD_JUMP);
     EXPECT_TRUE(board->IsJumpActive());
+}
+
+// Launches are 250 ms of game time apart, counted from the game clock's start before the first:
+// a jump pad touched in the clock's first 250 ms gives the jump effect without a launch (the board
+// has no pad to fly with), and one touched once they have run launches.
+TEST_F(PadTest, NoJumpPadLaunchesBeforeTheGameClockHasRun250ms)
+{
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
+    CJumpPad *const pad = JumpPad("Early", {0, 0, 0});
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(pad, nullptr);
+    pad->SetTarget({0, 0, 40});
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+    CJumpPad::ResetLaunchClock();
+    const struct {
+        uint32_t at;  // game-clock milliseconds
+        bool launches;
+    } touches[] = {{0, false}, {100, false}, {240, false}, {260, true}};
+    for (const auto &t : touches) {
+        SCOPED_TRACE(t.at);
+        AdvanceMs(t.at - CGameClocks::GetGameClockMs());
+        ASSERT_EQ(CGameClocks::GetGameClockMs(), t.at);
+        EXPECT_EQ(pad->GetPadEffect(board), 2);
+        EXPECT_EQ(pad->IsLaunched(), t.launches);
+        EXPECT_EQ(board->GetJumpPad(), t.launches ? pad : nullptr);
+    }
 }
 
 // A release sets the board it draws for just before the pad, flying to the target at the speed

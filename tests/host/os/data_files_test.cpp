@@ -162,4 +162,23 @@ TEST_F(DataFiles, AFileOfTheDataThatCannotBeUsedIsNamedOnceWithTheReasonItsReade
     EXPECT_EQ(OsDataFolderFailures() - before, 8u);
 }
 
+// A file a reader uses though it leaves some of it out is named once with what it left out, as a
+// use and not a failure: nothing counts for the thread. Files elsewhere and quiet ones are not
+// named.
+TEST_F(DataFiles, AFileOfTheDataUsedInPartIsNamedOnceAndCountsAsNoFailure)
+{
+    const fs::path used = data / "Sound" / "long.ogg";
+    const uint64_t before = OsDataFolderFailures();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        OsTellPartlyUsedFile(used, i == 0 ? "64 bytes that are no part of its stream follow its end" : "another");
+        OsTellPartlyUsedFile(elsewhere / "music.ogg", "64 bytes that are no part of its stream follow its end");
+        const OsQuietOpens quiet;
+        OsTellPartlyUsedFile(data / "Sound" / "quiet.ogg", "64 bytes that are no part of its stream follow its end");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "brontavax: using the file " + used.string() + ": 64 bytes that are no part of its stream follow its end\n");
+    EXPECT_EQ(OsDataFolderFailures(), before);
+}
+
 }  // namespace

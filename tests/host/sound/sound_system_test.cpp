@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -571,9 +572,9 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
     EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
 
-// A stream's file that opens but holds no stream that plays whole (empty, cut short, with bytes
-// after its end, no Ogg Vorbis at all) is refused, opening or not, and a file of the game's data
-// is named once with the reason; a whole file is not named.
+// A stream's file that opens but holds no stream that plays whole (empty, cut short, a later
+// link cut inside its first page, no Ogg Vorbis at all) is refused, opening or not, and a file of
+// the game's data is named once with the reason; a whole file is not named.
 TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheReason)
 {
     const std::vector<uint8_t> whole = TwoLinkOgg();
@@ -587,13 +588,13 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
          "cut short: it ends before its stream does"},
         {"AllButOne.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 1),
          "cut short: it ends before its stream does"},
-        {"Trailing.ogg",
+        {"CutLink.ogg",
          [&whole] {
              std::vector<uint8_t> bytes = whole;
-             bytes.insert(bytes.end(), {'m', 'o', 'r', 'e'});
+             bytes.insert(bytes.end(), whole.begin(), whole.begin() + 100);
              return bytes;
          }(),
-         "bytes that are no part of its stream follow its end"},
+         "cut short: it ends before its stream does"},
         {"Text.ogg", std::vector<uint8_t>(200, 'x'), "not an Ogg Vorbis stream"},
         {"Whole.ogg", whole, ""},
     };
@@ -628,6 +629,104 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
                       1)
                 << told;
         }
+    }
+}
+
+// Bytes after the end of a file's last stream that begin no page are no part of any stream: the
+// streams before them are whole and play to their ends, streamed or from memory, and a file of
+// the game's data is named once for them (it is used, no failure).
+TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBytesOnce)
+{
+    const std::vector<uint8_t> whole = TwoLinkOgg();
+    std::mt19937 random(0x0B1E);
+    const auto junk = [&random](size_t count) {
+        std::vector<uint8_t> bytes(count);
+        for (uint8_t &b : bytes)
+            b = uint8_t(random() & 0xFF);
+        return bytes;
+    };
+    const struct {
+        const char *file;
+        size_t extra;
+    } cases[] = {
+        {"One.ogg", 1},
+        {"SixtyFour.ogg", 64},
+        // More than the two longest pages the search looks at first.
+        {"Long.ogg", 300000},
+    };
+    OsWatchDataFolder(m_scratch.path());
+    ::testing::internal::CaptureStderr();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> bytes = whole;
+        const std::vector<uint8_t> extra = junk(c.extra);
+        bytes.insert(bytes.end(), extra.begin(), extra.end());
+        std::ofstream(m_scratch / c.file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        struct Way {
+            const char *what;
+            Sound *sound;
+        };
+        for (const Way &way : {Way{"streamed", OpenStream((m_scratch / c.file).string())},
+                               Way{"from memory", FromMemory(bytes, MODE_OPENMEMORY | MODE_2D)}}) {
+            SCOPED_TRACE(way.what);
+            ASSERT_NE(way.sound, nullptr);
+            m_system->update();
+            ASSERT_EQ(StateOf(way.sound), OPENSTATE_READY);
+            int count = 0;
+            ASSERT_EQ(way.sound->getNumSubSounds(&count), OK);
+            ASSERT_EQ(count, 2);
+            Sound *second = nullptr;
+            ASSERT_EQ(way.sound->getSubSound(1, &second), OK);
+            unsigned ms = 0;
+            second->getLength(&ms);
+            EXPECT_EQ(ms, 1000u);
+            Channel *channel = nullptr;
+            ASSERT_EQ(m_system->playSound(CHANNEL_FREE, second, false, &channel), OK);
+            // The second link's 660 Hz from its first quarter second to its last.
+            ToneLevel(kRate / 4, 660);
+            EXPECT_GT(ToneLevel(kRate / 2, 660), 0.1);
+            ToneLevel(kRate / 4 - 2048, 660);
+            m_system->update();
+            bool busy = false;
+            channel->isPlaying(&busy);
+            EXPECT_TRUE(busy) << "the link ended early";
+            channel->stop();
+            way.sound->release();
+        }
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    OsWatchDataFolder({});
+    for (const auto &c : cases) {
+        const std::string path = (m_scratch / c.file).string();
+        EXPECT_EQ(testing_support::CountOccurrences(told, path), 1) << told;
+        const std::string what = c.extra == 1 ? " byte that is no part of its stream follows its end\n"
+                                              : " bytes that are no part of its stream follow its end\n";
+        EXPECT_EQ(testing_support::CountOccurrences(
+                      told, "brontavax: using the file " + path + ": " + std::to_string(c.extra) + what),
+                  1)
+            << told;
+    }
+}
+
+// A wave file in memory (as a wave dictionary holds one) with bytes after its data plays its data
+// whole: half a second of 440 Hz.
+TEST_F(LoopbackSystem, AWaveWithBytesAfterItsDataPlaysItsDataFromMemory)
+{
+    for (const size_t extra : {size_t(1), size_t(64), size_t(5000)}) {
+        SCOPED_TRACE(extra);
+        std::vector<uint8_t> bytes = EncodeWave(MakeTone(440, kWaveRate / 2, 1, kWaveRate), 1, kWaveRate);
+        bytes.insert(bytes.end(), extra, uint8_t('x'));
+        Sound *const sound = FromMemory(bytes, MODE_OPENMEMORY | MODE_2D);
+        ASSERT_NE(sound, nullptr);
+        unsigned ms = 0;
+        sound->getLength(&ms);
+        EXPECT_EQ(ms, 500u);
+        Channel *channel = nullptr;
+        ASSERT_EQ(m_system->playSound(CHANNEL_FREE, sound, false, &channel), OK);
+        EXPECT_GT(ToneLevel(kRate / 4, 440), 0.1);
+        channel->stop();
+        sound->release();
     }
 }
 

@@ -1,6 +1,6 @@
 // The particle fountain, tick by tick: the launch turns after the start delay, the five
 // slots, EmitEnded once at the emit end time with the flights in the air still landing, and
-// a spread below 1.
+// a spread below 1 and the widest spread.
 #include "framework/entities/attribute_handler.h"
 #include "particle_fixture.h"
 
@@ -13,6 +13,13 @@
 #include "tests/support/script_chunks.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_fountain.h"
+#include "tests/support/level_sounds.h"
+#include "tests/support/packet_entities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace particles_test {
 namespace {
@@ -33,7 +40,8 @@ protected:
         ParticleEngineTest::TearDown();
     }
 
-    void Make(float delay, float spread = 8.0f, bool fixedTarget = true)
+    // The sound, when named, is its launch, flight and impact sound.
+    void Make(float delay, float spread = 8.0f, bool fixedTarget = true, const char *sound = nullptr)
     {
         AttributePacketWriter writer("CParticleFountain");
         writer.InstanceId(RwsGuid{{0xF0F0u, 0xE4E4u, 0x0012u, 0x0116u}});
@@ -49,6 +57,11 @@ protected:
             .CommandFloats(CParticleFountain::kCmdSpread, &spread, 1)
             .CommandUInt32(CParticleFountain::kCmdFixedTarget, fixedTarget)
             .CommandFloats(CParticleFountain::kCmdTargetPoint, target, 3);
+        if (sound)
+            writer.Section("CParticleFountain")
+                .CommandString(CParticleFountain::kCmdLaunchSound, sound)
+                .CommandString(CParticleFountain::kCmdFlightSound, sound)
+                .CommandString(CParticleFountain::kCmdImpactSound, sound);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
@@ -235,6 +248,97 @@ TEST_F(FountainTest, SpreadBelowOneIsTakenAsOne)
     EXPECT_LT(arc.x, 1.0f);
     EXPECT_GE(arc.y, 0.0f);
     EXPECT_LT(arc.y, 1.5f);
+}
+
+// The launch, flight and impact sounds are the audio objects the level had when the fountain read
+// their names, played (two at each launch, one at each landing) only while the level still has
+// them: one the level makes later is no sound of the fountain, and one its stream deleted is not
+// touched, by the flights or by the fountain's end.
+TEST_F(FountainTest, ItsSoundsAreTheAudioObjectsTheLevelHadWhenItReadTheirNames)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave("Whoosh");
+    test_support::PacketEntities level;
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        int launches = 0, landings = 0;
+        const auto make = [&] { Make(0.0f, 8.0f, true, "Whoosh"); };
+        const auto play = [&] {
+            fountain->Start();
+            bool was[CParticleFountain::kSlots] = {};
+            for (int tick = 0; tick < 400 && landings == 0; ++tick) {
+                Tick();
+                for (int i = 0; i < CParticleFountain::kSlots; ++i) {
+                    const bool active = fountain->GetSlot(i).active;
+                    launches += active && !was[i];
+                    landings += !active && was[i];
+                    was[i] = active;
+                }
+            }
+        };
+        const size_t plays = sounds.HeldPlays(c, level, "Whoosh", RwsGuid{{0x7B00u + n++, 0, 0, 1}}, make, play);
+        ASSERT_GT(landings, 0);
+        EXPECT_EQ(plays, c.plays * size_t(2 * launches + landings));
+        fountain->Stop();
+        fountain.reset();
+    }
+    sounds.Stop();
+}
+
+// The arc's random ranges are the spread's whole part times 2000 (x and z) and 1500 (y) in 32 bits:
+// a spread up to 2147483 spans them whole, and a wider one, or one that is no number, is taken as
+// 2147483 instead of a range that wraps (to nothing at multiples of 2^28).
+TEST_F(FountainTest, TheArcSpansTheSpreadUpToTheWidestThirtyTwoBitsHold)
+{
+    const float widest = 2147483.0f;
+    const struct {
+        const char *what;
+        float spread;
+        float taken;
+    } cases[] = {
+        {"a spread of a million", 1.0e6f, 1.0e6f},
+        {"the widest", widest, widest},
+        {"2^28", 268435456.0f, widest},
+        {"4e9", 4.0e9f, widest},
+        {"an endless spread", std::numeric_limits<float>::infinity(), widest},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(0.0f, c.spread);
+        fountain->Start();
+        // The first five flights, each as it leaves.
+        std::vector<RwV3d> arcs;
+        bool was[CParticleFountain::kSlots] = {};
+        for (int tick = 0; tick < 200 && arcs.size() < 5; ++tick) {
+            Tick();
+            for (int i = 0; i < CParticleFountain::kSlots; ++i) {
+                const bool active = fountain->GetSlot(i).active;
+                if (active && !was[i])
+                    arcs.push_back(fountain->GetSlot(i).arc);
+                was[i] = active;
+            }
+        }
+        ASSERT_EQ(arcs.size(), 5u);
+        const float whole = std::floor(c.taken);
+        // Float steps at these sizes: a part in 2^23 of the spread.
+        const float step = c.taken / 8388608.0f;
+        float highest = -std::numeric_limits<float>::infinity();
+        for (const RwV3d &arc : arcs) {
+            EXPECT_GE(arc.x, -c.taken - step);
+            EXPECT_LT(arc.x, -c.taken + 2.0f * whole + step);
+            EXPECT_GE(arc.y, 0.0f);
+            EXPECT_LT(arc.y, 1.5f * whole + step);
+            EXPECT_GE(arc.z, -c.taken - step);
+            EXPECT_LT(arc.z, -c.taken + 2.0f * whole + step);
+            highest = std::max({highest, arc.x, arc.z});
+        }
+        // Ten draws across the whole range: not all of them in its lowest tenth.
+        EXPECT_GT(highest, -c.taken + 0.2f * whole);
+        fountain.reset();
+    }
 }
 
 }  // namespace

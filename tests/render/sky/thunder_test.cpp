@@ -7,6 +7,8 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/game_clocks.h"
 #include "render/sky/thunder.h"
+#include "tests/support/level_sounds.h"
+#include "tests/support/packet_entities.h"
 
 #include <functional>
 #include <limits>
@@ -197,6 +199,34 @@ TEST_F(ThunderTest, ItsTimesAndStrengthsAreTheEnginesNextRandomNumbers)
         EXPECT_EQ(thunder->GetNextEvent(), last + uint32_t(float(quiet % 1000u) * 5.0f + 1.0f * 1000.0f));
         thunder.reset();
     }
+}
+
+// The thunder sound is the audio object "Thunder" the level had when the thunder was made, played
+// at a cycle's first flash only while the level still has it: one the level makes later is no
+// sound of the thunder, and one its stream deleted is not touched.
+TEST_F(ThunderTest, TheThunderSoundIsTheAudioObjectTheLevelHadWhenTheThunderWasMade)
+{
+    test_support::LevelSounds sounds;
+    sounds.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    test_support::LevelSounds::AddWave("Thunder");
+    test_support::PacketEntities level;
+    uint32_t n = 0;
+    for (const test_support::LevelSounds::HeldCase &c : test_support::LevelSounds::kHeldCases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [&] { Make(1, 1); };
+        const auto play = [&] {
+            uint32_t now = 0;
+            while (thunder->GetState() == 0 && now < 10000)
+                thunder->TickAt(now += 20);
+            ASSERT_EQ(thunder->GetState(), 1);
+            EXPECT_EQ(thunder->GetSoundHandle() != 0, c.plays == 1);
+        };
+        EXPECT_EQ(sounds.HeldPlays(c, level, "Thunder", RwsGuid{{0x7A00u + n++, 0, 0, 1}}, make, play), c.plays);
+        // Its sound's end touches no audio object that is gone.
+        thunder.reset();
+    }
+    sounds.Stop();
 }
 
 TEST_F(ThunderTest, WithoutAudioItStillFlashesAndFades)

@@ -1,0 +1,231 @@
+// The lines the levels give a player, as the screen shows them (--trace-texts): a line stands on
+// the screen, uncovered, for as long as it takes to read (its spoken line's length), and a line
+// that asks for something comes before the moment it asks for. The chase's last rider line stood
+// under a second before the statistics covered it while it was still being spoken; the boss's
+// "ram it now!" came in the same instant as the ram it asked for.
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+// A text the screen came to show: the game clock in milliseconds, the text, where it stands and
+// where its line stands in the output.
+struct Shown {
+    long ms = 0;
+    std::string text;
+    int x = 0, y = 0;
+    size_t at = 0;
+};
+
+std::vector<Shown> TextsShown(const std::string &out)
+{
+    std::vector<Shown> shown;
+    const std::string mark = "brontavax: at ";
+    const std::string says = " the screen shows \"";
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        Shown s;
+        const size_t open = line.find(says);
+        const size_t close = line.rfind("\" at (");
+        if (std::sscanf(line.c_str(), "brontavax: at %ld ms:", &s.ms) != 1 || open == std::string::npos ||
+            close == std::string::npos || close < open + says.size() ||
+            std::sscanf(line.c_str() + close, "\" at (%d, %d)", &s.x, &s.y) != 2)
+            continue;
+        s.text = line.substr(open + says.size(), close - open - says.size());
+        s.at = at;
+        shown.push_back(s);
+    }
+    return shown;
+}
+
+// The first text shown after the output offset.
+const Shown *FirstShownAfter(const std::vector<Shown> &shown, size_t at)
+{
+    for (const Shown &s : shown)
+        if (s.at > at)
+            return &s;
+    return nullptr;
+}
+
+// The length in seconds of a spoken line of the English speech list (content/demo/en.speech:
+// "line NAME FILE synth SECONDS ..."); 0 when the list has none.
+double SpokenSeconds(const std::string &name)
+{
+    std::ifstream in(testing_support::SourcePath("content/demo/en.speech"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string directive, line_name, file, synth;
+        double seconds = 0;
+        if (words >> directive >> line_name >> file >> synth >> seconds && directive == "line" && line_name == name &&
+            synth == "synth")
+            return seconds;
+    }
+    return 0;
+}
+
+// The key lines of a level's unattended run, without its comments and its quit.
+std::string RunLines(const std::string &level, int before = 1000000)
+{
+    std::ifstream in(testing_support::SourcePath("content/runs/" + level + ".input"));
+    std::string lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#' && std::atoi(line.c_str()) < before && line.find(" quit") == std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+class LevelLinesSaveRun : public app_test::SaveRunTest {
+protected:
+    std::string Input(const std::string &name, const std::string &lines)
+    {
+        const auto input = dir / (name + ".txt");
+        std::ofstream(input) << lines;
+        return " --input " + input.string();
+    }
+};
+
+// The chase won from a save that starts the game there: the rider's lines in the panel, then the
+// statistics (a whole game goes on to them; a run on one level ends at the result). The last line
+// is shown once, and stands at least as long as it is spoken before the statistics' first frame
+// covers the screen; the first stands as long before the last replaces it.
+TEST_F(LevelLinesSaveRun, TheChasesLastRiderLineStandsAsLongAsItIsSpokenBeforeTheStatistics)
+{
+    const auto first = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(first.status, 0) << first.output;
+    SetSaveText("levels entered 2; completed DEMO,ROBOTS");
+    const auto r = RunGame("--frames 100000 --trace-texts" + Input("chase", RunLines("CHASE") + "1500 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    const std::vector<Shown> shown = TextsShown(out);
+
+    const size_t said720 = out.find("CHASE: the rider says text 720\n");
+    const size_t said721 = out.find("CHASE: the rider says text 721\n");
+    const size_t statistics = out.find("GameScript: the statistics screen shows\n");
+    ASSERT_NE(said720, std::string::npos) << out;
+    ASSERT_NE(said721, std::string::npos) << out;
+    ASSERT_NE(statistics, std::string::npos) << out;
+    ASSERT_LT(said721, statistics) << out;
+    const Shown *line720 = FirstShownAfter(shown, said720);
+    const Shown *line721 = FirstShownAfter(shown, said721);
+    const Shown *covered = FirstShownAfter(shown, statistics);
+    ASSERT_NE(line720, nullptr) << out;
+    ASSERT_NE(line721, nullptr) << out;
+    ASSERT_NE(covered, nullptr) << out;
+    ASSERT_LT(line721->at, covered->at) << out;
+    // Each line in the panel at the top of the picture, not where the statistics or a subtitle
+    // stand.
+    EXPECT_LT(line721->y, 120) << out;
+
+    const double seconds720 = SpokenSeconds("720"), seconds721 = SpokenSeconds("721");
+    ASSERT_GT(seconds720, 0.0);
+    ASSERT_GT(seconds721, 0.0);
+    // Whole ticks of 20 ms.
+    EXPECT_GE(line721->ms - line720->ms, long(seconds720 * 1000.0) - 20) << out;
+    EXPECT_GE(covered->ms - line721->ms, long(seconds721 * 1000.0) - 20) << out;
+    // The last line stood throughout: it was not gone and shown again before the statistics.
+    for (const Shown &s : shown)
+        if (s.at > line721->at && s.at < covered->at)
+            EXPECT_NE(s.text, line721->text) << "shown again at " << s.ms << " ms\n" << out;
+}
+
+// The boss's second phase, rammed at two moments of its walk (the unattended run's, where the
+// shielded board meets the boss a quarter of a second after the shield pad, and an earlier one):
+// the line that asks for the ram shows at least a subtitle's time (three seconds) before the ram
+// hits, and the line the bared chest brings comes with the shield, no later than the hit, and
+// stands its three seconds before the next subtitle replaces it.
+struct Ram {
+    const char *name;
+    int upAt;
+};
+
+void PrintTo(const Ram &ram, std::ostream *out) { *out << ram.name; }
+
+class BossLinesRun : public ::testing::TestWithParam<Ram> {};
+
+// The game clock of each traced frame (--trace-board's frame lines, --trace-texts's clock): a text
+// drawn in a frame is told between that frame's line and the next.
+long ClockAt(const std::string &out, size_t at)
+{
+    // The last text told before the offset and the frames between it and the offset.
+    const std::string mark = "brontavax: at ";
+    const size_t text = out.rfind(mark, at);
+    long ms = 0;
+    if (text == std::string::npos || std::sscanf(out.c_str() + text, "brontavax: at %ld ms:", &ms) != 1)
+        return -1;
+    long frames = 0;
+    for (size_t f = out.find("brontavax: frame ", text); f != std::string::npos && f < at;
+         f = out.find("brontavax: frame ", f + 1))
+        ++frames;
+    return ms + 20 * frames;
+}
+
+TEST_P(BossLinesRun, TheRamIsAskedForLongBeforeItHitsAndTheBaredChestsLineStands)
+{
+    const Ram &ram = GetParam();
+    ScratchDir dir;
+    const auto file = dir / "boss.input";
+    std::ofstream(file) << RunLines("BOSS", 700) << ram.upAt << " key UP down\n"
+                        << ram.upAt + 150 << " key UP up\n"
+                        << ram.upAt + 500 << " quit\n";
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--level BOSS --frames 100000 --trace-texts --trace-board --input " + file.string(),
+        400);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    const size_t phase2 = out.find("BOSS: boss phase 2\n");
+    const size_t shield = out.find("BOSS: the board's shield is up\n", phase2);
+    const size_t hit = out.find("BOSS: Geekdorf is hit, 0 health left\n", shield);
+    const size_t phase3 = out.find("BOSS: boss phase 3\n", hit);
+    ASSERT_NE(phase2, std::string::npos) << out;
+    ASSERT_NE(shield, std::string::npos) << out;
+    ASSERT_NE(hit, std::string::npos) << out;
+    ASSERT_NE(phase3, std::string::npos) << out;
+    const long hitMs = ClockAt(out, hit);
+    ASSERT_GT(hitMs, 0) << out;
+
+    // The phase's subtitles (near the bottom of the picture) from its start to the next phase.
+    std::vector<Shown> subtitles;
+    for (const Shown &s : TextsShown(out))
+        if (s.at > phase2 && s.at < phase3 + 2000 && s.y > 300 && s.text.find("Time left") == std::string::npos &&
+            s.text.find("Shield") == std::string::npos && s.text.find("Speed") == std::string::npos &&
+            s.text.find("Missiles") == std::string::npos)
+            subtitles.push_back(s);
+    ASSERT_GE(subtitles.size(), 3u) << out;
+
+    int asking = 0;
+    for (const Shown &s : subtitles)
+        if (s.at < hit && s.text.find(" ram") != std::string::npos) {
+            ++asking;
+            EXPECT_GE(hitMs - s.ms, 3000) << s.text << " at " << s.ms << " ms, the hit at " << hitMs << " ms\n"
+                                          << out;
+        }
+    EXPECT_GE(asking, 1) << out;
+
+    // The bared chest's line: the subtitle that comes with the shield, before the hit.
+    const Shown *bared = FirstShownAfter(subtitles, shield);
+    ASSERT_NE(bared, nullptr) << out;
+    EXPECT_LT(bared->at, hit) << out;
+    EXPECT_LE(bared->ms, hitMs) << out;
+    const Shown *next = FirstShownAfter(subtitles, bared->at);
+    ASSERT_NE(next, nullptr) << out;
+    EXPECT_GE(next->ms - bared->ms, 3000) << bared->text << " / " << next->text << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rams, BossLinesRun,
+                         testing::Values(Ram{"TheUnattendedRunsRam", 750}, Ram{"AnEarlierRam", 650}),
+                         [](const testing::TestParamInfo<Ram> &info) { return std::string(info.param.name); });
+
+}  // namespace
