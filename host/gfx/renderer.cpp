@@ -771,6 +771,41 @@ template <bool Own, class Span>
     // Four ids at a time; unsigned order through the flipped sign bit.
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
     const __m128i key = Own ? _mm_set1_epi32(int(id)) : _mm_xor_si128(_mm_set1_epi32(int(id)), flip);
+    auto hits = [&](int32_t at) {
+        const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at));
+        const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);
+        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(hit)));
+    };
+    // Sixteen at a time while they last: most groups are wholly in a run or wholly out of one;
+    // in the others each run's ends are found by scanning the bits.
+    for (; x + 15 <= x1; x += 16) {
+        const uint32_t mask = hits(x) | hits(x + 4) << 4 | hits(x + 8) << 8 | hits(x + 12) << 12;
+        if (mask == 0xFFFF) {
+            if (from < 0)
+                from = x;
+            continue;
+        }
+        if (mask == 0) {
+            if (from >= 0) {
+                span(from, x - 1);
+                from = -1;
+            }
+            continue;
+        }
+        for (int k = 0;;) {
+            // The next pixel that starts a run, or that ends the one being followed.
+            const uint32_t rest = (from < 0 ? mask : ~mask & 0xFFFFu) >> k;
+            if (rest == 0)
+                break;
+            k += std::countr_zero(rest);
+            if (from < 0) {
+                from = x + k;
+            } else {
+                span(from, x + k - 1);
+                from = -1;
+            }
+        }
+    }
     for (; x + 3 <= x1; x += 4) {
         const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
         const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);

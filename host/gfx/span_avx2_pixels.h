@@ -313,11 +313,24 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256 fw = _mm256_set1_ps(float(l.w)), fh = _mm256_set1_ps(float(l.h));
+    // Whether every lane's x lies in [0, lastX] and its y in [0, lastY]: where it does, every
+    // addressing mode leaves a coordinate as it is (and no lane takes the border colour).
+    auto within = [](__m256i x, __m256i y, int32_t lastX, int32_t lastY) {
+        const __m256i minusOne = _mm256_set1_epi32(-1);
+        const __m256i in = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(lastX + 1), x)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(lastY + 1), y)));
+        return _mm256_movemask_epi8(in) == -1;
+    };
+    const int *base = reinterpret_cast<const int *>(l.texels);
     if (!bilinear) {
         __m256i x, y;
         if (!Floor8(_mm256_mul_ps(u, fw), &x) || !Floor8(_mm256_mul_ps(v, fh), &y))
             return false;
-        const __m256i texels = Fetch8(s, l, Address8(x, l.w, s.addressU), Address8(y, l.h, s.addressV));
+        const __m256i texels =
+            within(x, y, l.w - 1, l.h - 1)
+                ? _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(l.w)), x), 4)
+                : Fetch8(s, l, Address8(x, l.w, s.addressU), Address8(y, l.h, s.addressV));
         *lo = _mm256_unpacklo_epi8(texels, zero);
         *hi = _mm256_unpackhi_epi8(texels, zero);
         return true;
@@ -325,6 +338,13 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
     __m256i x0, y0, wx, wy;
     if (!Footprint8(l, u, v, &x0, &y0, &wx, &wy))
         return false;
+    if (l.w > 1 && l.h > 1 && within(x0, y0, l.w - 2, l.h - 2)) {
+        // Every footprint inside the level: each row's two texels are neighbours in memory, read
+        // in pairs as Bilinear8 reads them.
+        const __m256i i0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(l.w)), x0);
+        PairFilter8(base, i0, _mm256_add_epi32(i0, _mm256_set1_epi32(l.w)), wx, wy, lo, hi);
+        return true;
+    }
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ax0 = Address8(x0, l.w, s.addressU), ax1 = Address8(_mm256_add_epi32(x0, one), l.w, s.addressU);
     const __m256i ay0 = Address8(y0, l.h, s.addressV), ay1 = Address8(_mm256_add_epi32(y0, one), l.h, s.addressV);

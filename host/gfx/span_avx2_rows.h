@@ -437,29 +437,32 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     }
 }
 
-// OctRow for the most common textured draw, kept lean: a texture modulated by the diffuse
-// colour, its levels the same at every pixel (no mix, or a fixed one), no fog or specular; an
-// alpha test where AlphaTest. Every step is OctRow's, in its order.
+// OctRow for the most common textured draw, kept lean, over the rows `spans` of one triangle: a
+// texture modulated by the diffuse colour, its levels the same at every pixel (no mix, or a fixed
+// one), no fog or specular; an alpha test where AlphaTest. Every step is OctRow's, in its order;
+// what is fixed over the triangle is worked out once, before the first row.
 // X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended and untested,
 // no alpha is worked out at all. Kept out of line: inlined into its callers' large bodies it is
 // compiled to more instructions.
 template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
-[[gnu::noinline]] void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
-                     int32_t x1)
+[[gnu::noinline]] void LeanTexturedRowsOf(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k,
+                                          const SpanRow *spans, uint32_t count)
 {
-    const float fy = float(y) - t.OriginY();
-    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
+    const float originY = t.OriginY();
     constexpr bool unusedAlpha = X8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
     const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
     const __m256 constantW8 = _mm256_set1_ps(k.w);
-    const RowPlane qPlane = AlongRow(t.q, fy);
-    const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
+    // The planes along each row: AlongRow's, its dy * fy set for each row.
+    const Plane &q = t.q, &u = t.Attr(c, ATTR_TEX0), &v = t.Attr(c, ATTR_TEX0 + 1);
+    RowPlane qPlane = AlongRow(q, 0.0f), uPlane = AlongRow(u, 0.0f), vPlane = AlongRow(v, 0.0f);
+    const Plane *diffuseOf[4];
     RowPlane diffusePlane[4];
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i)
-        diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
+    for (int i = 0; i < 4; ++i) {
+        diffuseOf[i] = &t.Attr(c, ATTR_DIFFUSE + i);
+        diffusePlane[i] = AlongRow(*diffuseOf[i], 0.0f);
+    }
     __m256 diffuseValue[4];
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const SamplerSetup &sampler = c.samplers[0];
@@ -468,58 +471,75 @@ template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
     const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
-    for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
-        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
-        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        int *depthPixels;
-        __m256i depthNew;
-        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
-        int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
-        if (liveMask == 0)
-            continue;
-        // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
-        // branch, which this row never takes: the row stays small enough to inline.
-        const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
-        __m256i texels;
-        if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
-            !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels)) {
-            // Coordinates the vector addressing cannot take: these pixels one by one.
-            ShadeSpan(c, t, y, x, x + n - 1);
-            continue;
-        }
-        __m256 texture[4], current[4];
-        Unpack8(texels, texture);
-        // Unblended and untested onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
-        constexpr int channels = B == BlendKind::None && X8 && !AlphaTest ? 3 : 4;
-        if constexpr (channels == 3)
-            current[3] = _mm256_setzero_ps();
+    RowDepth depth = RowDepthOf<D>(c, t, 0, 0.0f);
+    for (uint32_t r = 0; r < count; ++r) {
+        const int32_t y = spans[r].y, x0 = spans[r].x0, x1 = spans[r].x1;
+        const float fy = float(y) - originY;
+        uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
+        if constexpr (D != DepthKind::None)
+            depth.row = c.depthBits + size_t(y) * c.depthPitch;
+        depth.z.dyfy = _mm256_set1_ps(t.z.dy * fy);
+        qPlane.dyfy = _mm256_set1_ps(q.dy * fy);
+        uPlane.dyfy = _mm256_set1_ps(u.dy * fy);
+        vPlane.dyfy = _mm256_set1_ps(v.dy * fy);
 #pragma GCC unroll 4
-        for (int i = 0; i < channels; ++i) {
-            const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
-            current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
-        }
-        if constexpr (AlphaTest) {
-            live = _mm256_and_si256(live, Compare8(alphaFunc, ToByte8(current[3]), alphaRef));
-            liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        for (int i = 0; i < 4; ++i)
+            diffusePlane[i].dyfy = _mm256_set1_ps(diffuseOf[i]->dy * fy);
+        __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+        for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+            const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+            const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
+            const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
+            int *depthPixels;
+            __m256i depthNew;
+            __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
+            int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
             if (liveMask == 0)
                 continue;
+            // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
+            // branch, which this row never takes: the row stays small enough to inline.
+            const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
+            __m256i texels;
+            if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
+                !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8,
+                              &texels)) {
+                // Coordinates the vector addressing cannot take: these pixels one by one.
+                ShadeSpan(c, t, y, x, x + n - 1);
+                continue;
+            }
+            __m256 texture[4], current[4];
+            Unpack8(texels, texture);
+            // Unblended and untested onto X8R8G8B8 the alpha goes nowhere: the channels before it
+            // alone.
+            constexpr int channels = B == BlendKind::None && X8 && !AlphaTest ? 3 : 4;
+            if constexpr (channels == 3)
+                current[3] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+            for (int i = 0; i < channels; ++i) {
+                const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
+                current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
+            }
+            if constexpr (AlphaTest) {
+                live = _mm256_and_si256(live, Compare8(alphaFunc, ToByte8(current[3]), alphaRef));
+                liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+                if (liveMask == 0)
+                    continue;
+            }
+            int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
+            __m256 out[4] = {current[0], current[1], current[2], current[3]};
+            if constexpr (B != BlendKind::None) {
+                __m256 dst[4];
+                Destination8(pixels, inRow, alphaMask, dst);
+                if constexpr (B == BlendKind::SrcAlpha)
+                    SourceAlphaOver8(current, dst, 4, out);
+                else
+                    Blend8(c, current, dst, out);
+            }
+            // Unblended, the stage's clamped result goes straight to the scaling.
+            Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, unusedAlpha, alphaMask),
+                      depthNew, depth.write);
         }
-        int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
-        __m256 out[4] = {current[0], current[1], current[2], current[3]};
-        if constexpr (B != BlendKind::None) {
-            __m256 dst[4];
-            Destination8(pixels, inRow, alphaMask, dst);
-            if constexpr (B == BlendKind::SrcAlpha)
-                SourceAlphaOver8(current, dst, 4, out);
-            else
-                Blend8(c, current, dst, out);
-        }
-        // Unblended, the stage's clamped result goes straight to the scaling.
-        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, unusedAlpha, alphaMask),
-                  depthNew, depth.write);
     }
 }
 
@@ -558,18 +578,15 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
     }
 }
 
-// Each row through LeanTexturedRow, for the target's format.
+// The rows through LeanTexturedRowsOf, for the target's format.
 template <DepthKind D, bool Gouraud, BlendKind B, bool AlphaTest>
 void LeanTexturedRows(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
                       uint32_t count)
 {
-    if (c.colourFormat == FMT_X8R8G8B8) {
-        for (uint32_t r = 0; r < count; ++r)
-            LeanTexturedRow<D, Gouraud, B, true, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-    } else {
-        for (uint32_t r = 0; r < count; ++r)
-            LeanTexturedRow<D, Gouraud, B, false, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-    }
+    if (c.colourFormat == FMT_X8R8G8B8)
+        LeanTexturedRowsOf<D, Gouraud, B, true, AlphaTest>(c, t, k, spans, count);
+    else
+        LeanTexturedRowsOf<D, Gouraud, B, false, AlphaTest>(c, t, k, spans, count);
 }
 
 // How the alpha test goes over a whole triangle.
@@ -591,7 +608,7 @@ AlphaTestOutcome ConstantAlphaTest(const DrawContext &c, const TriangleSetup &t,
 }
 
 // Each row through OctRow, its plain form where the draw has no fog, specular or alpha test (or
-// one that passes every pixel of the triangle), or through LeanTexturedRow (alpha tested or not)
+// one that passes every pixel of the triangle), or through LeanTexturedRowsOf (alpha tested or not)
 // or LeanBlendRow where they take the draw. A triangle whose alpha test passes no pixel draws
 // nothing.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>

@@ -331,6 +331,14 @@ inline __m256 Combine8(uint32_t op, __m256 s, __m256 d)
 // BlendPixel on eight pixels: the same factors, products and combinations per channel.
 inline void Blend8(const DrawContext &c, const __m256 current[4], const __m256 dst[4], __m256 out[4])
 {
+    if (c.srcBlend == BLEND_ONE && c.destBlend == BLEND_ONE && c.blendOp == BLENDOP_ADD && !c.separateAlpha) {
+        // Additive, as glows and sparks are drawn: each factor is one, and a product by one is
+        // the value itself.
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            out[i] = _mm256_add_ps(current[i], dst[i]);
+        return;
+    }
     uint32_t destBlend = c.destBlend;
     if (c.srcBlend == BLEND_BOTHSRCALPHA)
         destBlend = BLEND_INVSRCALPHA;

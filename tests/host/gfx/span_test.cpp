@@ -400,6 +400,14 @@ const SpanState kStates[] = {
      .textureSize = 12,
      .address = TADDRESS_BORDER,
      .addressV = TADDRESS_WRAP},
+    // Coordinates mostly within the texture, as a picture drawn over the screen reads it: rows
+    // whose footprints all lie inside it and rows that reach past an edge.
+    {.name = "clamped, size not a power of two, no mips, blended, coordinates mostly within the texture",
+     .textureSize = 12,
+     .mipFilter = TEXF_NONE,
+     .address = TADDRESS_CLAMP,
+     .blend = true,
+     .coordinateScale = 0.25f},
     {.name = "point filters, repeating", .minFilter = TEXF_POINT, .magFilter = TEXF_POINT},
     {.name = "one level, bilinear", .textureSize = 12},
     {.name = "no mips, point magnified and bilinear minified", .magFilter = TEXF_POINT, .mipFilter = TEXF_NONE},
