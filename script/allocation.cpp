@@ -26,8 +26,8 @@ void *scrAlloc_call(scr_Alloc alloc, void *ud, void *block, size_t oldsize, size
 
 namespace {
 
-// Large blocks come from the shared pool while it has room (block_pool.h), the rest from the C
-// library; a block is given back to the one it came from, known by its address.
+// Blocks come from the shared pool while it has room and they are in its range (block_pool.h),
+// the rest from the C library; a block is given back to the one it came from, known by its address.
 void *NewBlock(size_t size)
 {
     if (scrPool_inrange(size)) {

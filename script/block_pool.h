@@ -1,10 +1,11 @@
-// The pool of large blocks: script memory in blocks of kPoolMinBlock to kPoolMaxBlock bytes
-// (long strings, the parts of large tables, the string table's buckets, compiled code) comes
-// from one reservation of address space that the pool takes up as it needs, asking the system
-// to back it with huge pages. A script that builds much memory then takes a page fault every
-// 2 MB instead of every 4 KB, and its lookups miss the translation cache far less. Smaller
-// blocks, larger ones and all blocks where the pool has no room come from the C library as
-// before.
+// The pool of script blocks: script memory in blocks of up to kPoolMaxBlock bytes (strings,
+// tables and their parts, closures, the string table's buckets, compiled code) comes from one
+// reservation of address space that the pool takes up as it needs, asking the system to back
+// it with huge pages. A script that builds much memory then takes a page fault every 2 MB
+// instead of every 4 KB (a script making many short strings and small tables takes most of its
+// new memory in small blocks, whose first touch of each 4 KB page was most of their cost), and
+// its lookups miss the translation cache far less. Larger blocks, and all blocks where the pool
+// has no room, come from the C library.
 //
 // Blocks are placed by two-level segregated fit: free blocks are kept on lists by size (sixteen
 // lists for each power of two), a bit map finds the first list with a block large enough in
@@ -16,7 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr size_t kPoolMinBlock = 1024;
+constexpr size_t kPoolMinBlock = 1;
 constexpr size_t kPoolMaxBlock = size_t(16) << 20;
 // Whether a block of this size is one the pool places.
 constexpr bool scrPool_inrange(size_t size) { return size >= kPoolMinBlock && size <= kPoolMaxBlock; }

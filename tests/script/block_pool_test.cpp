@@ -1,6 +1,6 @@
-// The pool of large blocks: blocks keep their bytes and never overlap whatever the order of
+// The pool of script blocks: blocks keep their bytes and never overlap whatever the order of
 // requests, freed neighbours join, the pool takes up and gives back address space in steps,
-// and script states place their large blocks there.
+// and script states place their blocks there, small and large.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,9 +207,9 @@ TEST_F(PoolTest, ResizesInPlace)
     EXPECT_EQ(scrPool_freebytes(&pool), scrPool_committed(&pool));
 }
 
-// A script's long strings and large tables live in the shared pool, and the state gives their
-// room back when it closes.
-TEST(BlockPool, ScriptStatesPlaceTheirLargeBlocksInTheSharedPool)
+// A script's strings, short and long, and its tables live in the shared pool, and the state
+// gives their room back when it closes.
+TEST(BlockPool, ScriptStatesPlaceTheirBlocksInTheSharedPool)
 {
     BlockPool *const shared = scrPool_shared();
     if (shared == nullptr)
@@ -222,11 +222,16 @@ TEST(BlockPool, ScriptStatesPlaceTheirLargeBlocksInTheSharedPool)
     ScriptOpenLibraries(L);
     ASSERT_EQ(scr_dostring(L, "keys = {} local p = string.rep('y', 4096) "
                               "for i = 1, 5000 do keys[p .. i] = i end "
-                              "long = p .. 'end'"),
+                              "long = p .. 'end' short = 'n' .. 5000"),
               0);
-    scr_pushstring(L, "long");
-    scr_gettable(L, SCR_GLOBALSINDEX);
-    EXPECT_TRUE(scrPool_owns(shared, scr_tostring(L, -1)));
+    for (const char *name : {"long", "short", "keys"}) {
+        SCOPED_TRACE(name);
+        scr_pushstring(L, name);
+        scr_gettable(L, SCR_GLOBALSINDEX);
+        const void *const block = scr_isstring(L, -1) ? scr_tostring(L, -1) : scr_topointer(L, -1);
+        EXPECT_TRUE(scrPool_owns(shared, block));
+        scr_pop(L, 1);
+    }
     EXPECT_GT(used(), before + 5000 * 4096);
     scr_close(L);
     EXPECT_EQ(used(), before);

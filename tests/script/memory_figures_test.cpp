@@ -1,4 +1,4 @@
-// What a state shows of its memory, whichever place a block comes from (the pool of large blocks
+// What a state shows of its memory, whichever place a block comes from (the pool of blocks
 // the states share, the C library, or the blocks of short strings kept for reuse): every block is
 // taken within the memory-category switch, the bytes in use change by the size of each block
 // taken or given back, a block that cannot be had is the memory error (status 4), and a block of
@@ -139,7 +139,7 @@ TEST_F(MemoryFigures, BytesInUseChangeByTheSizeOfEachBlockWhereverItComesFrom)
         size_t length;
     } cases[] = {
         {"a kept block", 10},             // "r" and nine digits, as "q123456789" was
-        {"the pool", 100000},             // within kPoolMinBlock .. kPoolMaxBlock
+        {"the pool", 100000},             // up to kPoolMaxBlock
         {"the C library", size_t(32) << 20},  // above it
     };
     for (const auto &c : cases) {
@@ -176,7 +176,7 @@ TEST_F(MemoryFigures, ABlockThatCannotBeHadIsTheMemoryErrorWhereverItWouldComeFr
     ASSERT_NE(L, nullptr);
     ScriptOpenLibraries(L);
     const char *const requests[] = {
-        "local t = {} for i = 1, 1000 do t[i] = {} end",        // small blocks, from the C library
+        "local t = {} for i = 1, 1000 do t[i] = {} end",        // small blocks
         "local s = string.rep('ab', 50000) .. 'x'",             // the pool's range
         "local s = string.rep('ab', 1500000) .. 'x'",           // above it
         "local t = {} for i = 1, 1000 do t[i] = 'n' .. i end",  // short strings (none kept yet)
