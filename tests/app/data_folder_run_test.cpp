@@ -1239,6 +1239,7 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
 // The changes to GLOBAL's save data below: the demo's entity of the save data, by its GUID, and
 // entities made in its place or beside it.
 const std::string kSaveDataGuid = "{6C0DE001-0000-4000-8000-0000000E00C8}";
+const std::string kLoadingScreenGuid = "{6C0DE001-0000-4000-8000-0000000E00C0}";
 
 RwsGuid GuidOf(const std::string &text)
 {
@@ -1262,10 +1263,12 @@ void InsertBesideSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t
     bytes.insert(bytes.begin() + std::ptrdiff_t(after ? save->end : save->chunk), chunk.begin(), chunk.end());
 }
 
-// Makes the save data's creation chunk the chunk given (nothing: removed).
-void ReplaceSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t> &chunk)
+// Makes the creation chunk of the entity of that GUID (the save data's by default) the chunk given
+// (nothing: removed).
+void ReplaceSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t> &chunk,
+                     const std::string &guid = kSaveDataGuid)
 {
-    const std::optional<EntityChunkAt> save = FindEntityChunk(bytes, kSaveDataGuid);
+    const std::optional<EntityChunkAt> save = FindEntityChunk(bytes, guid);
     ASSERT_TRUE(save.has_value());
     bytes.erase(bytes.begin() + std::ptrdiff_t(save->chunk), bytes.begin() + std::ptrdiff_t(save->end));
     bytes.insert(bytes.begin() + std::ptrdiff_t(save->chunk), chunk.begin(), chunk.end());
@@ -1273,8 +1276,7 @@ void ReplaceSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t> &ch
 
 // Adds a line to the stream's entity-name list of that name that gives the entity of the GUID the
 // name, as the list's first line (the list's sizes mended).
-void AddNameLine(std::vector<uint8_t> &bytes, const std::string &list, const std::string &guid,
-                 const std::string &name)
+void AddNameLine(std::vector<uint8_t> &bytes, const std::string &list, const std::string &guid, const std::string &name)
 {
     for (const EmbeddedResourceAt &at : EmbeddedResources(bytes)) {
         if (at.name != list || at.type != "wbID_ENTITYNAMELIST")
@@ -1293,11 +1295,13 @@ void AddNameLine(std::vector<uint8_t> &bytes, const std::string &list, const std
 // (with its list's line, or with the line left naming nothing), an entity of another class in its
 // place (one that publishes itself under the name, or one that does not), its name one letter off,
 // another of its entities named "SaveGameData" too (which the scripts would find in its place),
-// or a second entity of the save data before the first (the unnamed one takes the save data, the
-// named one is made nothing). The reason is named on the standard error, the player is told on
-// screen (the disk-error requester), the game script does not start, nothing is saved and the run
-// ends with status 1. A second entity of the save data after the first is named as making nothing,
-// and the game plays and saves through the first.
+// or a second entity of the save data before the first (the unnamed one, or the loading screen
+// made one, takes the save data; the named one is made nothing). The reason is named on the
+// standard error, the player is told on screen (the disk-error requester), the game script does
+// not start, nothing is saved and the run ends with status 1. A second entity of the save data
+// after the first is named as making nothing, and the game plays and saves through the first; so
+// does a GLOBAL whose loading screen the scripts do not reach (its name one letter off: the game
+// script goes without one).
 TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOnScreen)
 {
     namespace fs = std::filesystem;
@@ -1318,16 +1322,13 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
              ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "SaveGameData", NameDamage::LineDropped).empty());
          },
          none, false},
-        {"its save data gone, its name left",
-         [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, {}); },
+        {"its save data gone, its name left", [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, {}); },
          " names an entity it does not hold (see above)", false},
         {"an audio object in its save data's place",
          [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, EntityChunk("CAudioObject", kSaveDataGuid)); }, none,
          false},
         {"a progress indicator in its save data's place",
-         [](std::vector<uint8_t> &bytes) {
-             ReplaceSaveData(bytes, EntityChunk("CProgressIndicator", kSaveDataGuid));
-         },
+         [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, EntityChunk("CProgressIndicator", kSaveDataGuid)); },
          none, false},
         {"its save data's name one letter off",
          [](std::vector<uint8_t> &bytes) {
@@ -1335,8 +1336,7 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
              ASSERT_TRUE(at.has_value());
              bytes[at->line + 38 + 11] = 'b';
          },
-         " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData')",
-         false},
+         " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData')", false},
         {"another of its entities named SaveGameData",
          [](std::vector<uint8_t> &bytes) {
              const std::string other = "{6C0DE001-0000-4000-8000-0000000E00C9}";
@@ -1345,14 +1345,22 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
          },
          " gives the scripts no save data (another of its entities takes the name 'SaveGameData')", false},
         {"a second save data, unnamed, before the first",
-         [&](std::vector<uint8_t> &bytes) {
-             InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), false);
+         [&](std::vector<uint8_t> &bytes) { InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), false); },
+         " names an entity it does not hold (see above)", true},
+        {"its loading screen made a save data, before the save data",
+         [](std::vector<uint8_t> &bytes) {
+             ReplaceSaveData(bytes, EntityChunk("CSaveGameData", kLoadingScreenGuid), kLoadingScreenGuid);
          },
          " names an entity it does not hold (see above)", true},
-        {"a second save data, unnamed, after the first",
-         [&](std::vector<uint8_t> &bytes) {
-             InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), true);
+        {"its loading screen's name one letter off",
+         [](std::vector<uint8_t> &bytes) {
+             const std::optional<NameLineAt> at = FindNameLine(bytes, "GLOBAL.names", "LoadingScreen");
+             ASSERT_TRUE(at.has_value());
+             bytes[at->line + 38 + 12] = 'X';
          },
+         "", false},
+        {"a second save data, unnamed, after the first",
+         [&](std::vector<uint8_t> &bytes) { InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), true); },
          "", true},
     };
     for (const auto &c : cases) {
@@ -1365,10 +1373,10 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
         c.change(bytes);
         WriteBytes(file, bytes);
         std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
-        const CommandResult r = app_test::RunGameHeadless(
-            dir, (dir / "data").string(),
-            "--level DEMO --frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(), 400,
-            "XDG_DATA_HOME=" + (dir / "share").string());
+        const CommandResult r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                                          "--level DEMO --frames 100000 --frames-in-level 20 --input " +
+                                                              (dir / "shot.txt").string(),
+                                                          400, "XDG_DATA_HOME=" + (dir / "share").string());
         EXPECT_EQ(testing_support::CountOccurrences(r.output, made), c.secondMade ? 1 : 0) << r.output;
         if (c.named.empty()) {
             EXPECT_EQ(r.status, 0) << r.output;
@@ -1379,9 +1387,9 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.output;
-        app_test::ExpectLinesInOrder(r.output, {"level stream: the file " + file.string() + c.named +
-                                                    ": the level GLOBAL is not loaded\n",
-                                                told, "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+        app_test::ExpectLinesInOrder(
+            r.output, {"level stream: the file " + file.string() + c.named + ": the level GLOBAL is not loaded\n", told,
+                       "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black.

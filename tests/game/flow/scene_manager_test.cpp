@@ -414,9 +414,10 @@ TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
         if (!names.empty())
             global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, names);
         for (uint32_t i = 0; i < c.entities.size(); ++i)
-            global.CreateEntity(
-                AttributePacketWriter(c.entities[i].className).InstanceId(RwsGuid{{0x5A, 0x5A, 0x5A, 0x10 + i}}).Finish(),
-                true);
+            global.CreateEntity(AttributePacketWriter(c.entities[i].className)
+                                    .InstanceId(RwsGuid{{0x5A, 0x5A, 0x5A, 0x10 + i}})
+                                    .Finish(),
+                                true);
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / "GLOBAL.RWS", std::ios::binary)
             .write(reinterpret_cast<const char *>(global.Bytes().data()), std::streamsize(global.Bytes().size()));
