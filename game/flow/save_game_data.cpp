@@ -40,10 +40,23 @@ CSaveGameData::~CSaveGameData()
             binder->RemoveGlobal(m_publishedName.c_str(), this);
 }
 
-bool CSaveGameData::IsTakenButUnreachable()
+const char *CSaveGameData::WhyScriptsCannotReach()
 {
     const CSaveGameData *const data = GetExisting();
-    return data && data->IsInUse() && data->m_publishedName != kScriptName;
+    if (!data || !data->IsInUse())
+        return "it holds no entity of class CSaveGameData";
+    if (data->m_publishedName != kScriptName)
+        return "its entity of the save data does not publish it as 'SaveGameData'";
+    if (!IsReachedByScripts())
+        return "another of its entities takes the name 'SaveGameData'";
+    return nullptr;
+}
+
+bool CSaveGameData::IsReachedByScripts()
+{
+    const CSaveGameData *const data = GetExisting();
+    const CScriptBinder *const binder = CScriptBinder::GetExisting();
+    return data && binder && binder->FindRememberedGlobal(kScriptName) == static_cast<const IObject *>(data);
 }
 
 void CSaveGameData::OnFirstStreamProcessed()

@@ -23,11 +23,15 @@ public:
     static const char *TypeName() { return "CSaveGameData"; }
     static const char *GetScriptTypeName() { return "CSaveGameData*"; }
     static void BindScript();
-    // The script global the game's scripts reach the save data by, and whether an entity of
-    // the loaded streams has taken the save data but not published it under that name (it has
-    // no name, or another): the scripts could never save through it.
+    // The script global the game's scripts reach the save data by, and why they could never
+    // save through it: null when an entity of the loaded streams has taken the save data and
+    // the global gives it to them; else the reason (no entity of its class took it, the one
+    // that took it publishes it under no name or another, or another entity took the name).
     static constexpr const char *kScriptName = "SaveGameData";
-    static bool IsTakenButUnreachable();
+    static const char *WhyScriptsCannotReach();
+    // Whether the script global of that name gives the scripts the save data (whatever entity
+    // holds it now).
+    static bool IsReachedByScripts();
 
     ~CSaveGameData() override;
 

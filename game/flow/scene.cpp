@@ -24,6 +24,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/level_names.h"
 #include "game/flow/level_script_names.h"
+#include "game/flow/save_game_data.h"
 #include "game/flow/script_manager.h"
 #include "host/os/path.h"
 #include "physics/physics_world.h"
@@ -229,6 +230,9 @@ LevelStreamRead ReadLevelStream(const char *levelName)
     } else {
         stream->EnableProgress();
         const std::set<RwsGuid, RwsGuidLess> scriptsBefore = LoadedScriptIds();
+        // The scripts save the game through the save data GLOBAL gave them: a level may not take
+        // its name, or the game would play on and never save again.
+        const bool saveDataReached = CSaveGameData::IsReachedByScripts();
         StreamDispatch dispatch;
         const bool whole = dispatcher->ProcessStream(*stream, &dispatch);
         // A resource that did not load is named first: the chunks that needed it (an entity of
@@ -241,6 +245,9 @@ LevelStreamRead ReadLevelStream(const char *levelName)
             problem = "was not read whole (see above)";
         else if (!dispatch.namesOfNoEntity.empty())
             problem = NamesOfNoEntity(dispatch.namesOfNoEntity);
+        else if (saveDataReached && !CSaveGameData::IsReachedByScripts())
+            problem = std::string("gives the name '") + CSaveGameData::kScriptName +
+                      "', by which the scripts save the game, to an entity of its own";
         else if (std::strcmp(levelName, kGlobalStreamName) != 0)
             problem = NamesNothingGivesProblem(NamesNothingGives(scriptsBefore));
     }

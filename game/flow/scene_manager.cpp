@@ -108,13 +108,13 @@ bool CSceneManager::Start()
 {
     LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
     // The scripts save the game's progress through the save data that GLOBAL's entity publishes
-    // to them: one that takes the save data but does not publish it as the scripts know it leaves
-    // a game that would run and never save.
-    if (global == LevelStreamRead::Read && CSaveGameData::IsTakenButUnreachable()) {
+    // to them: a GLOBAL without that entity, or one that does not give it to the scripts as they
+    // know it, leaves a game that would run and never save.
+    const char *const noSaveData = global == LevelStreamRead::Read ? CSaveGameData::WhyScriptsCannotReach() : nullptr;
+    if (noSaveData) {
         GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
-                         << " gives the scripts no save data (its entity of the save data does not publish it as '"
-                         << CSaveGameData::kScriptName << "'): the level " << kGlobalStreamName << " is not loaded"
-                         << std::endl;
+                         << " gives the scripts no save data (" << noSaveData << "): the level " << kGlobalStreamName
+                         << " is not loaded" << std::endl;
         global = LevelStreamRead::Unreadable;
     }
     if (global == LevelStreamRead::Unreadable) {

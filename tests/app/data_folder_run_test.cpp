@@ -6,8 +6,9 @@
 // stream that is cut short or empty or holds a resource that does not load (a script that does
 // not compile among them, and a resource of any kind whose contents are damaged though its bytes
 // read whole), and a whole game on a level whose stream is missing, the player told
-// on screen and nothing saved of the level. A level that names a texture nobody has is played,
-// the texture named once; the demo's own levels name none.
+// on screen and nothing saved of the level. A GLOBAL that gives the scripts no save data stops
+// the start, told on screen. A level that names a texture nobody has is played, the texture named
+// once; the demo's own levels name none.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -772,6 +773,30 @@ std::vector<uint8_t> GuidBytes(const std::string &text)
     return bytes;
 }
 
+// Where the stream's top-level creation chunk (1796 or 1819) of the entity of that GUID stands,
+// [chunk, end), and the 16 bytes of its GUID in its packet's instance-id record (24 bytes long,
+// command 0x40000000, the 16 bytes). None when the stream creates no such entity.
+struct EntityChunkAt {
+    size_t chunk = 0, end = 0, guid = 0;
+};
+
+std::optional<EntityChunkAt> FindEntityChunk(const std::vector<uint8_t> &bytes, const std::string &guid)
+{
+    std::vector<uint8_t> record = {24, 0, 0, 0, 0, 0, 0, 0x40};
+    const std::vector<uint8_t> id = GuidBytes(guid);
+    record.insert(record.end(), id.begin(), id.end());
+    for (size_t chunk = 0; chunk + 12 <= bytes.size(); chunk += 12 + WordAt(bytes, chunk + 4)) {
+        if (WordAt(bytes, chunk) != 0x704 && WordAt(bytes, chunk) != 0x71B)
+            continue;
+        const size_t end = chunk + 12 + WordAt(bytes, chunk + 4);
+        const auto begin = bytes.begin() + std::ptrdiff_t(chunk + 12);
+        const auto found = std::search(begin, bytes.begin() + std::ptrdiff_t(end), record.begin(), record.end());
+        if (found != bytes.begin() + std::ptrdiff_t(end))
+            return EntityChunkAt{chunk, end, size_t(found - bytes.begin()) + 8};
+    }
+    return std::nullopt;
+}
+
 // How a name that a stream's list gives an entity is damaged: one hexadecimal digit of the line's
 // GUID changed (another well-formed GUID), the line dropped (the list's sizes mended), the
 // entity's own GUID (in its creation chunk) changed by one bit, or the line's GUID made that of an
@@ -799,23 +824,11 @@ std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, con
         return at->guid;
     }
     case NameDamage::EntityBitFlipped: {
-        // The entity's creation chunk (1796 or 1819) at the stream's top level holds its GUID in
-        // its packet's instance-id record: 24 bytes long, command 0x40000000, the 16 bytes.
-        std::vector<uint8_t> record = {24, 0, 0, 0, 0, 0, 0, 0x40};
-        const std::vector<uint8_t> guid = GuidBytes(at->guid);
-        record.insert(record.end(), guid.begin(), guid.end());
-        for (size_t chunk = 0; chunk + 12 <= bytes.size(); chunk += 12 + WordAt(bytes, chunk + 4)) {
-            if (WordAt(bytes, chunk) != 0x704 && WordAt(bytes, chunk) != 0x71B)
-                continue;
-            const auto begin = bytes.begin() + std::ptrdiff_t(chunk + 12);
-            const auto end = begin + std::ptrdiff_t(WordAt(bytes, chunk + 4));
-            const auto found = std::search(begin, end, record.begin(), record.end());
-            if (found != end) {
-                found[8 + 15] ^= 0x01;
-                return at->guid;
-            }
-        }
-        return "";
+        const std::optional<EntityChunkAt> entity = FindEntityChunk(bytes, at->guid);
+        if (!entity)
+            return "";
+        bytes[entity->guid + 15] ^= 0x01;
+        return at->guid;
     }
     case NameDamage::OtherStreamsEntity: {
         const std::string loading = "{6C0DE001-0000-4000-8000-000000810004}";
@@ -1220,6 +1233,205 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
         EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
         EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
         EXPECT_FALSE(fs::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// The changes to GLOBAL's save data below: the demo's entity of the save data, by its GUID, and
+// entities made in its place or beside it.
+const std::string kSaveDataGuid = "{6C0DE001-0000-4000-8000-0000000E00C8}";
+const std::string kLoadingScreenGuid = "{6C0DE001-0000-4000-8000-0000000E00C0}";
+
+RwsGuid GuidOf(const std::string &text)
+{
+    const std::vector<uint8_t> bytes = GuidBytes(text);
+    return RwsGuid{{WordAt(bytes, 0), WordAt(bytes, 4), WordAt(bytes, 8), WordAt(bytes, 12)}};
+}
+
+// The creation chunk of a persistent entity of the class, of that GUID, with no attributes.
+std::vector<uint8_t> EntityChunk(const char *className, const std::string &guid)
+{
+    LevelStreamWriter writer;
+    writer.CreateEntity(AttributePacketWriter(className).InstanceId(GuidOf(guid)).Finish(), true);
+    return writer.Bytes();
+}
+
+// Puts the chunk into the stream before the save data's creation chunk (or after it).
+void InsertBesideSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t> &chunk, bool after)
+{
+    const std::optional<EntityChunkAt> save = FindEntityChunk(bytes, kSaveDataGuid);
+    ASSERT_TRUE(save.has_value());
+    bytes.insert(bytes.begin() + std::ptrdiff_t(after ? save->end : save->chunk), chunk.begin(), chunk.end());
+}
+
+// Makes the creation chunk of the entity of that GUID (the save data's by default) the chunk given
+// (nothing: removed).
+void ReplaceSaveData(std::vector<uint8_t> &bytes, const std::vector<uint8_t> &chunk,
+                     const std::string &guid = kSaveDataGuid)
+{
+    const std::optional<EntityChunkAt> save = FindEntityChunk(bytes, guid);
+    ASSERT_TRUE(save.has_value());
+    bytes.erase(bytes.begin() + std::ptrdiff_t(save->chunk), bytes.begin() + std::ptrdiff_t(save->end));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(save->chunk), chunk.begin(), chunk.end());
+}
+
+// Adds a line to the stream's entity-name list of that name that gives the entity of the GUID the
+// name, as the list's first line (the list's sizes mended).
+void AddNameLine(std::vector<uint8_t> &bytes, const std::string &list, const std::string &guid, const std::string &name)
+{
+    for (const EmbeddedResourceAt &at : EmbeddedResources(bytes)) {
+        if (at.name != list || at.type != "wbID_ENTITYNAMELIST")
+            continue;
+        const std::string line = guid + name + "\n";
+        bytes.insert(bytes.begin() + std::ptrdiff_t(at.DataAt()), line.begin(), line.end());
+        const uint32_t count = uint32_t(line.size());
+        SetWordAt(bytes, at.sizeAt, at.size + count);
+        SetWordAt(bytes, at.chunk + 4, WordAt(bytes, at.chunk + 4) + count);
+        return;
+    }
+    ADD_FAILURE() << "no entity-name list " << list;
+}
+
+// A GLOBAL that gives the scripts no save data stops the start: its entity of the save data gone
+// (with its list's line, or with the line left naming nothing), an entity of another class in its
+// place (one that publishes itself under the name, or one that does not), its name one letter off,
+// another of its entities named "SaveGameData" too (which the scripts would find in its place),
+// or a second entity of the save data before the first (the unnamed one, or the loading screen
+// made one, takes the save data; the named one is made nothing). The reason is named on the
+// standard error, the player is told on screen (the disk-error requester), the game script does
+// not start, nothing is saved and the run ends with status 1. A second entity of the save data
+// after the first is named as making nothing, and the game plays and saves through the first; so
+// does a GLOBAL whose loading screen the scripts do not reach (its name one letter off: the game
+// script goes without one).
+TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOnScreen)
+{
+    namespace fs = std::filesystem;
+    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file the game starts "
+                             "from is damaged or could not be read, and the game cannot start.\n";
+    const std::string second = "{6C0DE001-0000-4000-8000-0000000E00CA}";
+    const std::string none = " gives the scripts no save data (it holds no entity of class CSaveGameData)";
+    const std::string made = "creates nothing: the creation of class 'CSaveGameData' failed; the stream goes on\n";
+    const struct {
+        const char *how;
+        std::function<void(std::vector<uint8_t> &)> change;
+        std::string named;  // after the file's path, up to ": the level GLOBAL is not loaded"; "": the game plays
+        bool secondMade;    // the stream names a creation of the save data that made nothing
+    } cases[] = {
+        {"its save data gone, and its name",
+         [](std::vector<uint8_t> &bytes) {
+             ReplaceSaveData(bytes, {});
+             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "SaveGameData", NameDamage::LineDropped).empty());
+         },
+         none, false},
+        {"its save data gone, its name left", [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, {}); },
+         " names an entity it does not hold (see above)", false},
+        {"an audio object in its save data's place",
+         [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, EntityChunk("CAudioObject", kSaveDataGuid)); }, none,
+         false},
+        {"a progress indicator in its save data's place",
+         [](std::vector<uint8_t> &bytes) { ReplaceSaveData(bytes, EntityChunk("CProgressIndicator", kSaveDataGuid)); },
+         none, false},
+        {"its save data's name one letter off",
+         [](std::vector<uint8_t> &bytes) {
+             const std::optional<NameLineAt> at = FindNameLine(bytes, "GLOBAL.names", "SaveGameData");
+             ASSERT_TRUE(at.has_value());
+             bytes[at->line + 38 + 11] = 'b';
+         },
+         " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData')", false},
+        {"another of its entities named SaveGameData",
+         [](std::vector<uint8_t> &bytes) {
+             const std::string other = "{6C0DE001-0000-4000-8000-0000000E00C9}";
+             AddNameLine(bytes, "GLOBAL.names", other, "SaveGameData");
+             InsertBesideSaveData(bytes, EntityChunk("CGlobalGameplay", other), true);
+         },
+         " gives the scripts no save data (another of its entities takes the name 'SaveGameData')", false},
+        {"a second save data, unnamed, before the first",
+         [&](std::vector<uint8_t> &bytes) { InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), false); },
+         " names an entity it does not hold (see above)", true},
+        {"its loading screen made a save data, before the save data",
+         [](std::vector<uint8_t> &bytes) {
+             ReplaceSaveData(bytes, EntityChunk("CSaveGameData", kLoadingScreenGuid), kLoadingScreenGuid);
+         },
+         " names an entity it does not hold (see above)", true},
+        {"its loading screen's name one letter off",
+         [](std::vector<uint8_t> &bytes) {
+             const std::optional<NameLineAt> at = FindNameLine(bytes, "GLOBAL.names", "LoadingScreen");
+             ASSERT_TRUE(at.has_value());
+             bytes[at->line + 38 + 12] = 'X';
+         },
+         "", false},
+        {"a second save data, unnamed, after the first",
+         [&](std::vector<uint8_t> &bytes) { InsertBesideSaveData(bytes, EntityChunk("CSaveGameData", second), true); },
+         "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("GLOBAL with ") + c.how);
+        const ScratchDir dir;
+        const fs::path file = dir / "data" / "bin/DirectX/GLOBAL.RWS";
+        const fs::path save = dir / "share" / "brontavax" / "TovrandelBrontavax.sav";
+        PlaceDemoData(dir / "data", {"bin/DirectX/GLOBAL.RWS"});
+        std::vector<uint8_t> bytes = FileBytes(file);
+        c.change(bytes);
+        WriteBytes(file, bytes);
+        std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
+        const CommandResult r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                                          "--level DEMO --frames 100000 --frames-in-level 20 --input " +
+                                                              (dir / "shot.txt").string(),
+                                                          400, "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, made), c.secondMade ? 1 : 0) << r.output;
+        if (c.named.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.find("gives the scripts no save data"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(told), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("GameScript: saved: levels entered 1\n"), std::string::npos) << r.output;
+            EXPECT_EQ(fs::file_size(save), 12328u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(
+            r.output, {"level stream: the file " + file.string() + c.named + ": the level GLOBAL is not loaded\n", told,
+                       "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
+        // The message in the requester's green on its black.
+        gfx::Image shot;
+        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+        const int w = int(shot.width), h = int(shot.height);
+        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        EXPECT_FALSE(fs::exists(save));
+    }
+}
+
+// A level that gives the name the scripts save the game by, "SaveGameData", to an entity of its
+// own (a waypoint, which publishes itself as it is made; a progress indicator, as its attributes
+// come), which the scripts would then find in the save data's place for the rest of the game, is
+// no level: the run started on it ends with status 1 after the line that says why and names the
+// file. No level is entered and nothing is saved.
+TEST(DataFolderRun, ALevelThatGivesTheSaveDatasNameToAnEntityOfItsOwnIsNotLoaded)
+{
+    const struct {
+        const char *level, *className;
+    } cases[] = {{"DEMO", "CWaypoint"}, {"ROBOTS", "CProgressIndicator"}};
+    for (const auto &c : cases) {
+        const std::string level = c.level;
+        SCOPED_TRACE(level + " with a " + c.className + " named SaveGameData");
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
+        const CommandResult r = RunOnChangedStream(dir, level, file, [&](std::vector<uint8_t> &bytes) {
+            const std::string guid = "{6C0DE001-0000-4000-8000-00000005A7E0}";
+            AddNameLine(bytes, level + ".names", guid, "SaveGameData");
+            const std::vector<uint8_t> chunk = EntityChunk(c.className, guid);
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        });
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output, {"level stream: the file " + file.string() +
+                                                    " gives the name 'SaveGameData', by which the scripts save the "
+                                                    "game, to an entity of its own: the level " +
+                                                    level + " is not loaded\n",
+                                                "brontavax: the level " + level + " could not be loaded\n"});
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
     }
 }
 

@@ -4,6 +4,7 @@
 // last frame.
 #pragma once
 
+#include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_stream_writer.h"
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
@@ -30,7 +31,18 @@ inline void WriteLevelStream(const std::filesystem::path &data, const std::strin
         .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
 }
 
-// GLOBAL carrying the text as the locked script resource "GameScript.scr".
+// The save data every GLOBAL gives the game (the game does not start without it): its entity of
+// class CSaveGameData, persistent, which the stream's entity-name list names "SaveGameData", as
+// the scripts know it. `names` are the list's lines for the stream's other entities.
+inline void AddSaveData(LevelStreamWriter &global, std::vector<std::pair<RwsGuid, std::string>> names = {})
+{
+    const RwsGuid save{{0x5C41, 0x5A7E, 1, 1}};
+    names.emplace_back(save, "SaveGameData");
+    global.EntityNameList("GLOBAL.names", RwsGuid{{0x5C41, 0x5A7E, 1, 2}}, names);
+    global.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(save).Finish(), true);
+}
+
+// GLOBAL carrying the text as the locked script resource "GameScript.scr", and the save data.
 inline void WriteGameScript(const std::filesystem::path &data, const std::string &script)
 {
     LevelResourceHeader header;
@@ -40,6 +52,7 @@ inline void WriteGameScript(const std::filesystem::path &data, const std::string
     header.lock = true;
     LevelStreamWriter writer;
     writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
+    AddSaveData(writer);
     WriteLevelStream(data, "GLOBAL", writer);
 }
 

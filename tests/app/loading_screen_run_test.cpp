@@ -306,7 +306,7 @@ void WriteHalfWayLoad(const std::filesystem::path &data)
     WritePicture(data, "lgreen", 32, 8, 0x00FF00);
 
     LevelStreamWriter global;
-    global.EntityNameList("GLOBAL.names", RwsGuid{{0x5C41, 0x10AD, 1, 2}}, {{kScreenId, "LoadingScreen"}});
+    app_test::AddSaveData(global, {{kScreenId, "LoadingScreen"}});
     AttributePacketWriter screen("CProgressIndicator");
     screen.InstanceId(kScreenId);
     screen.Section("CProgressIndicator");

@@ -6,6 +6,7 @@
 
 #include "engine/core/stream.h"
 #include "engine/world/world_attach.h"
+#include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_loader.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
@@ -44,7 +45,8 @@ public:
 };
 
 // Mounts the drive with a stream for each level named that reads whole and loads (one script
-// resource of its own): a level the game asks for is entered only when it loads.
+// resource of its own): a level the game asks for is entered only when it loads. GLOBAL carries
+// the save data too, as the game needs it to start: its entity, named "SaveGameData".
 inline void WriteLoadableLevels(engine_test::ScratchDrive &drive, std::initializer_list<const char *> names)
 {
     ASSERT_TRUE(drive.Mount());
@@ -56,6 +58,11 @@ inline void WriteLoadableLevels(engine_test::ScratchDrive &drive, std::initializ
         level.EmbeddedResource(
             {std::string(name) + ".scr", RwsGuid{{0x1E7E1, ++n, 0xC0, 0xC0}}, "SCRIPT", "", "", false},
             std::vector<uint8_t>(text.begin(), text.end()));
+        if (std::string(name) == "GLOBAL") {
+            const RwsGuid save{{0x1E7E1, 0x5A7E, 0xC0, 1}};
+            level.EntityNameList("GLOBAL.names", RwsGuid{{0x1E7E1, 0x5A7E, 0xC0, 2}}, {{save, "SaveGameData"}});
+            level.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(save).Finish(), true);
+        }
         std::ofstream(drive / "Streams" / (std::string(name) + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
     }

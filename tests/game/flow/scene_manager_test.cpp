@@ -369,24 +369,34 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
     scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
 }
 
-// GLOBAL gives the game its save data: the start stops, the reason told, when GLOBAL's entity of
-// the save data does not publish it as the scripts know it (the list's line that names it
-// dropped, or another name), and the game script does not start. A GLOBAL whose entity publishes
-// it starts, and so does a game without save data, whose script never asks for it (the game's
-// own scripts read names that only levels give, or no level: they are not held to what they
-// read).
+// GLOBAL gives the game its save data: the start stops, the reason told, when GLOBAL holds no
+// entity of the save data (none at all, or an entity of another class where it belongs), when its
+// entity does not publish it as the scripts know it (the list's line that names it dropped, or
+// another name), or when another of its entities takes that name after it, and the game script
+// does not start. A GLOBAL whose entity publishes it starts, and so does one with a second entity
+// of the save data after the first (which the stream names as creating nothing).
 TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
 {
-    const RwsGuid saveId{{0x5A, 0x5A, 0x5A, 1}};
+    struct Entity {
+        const char *className;
+        const char *name;  // the name GLOBAL's list gives it; "": no line
+    };
+    const char *const unpublished = "its entity of the save data does not publish it as 'SaveGameData'";
+    const char *const none = "it holds no entity of class CSaveGameData";
     const struct {
         const char *what;
-        const char *name;  // the name GLOBAL's list gives its entity of the save data; null: no entity
-        bool starts;
+        std::vector<Entity> entities;  // their GUIDs in this order
+        const char *reason;            // null: the game starts
     } cases[] = {
-        {"the save data named", "SaveGameData", true},
-        {"the save data unnamed", "", false},
-        {"the save data named otherwise", "SaveGameDatb", false},
-        {"no save data", nullptr, true},
+        {"the save data named", {{"CSaveGameData", "SaveGameData"}}, nullptr},
+        {"the save data unnamed", {{"CSaveGameData", ""}}, unpublished},
+        {"the save data named otherwise", {{"CSaveGameData", "SaveGameDatb"}}, unpublished},
+        {"no save data", {}, none},
+        {"a progress indicator in the save data's place", {{"CProgressIndicator", "SaveGameData"}}, none},
+        {"a second save data after the first", {{"CSaveGameData", "SaveGameData"}, {"CSaveGameData", ""}}, nullptr},
+        {"the save data's name taken after it",
+         {{"CSaveGameData", "SaveGameData"}, {"CGlobalGameplay", "SaveGameData"}},
+         "another of its entities takes the name 'SaveGameData'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,28 +407,88 @@ TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
         LevelStreamWriter global;
         global.EmbeddedResource({"GameScript.scr", RwsGuid{{0x5A, 0x5A, 0x5A, 2}}, "SCRIPT", "", "", true},
                                 std::vector<uint8_t>(script.begin(), script.end()));
-        if (c.name && *c.name)
-            global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, {{saveId, c.name}});
-        if (c.name)
-            global.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(saveId).Finish(), true);
+        std::vector<std::pair<RwsGuid, std::string>> names;
+        for (uint32_t i = 0; i < c.entities.size(); ++i)
+            if (*c.entities[i].name)
+                names.emplace_back(RwsGuid{{0x5A, 0x5A, 0x5A, 0x10 + i}}, c.entities[i].name);
+        if (!names.empty())
+            global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, names);
+        for (uint32_t i = 0; i < c.entities.size(); ++i)
+            global.CreateEntity(AttributePacketWriter(c.entities[i].className)
+                                    .InstanceId(RwsGuid{{0x5A, 0x5A, 0x5A, 0x10 + i}})
+                                    .Finish(),
+                                true);
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / "GLOBAL.RWS", std::ios::binary)
             .write(reinterpret_cast<const char *>(global.Bytes().data()), std::streamsize(global.Bytes().size()));
         ASSERT_EQ(Run("started = nil"), "");
         DebugCapture debug;
-        EXPECT_EQ(scenes->Start(), c.starts) << debug.Get();
-        EXPECT_EQ(CScene::GetExisting() != nullptr, c.starts);
-        EXPECT_EQ(Eval("started"), c.starts ? "true" : "nil");
-        EXPECT_EQ(debug.Get().find("GLOBAL.RWS gives the scripts no save data (its entity of the save data does not "
-                                   "publish it as 'SaveGameData'): the level GLOBAL is not loaded") !=
-                      std::string::npos,
-                  !c.starts)
+        const bool starts = !c.reason;
+        EXPECT_EQ(scenes->Start(), starts) << debug.Get();
+        EXPECT_EQ(CScene::GetExisting() != nullptr, starts);
+        EXPECT_EQ(Eval("started"), starts ? "true" : "nil");
+        if (starts) {
+            EXPECT_EQ(debug.Get().find("gives the scripts no save data"), std::string::npos) << debug.Get();
+            EXPECT_EQ(Eval("SaveGameData == nil"), "false");
+            EXPECT_EQ(Eval("SaveGameData:GetScriptString()"), "");
+        } else {
+            EXPECT_NE(debug.Get().find("GLOBAL.RWS gives the scripts no save data (" + std::string(c.reason) +
+                                       "): the level GLOBAL is not loaded"),
+                      std::string::npos)
+                << debug.Get();
+        }
+        EXPECT_EQ(debug.Get().find("creation of class 'CSaveGameData' failed") != std::string::npos,
+                  c.entities.size() == 2 && std::string(c.entities[1].className) == "CSaveGameData")
             << debug.Get();
         // A fresh manager for the next case, as the next run of the game makes one.
         CSceneManager::DestroyInstance();
         ResourceRegistry::UnloadAll();
         scenes = CSceneManager::Create();
     }
+}
+
+// The scripts save the game through the global "SaveGameData" GLOBAL's save data took: a level
+// that gives that name to an entity of its own (the scripts would find it in the save data's
+// place for the rest of the game) is not entered, the reason told; a level whose entities take
+// other names is entered, and the scripts still reach the save data.
+TEST_F(SceneManagerTest, ALevelThatTakesTheSaveDatasNameIsNotEntered)
+{
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"GLOBAL"});
+    const auto writeLevel = [&](const std::string &level, const std::string &name) {
+        const RwsGuid id{{0x7A, 0x7A, uint32_t(level.size()), 1}};
+        LevelStreamWriter stream;
+        stream.EntityNameList(level + ".names", RwsGuid{{0x7A, 0x7A, uint32_t(level.size()), 2}}, {{id, name}});
+        stream.CreateEntity(AttributePacketWriter("CProgressIndicator").InstanceId(id).Finish());
+        std::ofstream(drive / "Streams" / (level + ".RWS"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
+    };
+    writeLevel("TAKER", "SaveGameData");
+    writeLevel("KEEPER", "Indicator");
+    LoadFailures failures;
+    scenes->m_levelUnreadableEvent.AddDelegate(&failures, &LoadFailures::Unreadable, 0);
+    DebugCapture debug;
+    ASSERT_TRUE(scenes->Start()) << debug.Get();
+    FinishLoading();
+    ASSERT_EQ(Eval("SaveGameData:GetScriptString()"), "");
+
+    scenes->LoadLevel("KEEPER");
+    Tick();
+    FinishLoading();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "");
+    EXPECT_EQ(Eval("SaveGameData:GetScriptString()"), "");
+    EXPECT_EQ(Eval("Indicator == nil"), "false");
+
+    scenes->LoadLevel("TAKER");
+    Tick();
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "TAKER;");
+    EXPECT_NE(debug.Get().find("TAKER.RWS gives the name 'SaveGameData', by which the scripts save the game, to an "
+                               "entity of its own: the level TAKER is not loaded"),
+              std::string::npos)
+        << debug.Get();
+    scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
 }
 
 // A level that does not load is no level: its stream there but not read whole, a resource in a
