@@ -47,8 +47,6 @@ void *CAudioResource::LoadFromMemory(const char *name, const uint8_t *data, size
         GetDebugStream() << "Wave dictionary " << (name ? name : "") << ": " << error.c_str() << "\n";
         return nullptr;
     }
-    if (!error.empty())
-        GetDebugStream() << "Wave dictionary " << (name ? name : "") << ": " << error.c_str() << "\n";
     DUVAudio *const audio = DUVAudio::GetExisting();
     // Only names the table lacks take entries: a dictionary loaded again (its level loaded
     // again) needs none.

@@ -68,11 +68,12 @@ bool ParseWaveDictionary(const uint8_t *data, size_t size, std::vector<WaveRecor
         at += record.size;
         records.push_back(std::move(record));
     }
-    // Bytes after the waves the count gives belong to none of them: the waves are whole.
-    error.clear();
-    if (at != size)
-        error = std::to_string(size - at) + " bytes after its " + std::to_string(count) +
-                " waves are no part of them (left unread)";
+    if (at != size) {
+        error = "its " + std::to_string(count) + " waves leave " + std::to_string(size - at) +
+                " bytes of it unaccounted for";
+        records.clear();
+        return false;
+    }
     return true;
 }
 

@@ -20,9 +20,8 @@ constexpr char kWaveDictMagic[8] = {'W', 'a', 'v', 'e', 'D', 'i', 'c', 't'};
 constexpr size_t kWaveDictHeaderSize = 14;
 
 // Checks every length and count against the bytes before anything is used: the waves the count
-// gives must lie whole in the bytes. On failure the result is false, `error` says why and
-// `records` is empty. Bytes after the waves the count gives are left unread: the result is true,
-// and `error` names them (it is empty when there are none).
+// gives must fill the bytes exactly. On failure the result is false, `error` says why and
+// `records` is empty.
 bool ParseWaveDictionary(const uint8_t *data, size_t size, std::vector<WaveRecord> &records, std::string &error);
 
 // Writes a dictionary (for the content tool and tests).

@@ -1,6 +1,9 @@
 // The C interface: a stack of values per thread addressed by index. Every store counts
 // references and popped slots are cleared at once; no function starts a collection.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "script/allocation.h"
 #include "script/call.h"
@@ -10,6 +13,7 @@
 #include "script/function.h"
 #include "script/lookup_cache.h"
 #include "script/metamethods.h"
+#include "script/opcodes.h"
 #include "script/string_table.h"
 #include "script/table.h"
 #include "script/vm.h"
@@ -880,6 +884,42 @@ void ScriptWatchTable(scr_State *L, int index)
     const TValue *o = Value(L, index);
     if (ttistable(o))
         hvalue(o)->lookuprole |= kLookupSourceRole;
+}
+
+int ScriptVisitGlobalNames(scr_State *L, int index, ScriptGlobalNameVisitor visit, void *data)
+{
+    const TValue *o = Value(L, index);
+    if (!ttisfunction(o) || clvalue(o)->isC)
+        return 0;
+    // Each prototype once, however many closures of it the code makes; a name once per kind.
+    std::vector<const Proto *> pending = {static_cast<const LClosure *>(clvalue(o))->p};
+    std::vector<const Proto *> seen;
+    std::vector<std::pair<const TString *, int>> named;
+    while (!pending.empty()) {
+        const Proto *const f = pending.back();
+        pending.pop_back();
+        if (f == nullptr || std::find(seen.begin(), seen.end(), f) != seen.end())
+            continue;
+        seen.push_back(f);
+        for (int pc = 0; pc < f->sizecode; ++pc) {
+            const Instruction i = f->code[pc];
+            const OpCode op = GET_OPCODE(i);
+            if (op != OP_GETGLOBAL && op != OP_SETGLOBAL)
+                continue;
+            const int k = GETARG_Bx(i);
+            if (k < 0 || k >= f->sizek || !ttisstring(&f->k[k]))
+                continue;
+            const std::pair<const TString *, int> name(tsvalue(&f->k[k]), op == OP_SETGLOBAL ? 1 : 0);
+            if (std::find(named.begin(), named.end(), name) != named.end())
+                continue;
+            named.push_back(name);
+            if (visit != nullptr)
+                visit(data, getstr(name.first), name.second);
+        }
+        for (int n = f->sizep - 1; n >= 0; --n)
+            pending.push_back(f->p[n]);
+    }
+    return 1;
 }
 
 void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data)

@@ -121,6 +121,14 @@ void ScriptSpendBudget(scr_State *L, int64_t units);
 void ScriptSetCachedIndex(scr_State *L, scr_CFunction f);
 void ScriptWatchTable(scr_State *L, int index);
 
+// The names a script function (the value at the index) and every function written inside it
+// read and assign as globals, as its compiled code holds them: visit is called once for each
+// read name and once for each assigned name, with assigned 0 or 1, in the order of the names'
+// first use. Names reached through a table (_G["x"], setglobal-style library calls) are not
+// seen. Returns 0, and visits nothing, for a value that is no script function.
+typedef void (*ScriptGlobalNameVisitor)(void *data, const char *name, int assigned);
+int ScriptVisitGlobalNames(scr_State *L, int index, ScriptGlobalNameVisitor visit, void *data);
+
 // How scripts reach files. `loadfile', `dofile' and `require' read the files they name
 // through the opener; without one the C library opens any name and a missing name means
 // the standard input. An opener that returns null gives its reason (a text that lives on).

@@ -221,6 +221,7 @@ bool CEngineResource::IsHandled(const char *type)
 void *CEngineResource::Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                             uint32_t &)
 {
+    m_refused = false;
     if (size == 0 || !stream)
         return nullptr;
     RwUInt32 expected = kNoChunk;
@@ -231,6 +232,7 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
     const auto refuse = [&](const std::string &problem) -> void * {
         GetDebugStream() << "engine resource '" << (name ? name : "") << "' (" << type << "): " << problem
                          << "; refused" << std::endl;
+        m_refused = true;
         return nullptr;
     };
     CResourceChunk chunk;

@@ -19,6 +19,11 @@ public:
     bool UnLoad(const char *type, void *resource) override;
     // Worlds, atomics and fonts are claimed but not loaded.
     bool LoadsNothing(const char *type, uint32_t size) override;
+    // The last Load found data that is not of the resource's type, or damaged, and refused it.
+    bool RefusedData() const override { return m_refused; }
+
+private:
+    bool m_refused = false;
 };
 
 }  // namespace RWS

@@ -83,6 +83,7 @@ void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
     }
     first->SetNextInstance(nullptr);
     EntityRegistry::Add(first, id);
+    NoteEntityMade(id);
     first->AddToNameIndex();
     if (const auto created = GetFrameworkServices().entityCreated)
         created();

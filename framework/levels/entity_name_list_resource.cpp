@@ -1,6 +1,7 @@
 #include "framework/levels/entity_name_list_resource.h"
 
 #include "engine/core/stream.h"
+#include "framework/levels/stream_handler.h"
 #include "framework/runtime/debug_stream.h"
 
 #include <algorithm>
@@ -166,12 +167,15 @@ void *CEntityNameListResource::Load(const char *name, const char *type, const ch
     if (!ReadAll(stream, size, text))
         return nullptr;
     std::string problem;
+    const size_t before = Records().size();
     if (!ParseList(text.data(), text.size(), problem)) {
         // A list that names some entities wrongly is no list: nothing of it is kept.
         GetDebugStream() << "entity-name list '" << (name ? name : "") << "': " << problem << "; the list is refused"
                          << std::endl;
         return nullptr;
     }
+    for (size_t i = before; i < Records().size(); ++i)
+        NoteEntityNameListed(name, Records()[i].guid, Records()[i].name);
     const bool first = m_firstList != 0;
     m_firstList = 0;
     return reinterpret_cast<void *>(first ? kFirstEntityNameList : kLaterEntityNameList);

@@ -39,6 +39,10 @@ public:
     // what nobody has (a texture that no dictionary holds and no image file gives). Such a
     // resource is null, as the lookups of those who use it expect, and its level loads.
     virtual bool NamedWhatNobodyHas() const { return false; }
+    // Asked right after Load returned null: true when the handler refused the resource's data
+    // (named the problem on the debug stream), also for a kind that loads nothing by its nature:
+    // data of another kind than its type says is a resource that did not load.
+    virtual bool RefusedData() const { return false; }
     // True when a resource Load made (with its extra word) can be used as it is. A resource whose
     // bytes all read may still be of no use (a script that does not compile): false, with the
     // reason, and the registry takes it for one that did not load. Whatever the handler readies

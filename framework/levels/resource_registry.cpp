@@ -69,21 +69,31 @@ bool UnloadEach(bool clearLocks)
     return all;
 }
 
-// What a load made: the object, or whether its absence counts against the stream. A resource
-// whose type nobody handles, of a kind its handler keeps nothing of, or whose sound data names
-// what nobody has (a texture) is passed over; one a handler claims and could not make anything
-// of, from its data or its file, did not load.
+// What a load made: the object, or whether its absence counts against the stream. A resource of
+// a kind its handler keeps nothing of, or whose sound data names what nobody has (a texture), is
+// passed over; one whose type no handler takes, or whose data (or file) its handler refused or
+// could not make anything of, did not load.
 struct Loaded {
     void *object = nullptr;
     bool failed = false;
 };
 
+// A type no handler takes: nothing can load the resource, whatever its data.
+Loaded NoHandler(const char *name, const char *type)
+{
+    GetDebugStream() << "resource '" << (name ? name : "") << "' (" << (type ? type : "")
+                     << ") cannot be loaded: no resource handler takes its type" << std::endl;
+    return {nullptr, true};
+}
+
 // A resource whose data its handler never saw. The size of one whose file cannot be read is not
 // known: an empty text file counts as one that did not load.
-Loaded Unread(const char *type, uint32_t size = 1)
+Loaded Unread(const char *name, const char *type, uint32_t size = 1)
 {
     RWS::CResourceHandler *const handler = FindResourceHandler(type);
-    return {nullptr, handler && !handler->LoadsNothing(type, size)};
+    if (!handler)
+        return NoHandler(name, type);
+    return {nullptr, !handler->LoadsNothing(type, size)};
 }
 
 Loaded LoadResource(const char *name, const RwsGuid &guid, const char *type, const char *arguments, RwStream *stream,
@@ -91,7 +101,7 @@ Loaded LoadResource(const char *name, const RwsGuid &guid, const char *type, con
 {
     RWS::CResourceHandler *const handler = FindResourceHandler(type);
     if (!handler)
-        return {};
+        return NoHandler(name, type);
     uint32_t extra = 0;
     void *object = nullptr;
     {
@@ -99,7 +109,8 @@ Loaded LoadResource(const char *name, const RwsGuid &guid, const char *type, con
         object = handler->Load(name, type, arguments, stream, size, extra);
     }
     if (!object)
-        return {nullptr, !handler->LoadsNothing(type, size) && !handler->NamedWhatNobodyHas()};
+        return {nullptr,
+                handler->RefusedData() || (!handler->LoadsNothing(type, size) && !handler->NamedWhatNobodyHas())};
     std::string reason;
     if (!handler->CheckUsable(name, type, object, extra, reason)) {
         const bool kept = unusable == UnusableResource::Kept;
@@ -120,13 +131,14 @@ Loaded LoadResourceFile(const char *name, const RwsGuid &guid, const char *type,
                         const char *arguments, UnusableResource unusable)
 {
     if (!path || !*path)
-        return Unread(type);
+        return Unread(name, type);
     RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
     if (!stream)
-        return Unread(type);
+        return Unread(name, type);
     const uint64_t size = RwStreamBytesRemaining(stream);
-    const Loaded loaded =
-        size <= UINT32_MAX ? LoadResource(name, guid, type, arguments, stream, uint32_t(size), unusable) : Unread(type);
+    const Loaded loaded = size <= UINT32_MAX
+                              ? LoadResource(name, guid, type, arguments, stream, uint32_t(size), unusable)
+                              : Unread(name, type);
     RwStreamClose(stream, nullptr);
     return loaded;
 }
@@ -259,7 +271,7 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
     RwStream *const dataStream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     const Loaded loaded = dataStream ? LoadResource(header.name.c_str(), header.guid, header.type.c_str(), "",
                                                     dataStream, size, UnusableFrom(stream))
-                                     : Unread(header.type.c_str(), size);
+                                     : Unread(header.name.c_str(), header.type.c_str(), size);
     if (dataStream)
         RwStreamClose(dataStream, nullptr);
     if (!loaded.object) {
@@ -358,6 +370,13 @@ void *ResourceRegistry::Unload(void *resource)
 bool ResourceRegistry::UnloadUnlocked() { return UnloadEach(false); }
 bool ResourceRegistry::UnloadAll() { return UnloadEach(true); }
 size_t ResourceRegistry::Count() { return Records().size(); }
+
+void ResourceRegistry::ForEach(const std::function<void(const char *name, const char *type, void *object,
+                                                        uint32_t extra, const RwsGuid &guid)> &visit)
+{
+    for (const ResourceRecord &record : Records())
+        visit(record.name.c_str(), record.type.c_str(), record.object, record.extra, record.guid);
+}
 
 void RegisterResourceChunks()
 {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct RwStream;
 
@@ -53,6 +54,10 @@ public:
     static bool UnloadAll();
 
     static size_t Count();
+    // Calls visit for every record, newest first, with its name and type ("" for none), object,
+    // extra word and GUID; visit must not load or unload anything.
+    static void ForEach(const std::function<void(const char *name, const char *type, void *object, uint32_t extra,
+                                                 const RwsGuid &guid)> &visit);
 };
 
 // 1807, 1813 and 1814 with the stream handler.

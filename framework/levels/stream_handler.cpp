@@ -5,6 +5,8 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/runtime/debug_stream.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,8 +14,11 @@ namespace {
 // The chunk being dispatched, for the reports of its handler.
 uint32_t g_chunkOffset = 0;
 bool g_chunkRefused = false;
-// The resources of the stream being dispatched that did not load.
+// The resources of the stream being dispatched that did not load, the names its lists gave and
+// the ids of the entities it made.
 uint32_t g_resourcesNotLoaded = 0;
+std::vector<ListedEntityName> g_namesListed;
+std::vector<RwsGuid> g_entitiesMade;
 
 void SkipChunk(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
 {
@@ -79,6 +84,13 @@ void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what)
 
 void NoteResourceNotLoaded() { ++g_resourcesNotLoaded; }
 
+void NoteEntityNameListed(const char *list, const RwsGuid &guid, const char *name)
+{
+    g_namesListed.push_back(ListedEntityName{list ? list : "", guid, name ? name : ""});
+}
+
+void NoteEntityMade(const RwsGuid &guid) { g_entitiesMade.push_back(guid); }
+
 void CStreamHandler::RegisterChunkHandler(uint32_t type, ChunkHandlerFunction handler)
 {
     if (handler)
@@ -109,6 +121,10 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
     // after it.
     const uint32_t outerNotLoaded = g_resourcesNotLoaded;
     g_resourcesNotLoaded = 0;
+    std::vector<ListedEntityName> outerNames;
+    std::vector<RwsGuid> outerMade;
+    outerNames.swap(g_namesListed);
+    outerMade.swap(g_entitiesMade);
     while (!stream.IsAtEnd()) {
         const uint32_t start = stream.GetOffset();
         if (stream.BytesRemaining() < rwCHUNKHEADERSIZE) {
@@ -166,6 +182,12 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
     }
     result.resourcesNotLoaded = g_resourcesNotLoaded;
     g_resourcesNotLoaded = outerNotLoaded;
+    std::sort(g_entitiesMade.begin(), g_entitiesMade.end(), RwsGuidLess());
+    for (ListedEntityName &listed : g_namesListed)
+        if (!std::binary_search(g_entitiesMade.begin(), g_entitiesMade.end(), listed.guid, RwsGuidLess()))
+            result.namesOfNoEntity.push_back(std::move(listed));
+    g_namesListed.swap(outerNames);
+    g_entitiesMade.swap(outerMade);
     CallStreamProcessed();
     if (dispatch)
         *dispatch = result;

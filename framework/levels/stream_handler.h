@@ -12,8 +12,12 @@
 #include "engine/core/chunk.h"
 #include "framework/shared/singleton.h"
 
+#include "framework/entities/attribute_packet.h"
+
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 class ILevelScene;
 class LoadProgressStream;
@@ -45,6 +49,13 @@ enum FrameworkChunkType : uint32_t {
     kChunkSkipped = 0x7FF,                 // 2047: u32 word and padding
 };
 
+// A line of an entity-name list: the list (its resource's name), the line's GUID and name.
+struct ListedEntityName {
+    std::string list;
+    RwsGuid guid;
+    std::string name;
+};
+
 // What the dispatch of one stream came to.
 struct StreamDispatch {
     // Chunks a handler read through without refusing them, other than those whose handling is
@@ -57,6 +68,10 @@ struct StreamDispatch {
     // Resource chunks read whole whose resource did not load (each named on the debug stream):
     // a level stream with one is no whole level, though every chunk of it was read.
     uint32_t resourcesNotLoaded = 0;
+    // The lines of the entity-name lists the stream loaded whose GUID is no entity the stream
+    // made: a name that reaches nothing. A level's stream holds the entities its lists name; the
+    // workspace's packets may bring a list before its entities.
+    std::vector<ListedEntityName> namesOfNoEntity;
 };
 
 // Reads the chunk's payload from the stream, which stands at its first byte.
@@ -102,6 +117,10 @@ void ReportChunk(const RwChunkHeaderInfo &header, const char *what);
 // A handler whose chunk was read but whose resource did not load (named on the debug stream by
 // the handler) counts it here, for the stream's dispatch.
 void NoteResourceNotLoaded();
+// The entity-name list handler notes the lines of each list it loads, and the entity chunks
+// the id of each entity they make, for the stream's dispatch.
+void NoteEntityNameListed(const char *list, const RwsGuid &guid, const char *name);
+void NoteEntityMade(const RwsGuid &guid);
 
 // A short name of a framework chunk type ("create entity"), or null.
 const char *FrameworkChunkName(uint32_t type);

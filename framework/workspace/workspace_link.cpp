@@ -54,13 +54,15 @@ struct StreamTicket {
 
 // A connection taken while the link was held (or before the link was given to it). It waits in
 // line for its turn without being read; its packets wait in its own connection. It counts as a
-// workspace waiting for the link only once it has asked for it: once bytes of its own wait to be
-// read. Those that have asked stand before those that have not, in the order they asked.
+// workspace waiting for the link only once it has asked for it: once the whole header of its
+// first packet waits to be read, announcing a packet the link takes. Those that have asked stand
+// before those that have not, in the order they asked.
 struct Waiting {
     NetSocket socket = kNetNoSocket;
     std::string address;  // "address:port"
     uint32_t connectedMs = 0;
     bool asked = false;
+    uint32_t headerSeen = 0;  // bytes of its first header waiting to be read, while it has not asked
     // Since when it has asked (wall clock and calendar).
     uint32_t sinceMs = 0;
     std::time_t sinceCalendar = 0;
@@ -362,8 +364,8 @@ size_t Askers()
     return count;
 }
 
-// A connection in line has asked for the link (bytes of its own wait to be read) and has a place
-// among those that wait.
+// A connection in line has asked for the link (the whole header of its first packet waits to be
+// read) and has a place among those that wait.
 void NoteAsked(Waiting &waiting)
 {
     waiting.sinceMs = Now();
@@ -373,22 +375,56 @@ void NoteAsked(Waiting &waiting)
                AddressOrUnknown(g_link.peerAddress));
 }
 
+std::string PacketTooLargeText(uint64_t total)
+{
+    return "it announced a packet of " + std::to_string(total) + " bytes, more than the " +
+           std::to_string(kWorkspacePacketCap) + " a packet may hold";
+}
+
+// What a connection that has not asked for the link has sent of its request.
+std::string UnaskedText(const Waiting &waiting)
+{
+    if (waiting.headerSeen == 0)
+        return "it asked nothing";
+    return "it sent " + std::to_string(waiting.headerSeen) + " of the " + std::to_string(kHeaderSize) +
+           " bytes of its first header and no more";
+}
+
 // Why a connection in line leaves it now, or "" when it stays. Nothing of it is read: what it
-// sends waits for its turn. One that has only ended its sending side behind its request is still
-// there to be answered, and stays.
+// sends waits for its turn. It asks for the link with the whole header of its first packet; until
+// then it is looked at without being read, and bytes alone, a header cut short or the first bytes
+// of one, ask nothing. One whose header announces a packet the link refuses could never be served
+// and leaves at once, as does one that ends its sending side inside its first packet, header or
+// body, whether it had asked or not. One that has only ended its sending side behind its request
+// is still there to be answered, and stays.
 std::string WhyItLeaves(Waiting &waiting)
 {
     if (NetHasGone(waiting.socket))
         return "its connection ended";
-    if (waiting.asked)
+    // Looked at first: once it has ended its sending side, all it sent waits to be read.
+    const bool ended = NetHasEndedSending(waiting.socket);
+    if (waiting.asked && !ended)
         return "";
-    uint8_t first = 0;
-    const NetResult seen = NetPeek(waiting.socket, &first, 1);
+    uint8_t header[kHeaderSize] = {};
+    const NetResult seen = NetPeek(waiting.socket, header, sizeof header);
     switch (seen.status) {
     case NetStatus::Ok:
-        // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
-        waiting.asked = true;
-        return "";
+        waiting.headerSeen = uint32_t(std::min<size_t>(seen.count, kHeaderSize));
+        if (waiting.headerSeen == kHeaderSize) {
+            const uint64_t total = uint64_t(LoadU32(header)) + LoadU32(header + 4);
+            if (total > kWorkspacePacketCap)
+                return PacketTooLargeText(total);
+            // Its header waits, so a count below it is one the system could not tell.
+            const size_t receivable = ended ? NetReceivableBytes(waiting.socket) : 0;
+            if (receivable >= kHeaderSize && receivable < kHeaderSize + total)
+                return "it ended its connection inside its first packet";
+            // PruneLine gives it its place among those that wait, or turns it away when they fill the line.
+            waiting.asked = true;
+            return "";
+        }
+        if (ended)
+            return UnaskedText(waiting) + " before it ended its connection";
+        break;
     case NetStatus::Closed:
         return "it ended its connection without asking for the link";
     case NetStatus::Failed:
@@ -396,7 +432,11 @@ std::string WhyItLeaves(Waiting &waiting)
     case NetStatus::WouldBlock:
         break;
     }
-    return PastDeadline(waiting.connectedMs) ? "it asked nothing for " + DeadlineText() + " after it connected" : "";
+    if (waiting.asked || !PastDeadline(waiting.connectedMs))
+        return "";
+    if (waiting.headerSeen == 0)
+        return "it asked nothing for " + DeadlineText() + " after it connected";
+    return UnaskedText(waiting) + " for " + DeadlineText() + " after it connected";
 }
 
 // Takes the connection at the place out of the line, closed, and says why.
@@ -416,8 +456,9 @@ void LeaveLine(size_t place, const std::string &why)
 void TurnAway(NetSocket socket, const std::string &address, size_t waiting);
 
 // Looks at every connection in line. Those that have gone leave it at once, as do those that end
-// their sending side or let the deadline pass without asking for the link: neither takes the
-// link nor keeps the holder's tenure running. One that asks moves up behind those that asked
+// their sending side or let the deadline pass without asking for the link (a header cut short
+// asks nothing) and those whose header announces a packet the link refuses: none of them takes
+// the link nor keeps the holder's tenure running. One that asks moves up behind those that asked
 // before it, or, when kWorkspaceLineCap have asked before it, is told that the line is full and
 // let go. Once nobody asks, the contest is over; the next to ask starts a new one.
 void PruneLine()
@@ -468,14 +509,14 @@ void TurnAway(NetSocket socket, const std::string &address, size_t waiting)
            " workspaces wait for the link already");
 }
 
-// Connections in line that have not asked for the link.
+// Connections in line that have not asked for the link: they sent nothing, or part of a header.
 size_t Silent() { return g_link.line.size() - Askers(); }
 
 // Takes the connections waiting on the listener: each joins the line, or, when as many
 // workspaces as the line holds have asked for the link, is told so and turned away. Only those
-// that have asked fill the line: connections that ask nothing wait behind them, kWorkspaceSilentCap
-// at most; one more lets the oldest of them go, so that connections that never ask neither keep
-// a workspace out nor take up the game's sockets. Once they ask for the link, ServeLine tells
+// that have asked fill the line: connections that have not (that sent nothing, or only part of a
+// header) wait behind them, kWorkspaceSilentCap at most; one more lets the oldest of them go, so
+// that connections that never ask neither keep a workspace out nor take up the game's sockets. Once they ask for the link, ServeLine tells
 // them who holds it.
 void AdmitNewcomers()
 {
@@ -497,7 +538,7 @@ void AdmitNewcomers()
             continue;
         }
         if (Silent() >= kWorkspaceSilentCap)
-            LeaveLine(Askers(), "it asked nothing, and " + std::to_string(kWorkspaceSilentCap) +
+            LeaveLine(Askers(), UnaskedText(g_link.line[Askers()]) + ", and " + std::to_string(kWorkspaceSilentCap) +
                                     " connections that asked nothing came after it");
         g_link.line.push_back(std::move(waiting));
     }
@@ -668,14 +709,17 @@ void ServeLine()
     QueuePacket(DebugPacket(ContestText()));
 }
 
-// A peer that has sent nothing yet, or nothing that did work for it for the deadline (since it
-// was accepted or since its last packet that did), gives way to a connection that has asked for
-// the link, so that idle connections cannot keep the workspace out (nor take the link from one
-// that works). True when the peer was replaced.
+// A peer that has not asked yet (it sent nothing, or part of its first header), or that has sent
+// nothing that did work for it for the deadline (since it was accepted or since its last packet
+// that did), gives way to a connection that has asked for the link, so that idle connections
+// cannot keep the workspace out (nor take the link from one that works). One in the middle of a
+// packet after a whole header keeps it until the packet is whole or its deadline passes. True
+// when the peer was replaced.
 bool GiveWayToWaiting()
 {
-    if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
-        g_link.frameBudget == 0)
+    const bool asked = g_link.peerProven || g_link.stage != Stage::Header;
+    if (g_link.peer == kNetNoSocket || (g_link.packetBegun && asked) || g_link.readTicket ||
+        g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
         return false;
     if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
         return false;
@@ -686,8 +730,11 @@ bool GiveWayToWaiting()
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
                              : g_link.spokeSinceHold ? "it sent no chunk for "
                                                      : "it sent nothing for ";
+    const std::string unasked = g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
+                                                        std::to_string(kHeaderSize) + " bytes of its first header"
+                                                  : std::string("it sent nothing");
     DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
-                               : "it sent nothing and another connection was waiting");
+                               : unasked + " and another connection was waiting");
     Promote();
     return true;
 }
@@ -792,8 +839,7 @@ bool TakeHeader()
     g_link.extraLeft = LoadU32(g_link.header + 4);
     const uint64_t total = uint64_t(g_link.length) + g_link.extraLeft;
     if (total > kWorkspacePacketCap) {
-        DropPeer("it announced a packet of " + std::to_string(total) + " bytes, more than the " +
-                 std::to_string(kWorkspacePacketCap) + " a packet may hold");
+        DropPeer(PacketTooLargeText(total));
         return false;
     }
     g_link.body.clear();

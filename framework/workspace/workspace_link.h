@@ -17,25 +17,29 @@
 // workspace that sends its requests and ends its sending side is answered), fails, has no
 // whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
-// keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
-// for it for the deadline, gives way to the next workspace waiting: only a packet whose reader
-// says it did work (NoteWorkDone) renews the peer's hold, so packets too short to hold a chunk,
-// such as empty ones, and packets of chunks the game has no use for keep nothing. The game sends
+// keeps its queue full for as long; a peer that has sent nothing yet (or only part of its first
+// header), or nothing that did work for it for the deadline, gives way to the next workspace
+// waiting: only a packet whose reader says it did work (NoteWorkDone) renews the peer's hold, so
+// packets too short to hold a chunk, such as empty ones, and packets of chunks the game has no use
+// for keep nothing. The game sends
 // nothing before the first packet it reads (until Stop); from then on its packets go to whichever
 // peer holds the link, also to one taken after a drop that has sent nothing yet. Time is the
 // monotonic wall clock (OsGetWallMilliseconds), never the game's, which a headless run steps as
 // fast as it can; tests drive it by hand.
 //
 // A connection taken while another holds the link waits in line unread. It counts as a workspace
-// waiting for the link once it has asked for it (bytes of its request wait to be read), and then
-// stands behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have
-// asked: one more that asks, or that connects while they wait, is told the line is full and its
-// connection ends. One that asks nothing for the deadline after it connected, or ends its
-// connection without asking, is let go and contests nothing; of those that have asked nothing
-// kWorkspaceSilentCap wait at most, and one more lets the oldest of them go. A workspace
+// waiting for the link once it has asked for it (the whole header of its first packet waits to be
+// read, announcing a packet the link takes; a header cut short asks nothing), and then stands
+// behind those that asked before it. The line holds kWorkspaceLineCap workspaces that have asked:
+// one more that asks, or that connects while they wait, is told the line is full and its
+// connection ends. One that has not asked the deadline after it connected, or ends its
+// connection without asking, is let go and contests nothing, as is at once one whose header
+// announces a packet the link refuses; of those that have not asked kWorkspaceSilentCap wait at
+// most, and one more lets the oldest of them go. A workspace
 // that asks is answered at once: a "RWS::DebugMessage" tells it that the link is busy, held by
 // whom ("address:port") since when, and its place in line; they take the link in turn. One that
-// ends its sending side behind its request keeps its place and is answered in its turn; one
+// ends its sending side behind its request keeps its place and is answered in its turn, one
+// that ends it inside its first packet leaves the line at once (it could never be served); one
 // whose connection has gone leaves the line at once (the link never passes to it: a closed one
 // is found out by the notice it is sent once it has ended its sending side), and those behind it
 // move up and are told their new place. The holder is told who waits, then
@@ -75,7 +79,8 @@ constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
 // Workspaces that have asked for the link and may wait in line for it; one more is told so and
 // turned away.
 constexpr size_t kWorkspaceLineCap = 4;
-// Connections in line that have asked nothing yet; one more lets the oldest of them go.
+// Connections in line that have not asked yet (nothing sent, or part of a header); one more lets
+// the oldest of them go.
 constexpr size_t kWorkspaceSilentCap = 8;
 // Deadlines a holder keeps the link at most from when it is told that another workspace waits,
 // whatever it sends or reads.
@@ -145,7 +150,7 @@ public:
     static size_t GetQueuedOutput();
     // Workspaces waiting in line that have asked for the link.
     static size_t GetWaitingCount();
-    // Connections in line that have asked nothing yet.
+    // Connections in line that have not asked yet: they sent nothing, or part of a header.
     static size_t GetSilentCount();
 };
 

@@ -40,6 +40,12 @@ CSaveGameData::~CSaveGameData()
             binder->RemoveGlobal(m_publishedName.c_str(), this);
 }
 
+bool CSaveGameData::IsTakenButUnreachable()
+{
+    const CSaveGameData *const data = GetExisting();
+    return data && data->IsInUse() && data->m_publishedName != kScriptName;
+}
+
 void CSaveGameData::OnFirstStreamProcessed()
 {
     CAttributeHandler::OnFirstStreamProcessed();

@@ -23,6 +23,11 @@ public:
     static const char *TypeName() { return "CSaveGameData"; }
     static const char *GetScriptTypeName() { return "CSaveGameData*"; }
     static void BindScript();
+    // The script global the game's scripts reach the save data by, and whether an entity of
+    // the loaded streams has taken the save data but not published it under that name (it has
+    // no name, or another): the scripts could never save through it.
+    static constexpr const char *kScriptName = "SaveGameData";
+    static bool IsTakenButUnreachable();
 
     ~CSaveGameData() override;
 

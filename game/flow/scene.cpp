@@ -11,6 +11,7 @@
 #include "engine/world/world_objects.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/entity_name_list_resource.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
@@ -21,6 +22,8 @@
 #include "framework/shell/scene_services.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/gameplay_flow.h"
+#include "game/flow/level_names.h"
+#include "game/flow/level_script_names.h"
 #include "game/flow/script_manager.h"
 #include "host/os/path.h"
 #include "physics/physics_world.h"
@@ -28,6 +31,11 @@
 #include "platform/platform_services.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +174,36 @@ void CScene::UnLoad()
         goal->OnLevelLeft();
 }
 
+namespace {
+
+// The stream's entity-name lists name entities the stream does not make (a GUID changed in the
+// list or in the entity): each line is named; the problem that refuses the level.
+std::string NamesOfNoEntity(const std::vector<ListedEntityName> &names)
+{
+    for (const ListedEntityName &listed : names)
+        GetDebugStream() << "level stream: the entity-name list '" << listed.list << "' names "
+                         << FormatGuidText(listed.guid) << " '" << listed.name << "', which is no entity of the stream"
+                         << std::endl;
+    return names.size() == 1 ? std::string("names an entity it does not hold (see above)")
+                             : "names " + std::to_string(names.size()) + " entities it does not hold (see above)";
+}
+
+// The level's scripts read names that nothing gives: each is named; the problem that refuses the
+// level, or "" for none.
+std::string NamesNothingGivesProblem(const std::vector<LevelScriptName> &names)
+{
+    for (const LevelScriptName &name : names)
+        GetDebugStream() << "level stream: the script '" << name.script << "' reads the name '" << name.name
+                         << "', which nothing of the game or the level gives" << std::endl;
+    if (names.empty())
+        return "";
+    return names.size() == 1
+               ? std::string("holds a script that needs a name nothing gives (see above)")
+               : "holds scripts that need " + std::to_string(names.size()) + " names nothing gives (see above)";
+}
+
+}  // namespace
+
 std::string LevelStreamFile(const char *levelName)
 {
     return OsResolvePath(MapFilePath(std::string("Streams\\") + (levelName ? levelName : "") + ".RWS").c_str());
@@ -190,6 +228,7 @@ LevelStreamRead ReadLevelStream(const char *levelName)
         problem = "is empty";
     } else {
         stream->EnableProgress();
+        const std::set<RwsGuid, RwsGuidLess> scriptsBefore = LoadedScriptIds();
         StreamDispatch dispatch;
         const bool whole = dispatcher->ProcessStream(*stream, &dispatch);
         // A resource that did not load is named first: the chunks that needed it (an entity of
@@ -200,6 +239,10 @@ LevelStreamRead ReadLevelStream(const char *levelName)
             problem = "holds " + std::to_string(dispatch.resourcesNotLoaded) + " resources that did not load (see above)";
         else if (!whole)
             problem = "was not read whole (see above)";
+        else if (!dispatch.namesOfNoEntity.empty())
+            problem = NamesOfNoEntity(dispatch.namesOfNoEntity);
+        else if (std::strcmp(levelName, kGlobalStreamName) != 0)
+            problem = NamesNothingGivesProblem(NamesNothingGives(scriptsBefore));
     }
     LoadProgressStream::Close(stream);
     if (!problem.empty()) {

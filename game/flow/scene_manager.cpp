@@ -5,21 +5,24 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shared/framework_services.h"
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
+#include "framework/shell/scene_services.h"
+#include "game/flow/disk_error_handler.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
-#include "game/objects/gameplay_services.h"
-#include "ui/screen/level_fader.h"
 #include "game/flow/level_names.h"
+#include "game/flow/save_game_data.h"
 #include "game/flow/scene.h"
-#include "framework/shell/scene_services.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "render/camera.h"
 #include "render/occlusion_system.h"
+#include "ui/screen/level_fader.h"
 
 namespace {
 
@@ -103,9 +106,22 @@ CSceneManager::~CSceneManager()
 
 bool CSceneManager::Start()
 {
-    const LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
-    if (global == LevelStreamRead::Unreadable)
+    LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
+    // The scripts save the game's progress through the save data that GLOBAL's entity publishes
+    // to them: one that takes the save data but does not publish it as the scripts know it leaves
+    // a game that would run and never save.
+    if (global == LevelStreamRead::Read && CSaveGameData::IsTakenButUnreachable()) {
+        GetDebugStream() << "level stream: the file " << LevelStreamFile(kGlobalStreamName)
+                         << " gives the scripts no save data (its entity of the save data does not publish it as '"
+                         << CSaveGameData::kScriptName << "'): the level " << kGlobalStreamName << " is not loaded"
+                         << std::endl;
+        global = LevelStreamRead::Unreadable;
+    }
+    if (global == LevelStreamRead::Unreadable) {
+        // The player is told before the game ends, as of a level that cannot be read.
+        CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextGameUnreadable);
         return false;
+    }
     StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())

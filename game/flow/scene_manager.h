@@ -40,7 +40,8 @@ public:
     // Start-up once the window is shown: "GLOBAL", the globals, the game script, the first
     // level (the one the script asked for, else "TESTLEVE"). False when "GLOBAL" could not be
     // loaded: the game has no script to run. A "GLOBAL" that is there but could not be read
-    // whole starts nothing at all.
+    // whole, or that gives the scripts no save data (the game could never save), starts nothing
+    // at all: the player is told, as of a level that cannot be read.
     bool Start();
     // Design mode: the workspace drives the manager through eight chunks (1856 to 1863, no
     // payload); the framework's start and stop call these. Both do nothing outside design mode.
@@ -101,6 +102,12 @@ private:
 
     // The sender named by the manager's events.
     static constexpr const char *kSender = "SceneManager";
+    // The requester's message "The disc cannot be read.", and the game texts that say why the
+    // game cannot go on (a level's file damaged or missing) or cannot start (GLOBAL's).
+    static constexpr int32_t kMessageDiscUnreadable = 24;
+    static constexpr int32_t kTextLevelUnreadable = 9803;
+    static constexpr int32_t kTextLevelMissing = 9804;
+    static constexpr int32_t kTextGameUnreadable = 9805;
     // Whether this run is in design mode, where the workspace switches the levels.
     static bool IsDesignMode();
 

@@ -24,12 +24,6 @@ uint32_t LoadingClock()
     return clock ? clock() : GetMillisecondTime();
 }
 
-// The requester's message "The disc cannot be read.", and the game text that says why the game
-// cannot go on.
-constexpr int32_t kMessageDiscUnreadable = 24;
-constexpr int32_t kTextLevelUnreadable = 9803;
-constexpr int32_t kTextLevelMissing = 9804;
-
 }  // namespace
 
 void CSceneManager::SwitchLevel(const char *name)

@@ -217,6 +217,14 @@ NetResult NetPeek(NetSocket socket, void *buffer, size_t size)
     return Receive(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT);
 }
 
+size_t NetReceivableBytes(NetSocket socket)
+{
+    int waiting = 0;
+    if (socket < 0 || ::ioctl(socket, FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    return size_t(waiting);
+}
+
 bool NetHasEndedSending(NetSocket socket)
 {
     // The read hang-up is raised by the other side's end of sending even while its bytes wait

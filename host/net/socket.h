@@ -68,6 +68,10 @@ bool NetWaitReadable(NetSocket socket, int timeoutMs);
 // nothing it sent is left, Failed when the connection is unusable.
 NetResult NetPeek(NetSocket socket, void *buffer, size_t size);
 
+// Bytes that wait to be received now, without receiving them; 0 when none or the system cannot
+// tell. Once the other side has ended its sending side, all it sent is among them.
+size_t NetReceivableBytes(NetSocket socket);
+
 // True when the other side has ended its sending side (also behind bytes not received yet). It
 // may still be there to receive: a side that has finished sending has not gone.
 bool NetHasEndedSending(NetSocket socket);

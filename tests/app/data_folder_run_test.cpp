@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -647,6 +649,251 @@ TEST(DataFolderRun, AStreamWithAResourceWhoseContentsAreDamagedIsNamedAndEndsThe
     }
 }
 
+// Gives the stream's embedded resource of that name and type the type `to`, of any length: its
+// header's type text, the header's length and the chunk's length say so, and its data is as it
+// was. False when the stream holds no such resource.
+bool RetypeEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &name, const std::string &from,
+                            const std::string &to)
+{
+    for (const EmbeddedResourceAt &resource : EmbeddedResources(bytes)) {
+        if (resource.name != name || resource.type != from)
+            continue;
+        // Header length, then the header: name (counted text), GUID, type (counted text), ...
+        const size_t header = resource.chunk + 12 + 4;
+        const size_t typeAt = header + 4 + WordAt(bytes, header) + 16;
+        const uint32_t oldCount = WordAt(bytes, typeAt);
+        std::vector<uint8_t> text(to.begin(), to.end());
+        text.push_back(0);
+        bytes.erase(bytes.begin() + std::ptrdiff_t(typeAt + 4), bytes.begin() + std::ptrdiff_t(typeAt + 4 + oldCount));
+        bytes.insert(bytes.begin() + std::ptrdiff_t(typeAt + 4), text.begin(), text.end());
+        SetWordAt(bytes, typeAt, uint32_t(text.size()));
+        const uint32_t delta = uint32_t(text.size()) - oldCount;  // modulo 2^32, as the words add
+        SetWordAt(bytes, resource.chunk + 12, WordAt(bytes, resource.chunk + 12) + delta);
+        SetWordAt(bytes, resource.chunk + 4, WordAt(bytes, resource.chunk + 4) + delta);
+        return true;
+    }
+    return false;
+}
+
+// A level stream that reads whole but one of whose resources is typed as what it is not (one
+// letter of the type changed, so that no handler takes it, or the type of another kind that the
+// resource's handler refuses for its data) is no level, for every kind of resource and for the
+// game script: a run started on the level ends with status 1 after the lines that say why, name
+// the resource and the file, and a GLOBAL stream so made ends any run before the game script
+// starts. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithStatusOne)
+{
+    const auto noHandler = [](const std::string &resource, const std::string &type) {
+        return "resource '" + resource + "' (" + type + ") cannot be loaded: no resource handler takes its type\n";
+    };
+    const auto refused = [](const std::string &resource, const std::string &type, const std::string &chunks) {
+        return "engine resource '" + resource + "' (" + type + "): its data holds chunk " + chunks + "; refused\n";
+    };
+    const struct {
+        const char *level, *resource, *from, *to;
+        std::string said;
+    } cases[] = {
+        {"DEMO", "crate", "rwID_CLUMP", "rwID_CLUMQ", noHandler("crate", "rwID_CLUMQ")},
+        {"DEMO", "DEMO.scr", "SCRIPT", "SCRIPX", noHandler("DEMO.scr", "SCRIPX")},
+        {"DEMO", "crate", "rwID_CLUMP", "rwID_WORLD", refused("crate", "rwID_WORLD", "0x10, not 0xb")},
+        {"DEMO", "crate", "rwID_CLUMP", "rwID_ATOMIC", refused("crate", "rwID_ATOMIC", "0x10, not 0x14")},
+        {"DEMO", "hud", "rwID_PITEXDICTIONARY", "rwID_CLUMP", refused("hud", "rwID_CLUMP", "0x23, not 0x10")},
+        {"DEMO", "DEMO.names", "wbID_ENTITYNAMELIST", "wbID_ENTITYNAMELISU",
+         noHandler("DEMO.names", "wbID_ENTITYNAMELISU")},
+        {"DEMO", "demo", "wbID_WORLDGEOMETRY", "wbID_WORLDGEOMETRX", noHandler("demo", "wbID_WORLDGEOMETRX")},
+        {"DEMO", "track", "rwID_SPLINE", "rwID_SPLINF", noHandler("track", "rwID_SPLINF")},
+        {"ROBOTS", "robots", "qelID_WAVEDICT", "qelID_WAVEDICS", noHandler("robots", "qelID_WAVEDICS")},
+        {"GLOBAL", "GameScript.scr", "SCRIPT", "SCRIPX", noHandler("GameScript.scr", "SCRIPX")},
+        {"GLOBAL", "specials", "rwID_PITEXDICTIONARY", "rwID_WORLD",
+         refused("specials", "rwID_WORLD", "0x23, not 0xb")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + "'s " + c.resource + " typed " + c.to);
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (std::string(c.level) + ".RWS");
+        bool retyped = false;
+        const CommandResult r = RunOnChangedStream(dir, c.level, file, [&](std::vector<uint8_t> &bytes) {
+            retyped = RetypeEmbeddedResource(bytes, c.resource, c.from, c.to);
+        });
+        ASSERT_TRUE(retyped);
+        ExpectRefusedFor(r, dir, c.level, file, c.said, c.resource, c.to);
+    }
+}
+
+// Where the line of an entity-name list that names the entity stands in the list's data: its GUID
+// text and the whole line with its line break, as offsets into the stream. None when the
+// stream's list of that name has no such line.
+struct NameLineAt {
+    size_t line = 0, end = 0;  // [line, end) in the stream's bytes
+    std::string guid;          // "{...}"
+    EmbeddedResourceAt list;
+};
+
+std::optional<NameLineAt> FindNameLine(const std::vector<uint8_t> &bytes, const std::string &list,
+                                       const std::string &entity)
+{
+    for (const EmbeddedResourceAt &resource : EmbeddedResources(bytes)) {
+        if (resource.name != list || resource.type != "wbID_ENTITYNAMELIST")
+            continue;
+        const std::string text(bytes.begin() + std::ptrdiff_t(resource.DataAt()),
+                               bytes.begin() + std::ptrdiff_t(resource.DataAt() + resource.size));
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(at, end - at);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (line.size() == 38 + entity.size() && line.compare(38, std::string::npos, entity) == 0)
+                return NameLineAt{resource.DataAt() + at, resource.DataAt() + end, line.substr(0, 38), resource};
+            at = end;
+        }
+    }
+    return std::nullopt;
+}
+
+// The 16 bytes a GUID text stands for: the 32-bit and the two 16-bit fields little-endian, then the
+// eight bytes in text order.
+std::vector<uint8_t> GuidBytes(const std::string &text)
+{
+    std::string digits;
+    for (const char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    const auto number = [&](size_t from, size_t count) {
+        return uint32_t(std::stoul(digits.substr(from, count), nullptr, 16));
+    };
+    std::vector<uint8_t> bytes(16);
+    SetWordAt(bytes, 0, number(0, 8));
+    const uint32_t second = number(8, 4), third = number(12, 4);
+    bytes[4] = uint8_t(second), bytes[5] = uint8_t(second >> 8), bytes[6] = uint8_t(third),
+    bytes[7] = uint8_t(third >> 8);
+    for (size_t i = 0; i < 8; ++i)
+        bytes[8 + i] = uint8_t(number(16 + 2 * i, 2));
+    return bytes;
+}
+
+// How a name that a stream's list gives an entity is damaged: one hexadecimal digit of the line's
+// GUID changed (another well-formed GUID), the line dropped (the list's sizes mended), the
+// entity's own GUID (in its creation chunk) changed by one bit, or the line's GUID made that of an
+// entity of another stream (GLOBAL's loading sound).
+enum class NameDamage { DigitOff, LineDropped, EntityBitFlipped, OtherStreamsEntity };
+
+// Damages the name as told; the GUID text the list's line then holds ("" when it holds none).
+std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, const std::string &entity,
+                       NameDamage damage)
+{
+    const std::optional<NameLineAt> at = FindNameLine(bytes, list, entity);
+    if (!at)
+        return "";
+    switch (damage) {
+    case NameDamage::DigitOff: {
+        uint8_t &digit = bytes[at->line + 35];  // the GUID's second-to-last digit
+        digit = digit == 'F' ? 'E' : 'F';
+        return std::string(bytes.begin() + std::ptrdiff_t(at->line), bytes.begin() + std::ptrdiff_t(at->line + 38));
+    }
+    case NameDamage::LineDropped: {
+        const uint32_t count = uint32_t(at->end - at->line);
+        bytes.erase(bytes.begin() + std::ptrdiff_t(at->line), bytes.begin() + std::ptrdiff_t(at->end));
+        SetWordAt(bytes, at->list.sizeAt, at->list.size - count);
+        SetWordAt(bytes, at->list.chunk + 4, WordAt(bytes, at->list.chunk + 4) - count);
+        return at->guid;
+    }
+    case NameDamage::EntityBitFlipped: {
+        // The entity's creation chunk (1796 or 1819) at the stream's top level holds its GUID in
+        // its packet's instance-id record: 24 bytes long, command 0x40000000, the 16 bytes.
+        std::vector<uint8_t> record = {24, 0, 0, 0, 0, 0, 0, 0x40};
+        const std::vector<uint8_t> guid = GuidBytes(at->guid);
+        record.insert(record.end(), guid.begin(), guid.end());
+        for (size_t chunk = 0; chunk + 12 <= bytes.size(); chunk += 12 + WordAt(bytes, chunk + 4)) {
+            if (WordAt(bytes, chunk) != 0x704 && WordAt(bytes, chunk) != 0x71B)
+                continue;
+            const auto begin = bytes.begin() + std::ptrdiff_t(chunk + 12);
+            const auto end = begin + std::ptrdiff_t(WordAt(bytes, chunk + 4));
+            const auto found = std::search(begin, end, record.begin(), record.end());
+            if (found != end) {
+                found[8 + 15] ^= 0x01;
+                return at->guid;
+            }
+        }
+        return "";
+    }
+    case NameDamage::OtherStreamsEntity: {
+        const std::string loading = "{6C0DE001-0000-4000-8000-000000810004}";
+        std::copy(loading.begin(), loading.end(), bytes.begin() + std::ptrdiff_t(at->line));
+        return loading;
+    }
+    }
+    return "";
+}
+
+// A stream whose entity-name list names something that is not an entity of the stream (a line's
+// GUID one digit off, the entity's own GUID one bit off, a GUID of another stream's entity), or
+// whose scripts need a name that nothing gives (the list's line dropped), is no level: a run
+// started on it ends with status 1 after the lines that name the line or the name and the file,
+// and a GLOBAL so made ends any run before the game script starts (a GLOBAL whose entity of the
+// save data does not publish it to the scripts among them): neither a level that cannot be won
+// nor a game that cannot save is played. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *level, *entity;
+        NameDamage damage;
+        const char *script;  // for a dropped line, the first script of the stream that reads the name
+    } cases[] = {
+        {"GLOBAL", "SaveGameData", NameDamage::DigitOff, ""},
+        {"GLOBAL", "SaveGameData", NameDamage::LineDropped, ""},
+        {"GLOBAL", "SaveGameData", NameDamage::EntityBitFlipped, ""},
+        {"GLOBAL", "LoadingScreen", NameDamage::DigitOff, ""},
+        {"ROBOTS", "LevelGoal", NameDamage::DigitOff, ""},
+        {"CHASE", "LevelGoal", NameDamage::DigitOff, ""},
+        {"BOSS", "LevelGoal", NameDamage::DigitOff, ""},
+        {"CHASE", "Chaser", NameDamage::DigitOff, ""},
+        {"ROBOTS", "Player", NameDamage::DigitOff, ""},
+        {"BOSS", "Geekdorf", NameDamage::DigitOff, ""},
+        {"DEMO", "LevelGoal", NameDamage::EntityBitFlipped, ""},
+        {"DEMO", "LevelGoal", NameDamage::OtherStreamsEntity, ""},
+        {"BOSS", "Geekdorf", NameDamage::LineDropped, "BOSS.scr"},
+        {"CHASE", "Chaser", NameDamage::LineDropped, "CHASE.scr"},
+        {"ROBOTS", "LevelGoal", NameDamage::LineDropped, "ROBOTS.scr"},
+        {"DEMO", "BoostBoard", NameDamage::LineDropped, "DEMO.scr"},
+    };
+    for (const auto &c : cases) {
+        const std::string level = c.level, entity = c.entity, list = level + ".names";
+        SCOPED_TRACE(level + "'s " + entity + ", damage " + std::to_string(int(c.damage)));
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
+        std::string guid;
+        const CommandResult r = RunOnChangedStream(
+            dir, level, file, [&](std::vector<uint8_t> &bytes) { guid = DamageName(bytes, list, entity, c.damage); });
+        ASSERT_FALSE(guid.empty());
+        std::vector<std::string> lines;
+        if (c.damage != NameDamage::LineDropped) {
+            lines = {"level stream: the entity-name list '" + list + "' names " + guid + " '" + entity +
+                         "', which is no entity of the stream\n",
+                     "level stream: the file " + file.string() +
+                         " names an entity it does not hold (see above): the level " + level + " is not loaded\n"};
+        } else if (entity == "SaveGameData") {
+            lines = {
+                "level stream: the file " + file.string() +
+                " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData'): "
+                "the level GLOBAL is not loaded\n"};
+        } else {
+            lines = {"level stream: the script '" + std::string(c.script) + "' reads the name '" + entity +
+                         "', which nothing of the game or the level gives\n",
+                     "level stream: the file " + file.string() +
+                         " holds a script that needs a name nothing gives (see above): the level " + level +
+                         " is not loaded\n"};
+        }
+        lines.push_back(level == "GLOBAL" ? "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"
+                                          : "brontavax: the level " + level + " could not be loaded\n");
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output, lines);
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
 // Renames a texture in place inside the data of the stream's embedded resource of that name and
 // type: every text `from` that a zero byte or the data's end closes (a texture resource's path, a
 // material's texture name) becomes `to`, of the same length, so that every chunk and the
@@ -910,6 +1157,69 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
                 EXPECT_FALSE(fs::exists(save));
             }
         }
+    }
+}
+
+// A GLOBAL stream that does not load (cut short, its game script of a type no handler takes, the
+// line that names its save data dropped, its loading screen's GUID one digit off) is told to the
+// player on screen as a level that cannot be read is told (the disk-error requester, for its three
+// seconds), whether the run was started on a level or not, and then the game ends with status 1:
+// the game script has not started and nothing is saved.
+TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
+{
+    namespace fs = std::filesystem;
+    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file the game starts "
+                             "from is damaged or could not be read, and the game cannot start.\n";
+    const struct {
+        const char *how;
+        const char *arguments;
+        void (*change)(std::vector<uint8_t> &bytes);
+        const char *named;  // the start of the line that names the file, after its path
+    } cases[] = {
+        {"cut short", "", [](std::vector<uint8_t> &bytes) { bytes.resize(200); }, " was not read whole (see above)"},
+        {"its game script typed SCRIPX", "--level DEMO",
+         [](std::vector<uint8_t> &bytes) {
+             ASSERT_TRUE(RetypeEmbeddedResource(bytes, "GameScript.scr", "SCRIPT", "SCRIPX"));
+         },
+         " holds a resource that did not load (see above)"},
+        {"its save data's name dropped", "",
+         [](std::vector<uint8_t> &bytes) {
+             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "SaveGameData", NameDamage::LineDropped).empty());
+         },
+         " gives the scripts no save data"},
+        {"its loading screen's GUID one digit off", "--level ROBOTS",
+         [](std::vector<uint8_t> &bytes) {
+             ASSERT_FALSE(DamageName(bytes, "GLOBAL.names", "LoadingScreen", NameDamage::DigitOff).empty());
+         },
+         " names an entity it does not hold (see above)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("GLOBAL ") + c.how + ", " + c.arguments);
+        const ScratchDir dir;
+        const fs::path file = dir / "data" / "bin/DirectX/GLOBAL.RWS";
+        PlaceDemoData(dir / "data", {"bin/DirectX/GLOBAL.RWS"});
+        std::vector<uint8_t> bytes = FileBytes(file);
+        c.change(bytes);
+        WriteBytes(file, bytes);
+        // GLOBAL is read, and its failure told, as the game starts: before its first tick.
+        std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(),
+            std::string(c.arguments) + " --frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
+            400, "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(
+            r.output, {"level stream: the file " + file.string() + c.named, ": the level GLOBAL is not loaded\n", told,
+                       "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
+        // The message in the requester's green on its black, as a level's is shown.
+        gfx::Image shot;
+        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+        const int w = int(shot.width), h = int(shot.height);
+        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        EXPECT_FALSE(fs::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
     }
 }
 

@@ -642,7 +642,13 @@ TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspa
     for (size_t n = 0; n < kWorkspaceLineCap + kWorkspaceSilentCap; ++n) {
         quiet.push_back(Connect());
         ASSERT_NE(quiet.back(), nullptr);
+        // The listener holds only a few connections the game has not taken yet; one more would
+        // wait for the system to try again a second later, past the quiet ones' deadline.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The holder is at work.
+    ASSERT_TRUE(Ask(*holder));
+    ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
@@ -669,6 +675,88 @@ TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspa
                               LocalAddressOf(holder->Socket())),
                   std::string::npos)
             << output;
+}
+
+// Connections that connect while a workspace works and send one byte each, as many as the line
+// holds, have not asked for the link: a byte is no request. A workspace that then asks is told
+// that it is first in line, not that the line is full, and when the holder closes it gets the
+// link and is answered. The one-byte connections, told nothing, are let go the deadline after
+// they connected.
+TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorkspaceOut)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::string holderAddress = LocalAddressOf(holder->Socket());
+    std::vector<std::unique_ptr<WorkspacePeer>> bytes;
+    const WallClock::time_point connecting = WallClock::now();
+    for (size_t n = 0; n < kWorkspaceLineCap; ++n) {
+        bytes.push_back(Connect());
+        ASSERT_NE(bytes.back(), nullptr);
+        ASSERT_TRUE(bytes.back()->Send({0x10}));
+    }
+    // The game has looked at them before the workspace comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const std::string first = NextPacketText(*asking, kSlackMs);
+    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+
+    holder.reset();
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    for (const std::unique_ptr<WorkspacePeer> &connection : bytes) {
+        EXPECT_TRUE(connection->Receive(1, kDeadlineMs + kSlackMs).empty());
+        EXPECT_TRUE(connection->SeesClose(kSlackMs));
+    }
+    // Not before the deadline.
+    EXPECT_GE(MillisecondsSince(connecting), kDeadlineMs);
+    const std::string output = StopAndRead();
+    EXPECT_EQ(testing_support::CountOccurrences(output, "was let go before it asked for the link: it sent 1 of the 8 "
+                                                        "bytes of its first header and no more for 1500 ms after it "
+                                                        "connected"),
+              int(kWorkspaceLineCap))
+        << output;
+    EXPECT_EQ(output.find("was turned away"), std::string::npos) << output;
+    EXPECT_NE(output.find(LocalAddressOf(asking->Socket()) + " waits for the link, held by " + holderAddress),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the link passes to " + LocalAddressOf(asking->Socket())), std::string::npos) << output;
+}
+
+// A connection that sent one byte gets the link when its holder closes: it has not asked for it,
+// and gives it at once to a workspace that then asks, which is answered well before the one-byte
+// connection's deadline would have passed.
+TEST_F(DesignLinkRun, AConnectionThatGotTheLinkWithOneByteGivesItAtOnceToAWorkspaceThatAsks)
+{
+    std::string lines;
+    std::unique_ptr<WorkspacePeer> holder = Holder(lines);
+    ASSERT_NE(holder, nullptr) << lines;
+    const std::unique_ptr<WorkspacePeer> oneByte = Connect();
+    ASSERT_NE(oneByte, nullptr);
+    ASSERT_TRUE(oneByte->Send({0x10}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.reset();
+    for (int i = 0; i < 200 && DropsReported() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(DropsReported(), 1);
+    // The one-byte connection takes the link in the frame after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    std::string told;
+    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
+    EXPECT_TRUE(oneByte->SeesClose(kSlackMs));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it sent 1 of the 8 bytes of its first header and another "
+                          "connection was waiting"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("was not whole"), std::string::npos) << output;
 }
 
 // A workspace that asks for the camera's matrix and ends its sending side has only finished

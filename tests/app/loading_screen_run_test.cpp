@@ -334,7 +334,7 @@ void WriteHalfWayLoad(const std::filesystem::path &data)
         LevelResourceHeader part;
         part.name = "part" + std::to_string(n);
         part.guid = RwsGuid{{0x5C41, 0x10AD, 2, uint32_t(n)}};
-        part.type = "qelID_NOTHING";
+        part.type = "TEXT";  // any bytes make a text, which loads
         LevelStreamWriter writer;
         writer.EmbeddedResource(part, std::vector<uint8_t>(size, uint8_t(n)));
         return writer.Bytes();

@@ -212,8 +212,8 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheFirstLevelHasNoStreamAndShowsItsEmpty
 }
 
 // The demo level with the crate's resource declared a world while its data holds a clump: the
-// resource is refused with a line on the debug output, and the game plays and ends cleanly
-// (a clump destroyed as a world corrupts the heap).
+// resource is refused with a line on the debug output (a clump destroyed as a world corrupts the
+// heap), it did not load, so the level is not loaded, and the game ends cleanly with status 1.
 TEST_F(ShellRun, AResourceDeclaredAsAnotherTypeIsRefusedAndTheGameEndsCleanly)
 {
     const std::filesystem::path data = dir / "demo";
@@ -229,10 +229,11 @@ TEST_F(ShellRun, AResourceDeclaredAsAnotherTypeIsRefusedAndTheGameEndsCleanly)
     bytes.replace(at, 10, "rwID_WORLD");
     std::ofstream(level, std::ios::binary | std::ios::trunc) << bytes;
     const auto r = RunCommand(Env() + kShellGame + " --data " + data.string() + " --headless --frames 20 2>&1");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("engine resource 'crate' (rwID_WORLD): its data holds chunk 0x10, not 0xb; refused"),
-              std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    app_test::ExpectLinesInOrder(r.output,
+                                 {"engine resource 'crate' (rwID_WORLD): its data holds chunk 0x10, not 0xb; refused\n",
+                                  "the level DEMO is not loaded\n", "brontavax: the level DEMO could not be loaded\n"});
+    EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
 }
 
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)

@@ -4,7 +4,6 @@
 #include "audio/audio_resource.h"
 #include "audio/wave_dictionary.h"
 #include "engine/core/stream.h"
-#include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
 
 namespace audio_test {
@@ -61,6 +60,9 @@ TEST(WaveDictionary, BrokenDictionariesAreRefusedWithAReason)
     PutU32(hugeSize, 10, 0xFFFFFFFFu);
     std::vector<uint8_t> longName = good;
     longName[14] = 200;
+    std::vector<uint8_t> fewerWaves = good, withMore = good;
+    fewerWaves[8] = 0;
+    withMore.insert(withMore.end(), {0, 0});
     const Case cases[] = {
         {"no header", std::vector<uint8_t>(good.begin(), good.begin() + 13), "shorter than its header"},
         {"another magic", magic, "not a wave dictionary"},
@@ -69,6 +71,8 @@ TEST(WaveDictionary, BrokenDictionariesAreRefusedWithAReason)
         {"a size past the end", hugeSize, "wave 0: data past the end"},
         {"a name past the end", longName, "wave 0: name, loop flag or size past the end"},
         {"data cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), "wave 0: data past the end"},
+        {"a count of 0 before a wave", fewerWaves, "its 0 waves leave 14 bytes of it unaccounted for"},
+        {"bytes past the last wave", withMore, "its 1 waves leave 2 bytes of it unaccounted for"},
     };
     for (const Case &c : cases) {
         std::vector<WaveRecord> records;
@@ -76,40 +80,6 @@ TEST(WaveDictionary, BrokenDictionariesAreRefusedWithAReason)
         EXPECT_FALSE(ParseWaveDictionary(c.bytes.data(), c.bytes.size(), records, error)) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_TRUE(records.empty()) << c.what;
-    }
-}
-
-// The waves the count gives, whole, are the dictionary's: bytes after them (a count below the
-// waves stored, bytes past the last) are named and left unread.
-TEST(WaveDictionary, BytesAfterTheCountedWavesAreNamedAndTheWavesAreRead)
-{
-    const std::vector<uint8_t> good = Dictionary({{"Door", {1, 2, 3, 4}}, {"Bell", {5, 6}}});
-    std::vector<uint8_t> oneCounted = good, noneCounted = good, withMore = good;
-    oneCounted[8] = 1;
-    noneCounted[8] = 0;
-    withMore.insert(withMore.end(), {0, 0});
-    const struct {
-        const char *what;
-        std::vector<uint8_t> bytes;
-        std::vector<std::string> names;
-        const char *remark;
-    } cases[] = {
-        {"a count of 1 before two waves", oneCounted, {"Door"}, "12 bytes after its 1 waves are no part of them"},
-        {"a count of 0 before two waves", noneCounted, {}, "26 bytes after its 0 waves are no part of them"},
-        {"bytes past the last wave", withMore, {"Door", "Bell"}, "2 bytes after its 2 waves are no part of them"},
-        {"nothing past the last wave", good, {"Door", "Bell"}, ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<WaveRecord> records;
-        std::string remark = "stale";
-        ASSERT_TRUE(ParseWaveDictionary(c.bytes.data(), c.bytes.size(), records, remark));
-        std::vector<std::string> names;
-        for (const WaveRecord &record : records)
-            names.push_back(record.name);
-        EXPECT_EQ(names, c.names);
-        EXPECT_EQ(remark.find(c.remark), 0u) << remark;
-        EXPECT_EQ(remark.empty(), std::string(c.remark).empty()) << remark;
     }
 }
 
@@ -161,24 +131,6 @@ TEST_F(WaveDictionaryLoad, TheWavesOfADictionaryGoToTheTableInRecordOrder)
     EXPECT_EQ(creates[1].values[1], double(ToneWave(2000).size()));
     EXPECT_TRUE(m_handler.UnLoad(RWS::CAudioResource::kType, RWS::CAudioResource::LoadedToken()));
     EXPECT_EQ(m_audio->GetWaveCount(), 2);  // unloading releases nothing
-}
-
-// A dictionary whose counted waves are followed by bytes of none loads those waves, and the level's
-// debug output names the bytes.
-TEST_F(WaveDictionaryLoad, TheCountedWavesLoadAndBytesAfterThemAreNamed)
-{
-    std::vector<uint8_t> bytes = Dictionary({{"Door", ToneWave(1000)}, {"Bell", ToneWave(2000)}});
-    bytes.insert(bytes.end(), 64, 0xA5);
-    test_support::DebugCapture debug;
-    EXPECT_EQ(Load(bytes), RWS::CAudioResource::LoadedToken());
-    EXPECT_EQ(m_audio->GetWaveCount(), 2);
-    EXPECT_EQ(m_audio->FindSoundIndex("Bell"), 1);
-    CAudioChannel handle;
-    m_audio->PlaySoundByIndex(1, handle);
-    EXPECT_TRUE(handle.IsPlaying());
-    EXPECT_NE(debug.Get().find("Wave dictionary waves: 64 bytes after its 2 waves are no part of them"),
-              std::string::npos)
-        << debug.Get();
 }
 
 TEST_F(WaveDictionaryLoad, ALoopFlagMakesTheWaveLoop)

@@ -288,4 +288,57 @@ TEST(ScriptRunListing, ShowsTwoSetlistsAndSharedConstants)
     EXPECT_NE(r.output.find("constants (5):"), std::string::npos) << r.output;
 }
 
+// The globals a compiled function reads and assigns, as its code holds them: those of the
+// functions written inside it too (however deep), each name once per kind in the order of first
+// use; locals, upvalues, fields and names reached through a table are no globals. A value that
+// is no script function has none.
+TEST_F(CompilerTest, GlobalNamesAreThoseTheCodeReadsAndAssigns)
+{
+    using Names = std::vector<std::string>;
+    const struct {
+        const char *src;
+        Names read, assigned;
+    } cases[] = {
+        {"return 1", {}, {}},
+        {"x = y", {"y"}, {"x"}},
+        {"local a = b; a = c; b = a", {"b", "c"}, {"b"}},
+        {"if Goal ~= nil then Goal:Start() end; print(Goal)", {"Goal", "print"}, {}},
+        {"local t = {}\nfunction F() return G.field, t[H] end", {"G", "H"}, {"F"}},
+        {"local up = 1\nfunction Outer()\n  local function inner() return up + Deep end\n  Made = inner\nend",
+         {"Deep"},
+         {"Outer", "Made"}},
+        {"local t = {}\nt.x = Field\n_G['Hidden'] = 1\nreturn rawget(_G, 'Other')", {"Field", "_G", "rawget"}, {}},
+        {"for i = 1, 2 do Count = Count + i end", {"Count"}, {"Count"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.src);
+        ASSERT_NE(Compile(c.src), nullptr);
+        struct Seen {
+            Names read, assigned;
+        } seen;
+        EXPECT_EQ(ScriptVisitGlobalNames(
+                      L, -1,
+                      [](void *data, const char *name, int assigned) {
+                          Seen &s = *static_cast<Seen *>(data);
+                          (assigned ? s.assigned : s.read).push_back(name);
+                      },
+                      &seen),
+                  1);
+        EXPECT_EQ(seen.read, c.read);
+        EXPECT_EQ(seen.assigned, c.assigned);
+        scr_settop(L, 0);
+    }
+    // A host function, or no function at all, holds no names.
+    scr_pushcfunction(L, [](scr_State *) { return 0; });
+    scr_pushnumber(L, 1);
+    for (const int index : {1, 2, 3}) {
+        int visits = 0;
+        EXPECT_EQ(ScriptVisitGlobalNames(
+                      L, index, [](void *data, const char *, int) { ++*static_cast<int *>(data); }, &visits),
+                  0)
+            << index;
+        EXPECT_EQ(visits, 0) << index;
+    }
+}
+
 }  // namespace

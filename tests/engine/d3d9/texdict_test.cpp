@@ -3,6 +3,7 @@
 // raster building.
 #include "tests/engine/d3d9/d3d9_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,40 @@ std::vector<RwUInt8> Drain(RwStream *out)
     RwFree(memory.start);
     return bytes;
 }
+
+// A writing stream that keeps a dictionary's first bytes (its chunk header, and the struct
+// header and count fields of the native form) and counts every byte, so that a test of a
+// dictionary of tens of thousands of textures holds no copy of megabytes it never looks at.
+struct DictionaryTally {
+    RwUInt8 head[12 + 12 + 4];
+    RwUInt64 bytes;
+    RwStreamCustom custom;
+
+    DictionaryTally() : head{}, bytes(0), custom{[](void *) -> RwBool { return 1; }, nullptr, KeepAndCount, nullptr, this}
+    {
+    }
+    DictionaryTally(const DictionaryTally &) = delete;
+    DictionaryTally &operator=(const DictionaryTally &) = delete;
+
+    RwStream *Open() { return RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMWRITE, &custom); }
+    RwUInt32 Word(size_t at) const
+    {
+        RwUInt32 value = 0;
+        std::memcpy(&value, head + at, 4);
+        return value;
+    }
+
+    static RwBool KeepAndCount(void *data, const void *buffer, RwUInt32 length)
+    {
+        auto *const tally = static_cast<DictionaryTally *>(data);
+        if (tally->bytes < sizeof(tally->head)) {
+            const RwUInt64 kept = std::min<RwUInt64>(length, sizeof(tally->head) - tally->bytes);
+            std::memcpy(tally->head + tally->bytes, buffer, kept);
+        }
+        tally->bytes += length;
+        return 1;
+    }
+};
 
 class TexDictTest : public DriverTest {
 protected:
@@ -604,36 +639,43 @@ TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)
 TEST_F(TexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAndNamesNoError)
 {
     OpenProfile();
+    Log().SetEnabled(false);  // the device's calls for every texture are not looked at
     RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
     const struct {
         RwInt32 textures;
         bool written;
     } cases[] = {{65535, true}, {65536, false}};
+    // One dictionary grows through the cases; every texture shares the one raster.
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    std::vector<RwTexture *> textures;
+    textures.reserve(65536);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.textures);
-        RwTexDictionary *const dict = RwTexDictionaryCreate();
-        std::vector<RwTexture *> textures;
-        for (RwInt32 i = 0; i < c.textures; ++i) {
-            textures.push_back(RwTextureCreate(raster));  // every texture shares the one raster
+        while (static_cast<RwInt32>(textures.size()) < c.textures) {
+            textures.push_back(RwTextureCreate(raster));
             RwTexDictionaryAddTexture(dict, textures.back());
         }
+        ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
         TakeError();
-        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        DictionaryTally tally;
+        RwStream *const out = tally.Open();
+        ASSERT_NE(out, nullptr);
         EXPECT_EQ(RwTexDictionaryStreamWrite(dict, out) != nullptr, c.written);
         EXPECT_NO_ENGINE_ERROR();
-        const std::vector<RwUInt8> bytes = Drain(out);
+        RwStreamClose(out, nullptr);
         if (c.written) {
-            ASSERT_EQ(bytes.size(), 12u + RwTexDictionaryStreamGetSize(dict));
-            EXPECT_EQ(bytes[24] | bytes[25] << 8, c.textures);
+            ASSERT_EQ(tally.bytes, 12u + RwTexDictionaryStreamGetSize(dict));
+            EXPECT_EQ(tally.Word(0), static_cast<RwUInt32>(rwID_TEXDICTIONARY));
+            EXPECT_EQ(tally.head[24] | tally.head[25] << 8, c.textures);
         } else {
-            EXPECT_TRUE(bytes.empty());
+            EXPECT_EQ(tally.bytes, 0u);
         }
-        for (RwTexture *texture : textures) {
-            RwTextureSetRaster(texture, nullptr);
-        }
-        RwTexDictionaryDestroy(dict);
     }
+    for (RwTexture *texture : textures) {
+        RwTextureSetRaster(texture, nullptr);
+    }
+    RwTexDictionaryDestroy(dict);
     RwRasterDestroy(raster);
 }
 
@@ -742,6 +784,58 @@ TEST_F(PITexDictTest, AStreamThatFailsInsideALaterTextureFailsTheWrite)
         TakeError();
     }
     RwTexDictionaryDestroy(dict);
+}
+
+// The platform-independent form counts its textures in 16 bits too: a dictionary of up to 65535
+// is written, one of more fails with nothing written and the error named.
+TEST_F(PITexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAndNamesTheError)
+{
+    OpenProfile();
+    Log().SetEnabled(false);  // the device's calls for every texture are not looked at
+    RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    // The writer takes an image for every texture's level and gives it back; one image held for
+    // the whole test keeps the images' free-list block, which would otherwise be allocated and
+    // released again for every texture.
+    RwImage *const held = RwImageCreate(1, 1, 32);
+    ASSERT_NE(held, nullptr);
+    const struct {
+        RwInt32 textures;
+        bool written;
+    } cases[] = {{65535, true}, {65536, false}};
+    // One dictionary grows through the cases; every texture shares the one raster.
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    std::vector<RwTexture *> textures;
+    textures.reserve(65536);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.textures);
+        while (static_cast<RwInt32>(textures.size()) < c.textures) {
+            textures.push_back(RwTextureCreate(raster));
+            RwTexDictionaryAddTexture(dict, textures.back());
+        }
+        ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
+        TakeError();
+        DictionaryTally tally;
+        RwStream *const out = tally.Open();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(RwTexDictionaryPIStreamWrite(dict, out) != nullptr, c.written);
+        RwStreamClose(out, nullptr);
+        if (c.written) {
+            EXPECT_NO_ENGINE_ERROR();
+            ASSERT_EQ(tally.bytes, 12u + RwTexDictionaryPIStreamGetSize(dict));
+            EXPECT_EQ(tally.Word(0), static_cast<RwUInt32>(rwID_PITEXDICTIONARY));
+            EXPECT_EQ(tally.head[12] | tally.head[13] << 8, c.textures);
+        } else {
+            EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
+            EXPECT_EQ(tally.bytes, 0u);
+        }
+    }
+    for (RwTexture *texture : textures) {
+        RwTextureSetRaster(texture, nullptr);
+    }
+    RwTexDictionaryDestroy(dict);
+    RwImageDestroy(held);
+    RwRasterDestroy(raster);
 }
 
 TEST_F(PITexDictTest, RoundTripKeepsLevelsNamesAndSettings)

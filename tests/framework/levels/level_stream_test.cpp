@@ -43,6 +43,46 @@ TEST_F(LevelStream, WriterBuiltStreamCreatesEntitiesWithTheirCopiesAndNames)
     EXPECT_EQ(EntityRegistry::Count(), 1u);
 }
 
+// The dispatch of a stream tells which lines of its entity-name lists name no entity the stream
+// made: a GUID no entity has, one of an entity an earlier stream made, one whose entity's class
+// nobody registered. Lines naming the stream's own entities, wherever the entity stands in the
+// stream, are not told; nor is anything of a list an earlier stream loaded.
+TEST_F(LevelStream, TheDispatchTellsTheNameListLinesThatNameNoEntityOfTheStream)
+{
+    StreamDispatch dispatch;
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EntityNameList("earlier", Guid(901), {{Guid(3), "Nowhere"}})
+                            .CreateEntity(EntityPacket(1, "earlier"), true)
+                            .Bytes(),
+                        &dispatch));
+    ASSERT_EQ(dispatch.namesOfNoEntity.size(), 1u);
+    EXPECT_EQ(dispatch.namesOfNoEntity[0].name, "Nowhere");
+
+    std::vector<uint8_t> unknownClass = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(6)).Finish();
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EntityNameList("level", Guid(902),
+                                            {{Guid(2), "Made"},
+                                             {Guid(4), "Later"},
+                                             {Guid(5), "NoEntity"},
+                                             {Guid(1), "Earlier"},
+                                             {Guid(6), "Unmade"}})
+                            .CreateEntity(EntityPacket(2, "made"))
+                            .CreateEntity(unknownClass)
+                            .EmbeddedResource(Blob("blob", 50), Bytes("payload"))
+                            .CreateEntity(EntityPacket(4, "later"))
+                            .Bytes(),
+                        &dispatch))
+        << debug.Get();
+    std::vector<std::string> told;
+    for (const ListedEntityName &listed : dispatch.namesOfNoEntity) {
+        EXPECT_EQ(listed.list, "level");
+        told.push_back(listed.name);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"NoEntity", "Earlier", "Unmade"}));
+    EXPECT_EQ(dispatch.namesOfNoEntity[0].guid, Guid(5));
+    EXPECT_STREQ(Entity(4)->GetInstanceName(), "Later");
+}
+
 TEST_F(LevelStream, CreationReplacesTheEntityOfTheSameIdWithItsCopies)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "old", 2)).Bytes()));

@@ -3,6 +3,7 @@
 // list's order.
 #include "tests/framework/level_fixture.h"
 
+#include "engine/core/chunk.h"
 #include "engine/core/stream.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/single_resource_handler.h"
@@ -119,8 +120,9 @@ TEST_F(ResourceRegistryTest, NoHandlerOrAFailedLoadLeavesNoRecord)
 }
 
 // A stream read whole may still hold a resource that did not load: the dispatch counts each one
-// whose handler claims its type and would have made something of it, and no other (a texture
-// whose sound path names what no dictionary holds is null by its nature).
+// whose type no handler takes, or whose handler refused its data or would have made something of
+// it, and no other (a kind its handler keeps nothing of, with data of that kind; a texture whose
+// sound path names what no dictionary holds is null by its nature).
 TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
 {
     RWS::CEngineResource engine;
@@ -133,6 +135,10 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
     };
     LevelResourceHeader missingFile = Blob("missing", 9);
     missingFile.path = "no_such_file.blob";
+    LevelResourceHeader unhandledFile = typed("NO_SUCH_TYPE", 16);
+    unhandledFile.path = "no_such_file.blob";
+    // An engine chunk of the type, holding four bytes.
+    const auto chunkOf = [](uint32_t type) { return LevelStreamWriter().Chunk(type, Bytes("four")).Bytes(); };
     const struct {
         const char *what;
         std::vector<uint8_t> stream;
@@ -142,11 +148,18 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
         {"a blob whose handler fails",
          LevelStreamWriter().EmbeddedResource(Blob("b", 1), std::vector<uint8_t>()).Bytes(), 1},
         {"a type nobody handles", LevelStreamWriter().EmbeddedResource(typed("NO_SUCH_TYPE", 2), Bytes("x")).Bytes(),
-         0},
+         1},
+        {"a type one letter off an engine type",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_CLUMQ", 2), chunkOf(rwID_CLUMP)).Bytes(), 1},
         {"a world, claimed but not loaded",
-         LevelStreamWriter().EmbeddedResource(typed("rwID_WORLD", 3), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
+         LevelStreamWriter().EmbeddedResource(typed("rwID_WORLD", 3), chunkOf(rwID_WORLD)).Bytes(), 0},
         {"an atomic, claimed but not loaded",
-         LevelStreamWriter().EmbeddedResource(typed("rwID_ATOMIC", 4), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
+         LevelStreamWriter().EmbeddedResource(typed("rwID_ATOMIC", 4), chunkOf(rwID_ATOMIC)).Bytes(), 0},
+        {"a world whose data is a clump's",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_WORLD", 3), chunkOf(rwID_CLUMP)).Bytes(), 1},
+        {"an atomic whose data is no chunk",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_ATOMIC", 4), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 1},
+        {"a blob of a type nobody handles, from a file", LevelStreamWriter().FileResource(unhandledFile).Bytes(), 1},
         {"a font, claimed but not loaded",
          LevelStreamWriter().EmbeddedResource(typed("rwID_2DFONT", 5), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
         {"an empty text", LevelStreamWriter().EmbeddedResource(typed("TEXT", 6), std::vector<uint8_t>()).Bytes(), 0},

@@ -402,6 +402,61 @@ TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
     RwStreamClose(again, nullptr);
 }
 
+// A connection that has the link but has not asked for it, having sent nothing or only part of its
+// first header, gives it at once to a workspace that asks. One whose header is whole has asked:
+// it keeps the link, its body still to come, until its first packet's deadline.
+TEST_F(LinkTest, AHolderWhoseFirstHeaderIsNotWholeGivesWayToAWorkspaceThatAsks)
+{
+    const Bytes request = Packet(Pattern(24, 8));
+    const struct {
+        const char *name;
+        size_t sent;  // bytes of its request it sends
+        const char *reason;
+    } cases[] = {
+        {"nothing", 0, "it sent nothing and another connection was waiting"},
+        {"one byte", 1, "it sent 1 of the 8 bytes of its first header and another connection was waiting"},
+        {"a header cut short", 7, "it sent 7 of the 8 bytes of its first header and another connection was waiting"},
+        {"a whole header, its body still coming", 18, "its first packet was not whole 10000 ms after it connected"},
+    };
+    const Bytes chunks = Pattern(24, 9);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        WorkspacePeer first(port);
+        ASSERT_TRUE(Accepted());
+        ASSERT_TRUE(first.Send(Bytes(request.begin(), request.begin() + std::ptrdiff_t(c.sent))));
+        for (int i = 0; i < 20; ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        WorkspacePeer workspace(port);
+        ASSERT_TRUE(workspace.Send(Packet(chunks)));
+        const bool asked = c.sent >= 8;
+        if (asked) {
+            // No time passes on the game's clock: it keeps the link.
+            for (int i = 0; i < 50; ++i) {
+                WorkspaceLink::BeginFrame();
+                EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+                PauseBriefly();
+            }
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
+        }
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(ReadAll(stream, 64), chunks);
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), c.reason);
+        EXPECT_TRUE(first.SeesClose());
+    }
+}
+
 TEST_F(LinkTest, NothingIsSentBeforeTheWorkspacesFirstPacket)
 {
     WorkspacePeer peer(port);
@@ -1577,6 +1632,225 @@ TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOlde
     RwStreamClose(stream, nullptr);
     EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
     EXPECT_EQ(NextGamePacket(asking).text, "workspace link: the link is yours now");
+}
+
+// A connection asks for the link only with the whole header of its first packet, announcing a
+// packet the link takes: bytes alone ask nothing. As many connections as the line holds connect
+// while a workspace holds the link and send the same bytes. Those whose header is cut short take
+// no place in line, are told nothing, and are let go the deadline after they connected (at once
+// when they end their sending side); those whose header announces a packet the link refuses could
+// never be served and are let go at once, as are those that end their sending side inside their
+// first packet. Either way a workspace that then asks is first in line. A whole header asks, its
+// body still to come: those wait, and the workspace finds the line full; once they end their
+// sending side inside the body they leave the line.
+TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeHeaderOfAPacketTheLinkTakes)
+{
+    enum class Outcome { Asks, LetGoAtOnce, LetGoAtTheDeadline };
+    const auto header = [](uint32_t length, uint32_t extra) {
+        Bytes out;
+        PutU32(out, length);
+        PutU32(out, extra);
+        return out;
+    };
+    const Bytes request = Packet(Pattern(24, 2));
+    const Bytes oneByte(request.begin(), request.begin() + 1);
+    const Bytes cutShort(request.begin(), request.begin() + 7);
+    const Bytes bodyComing(request.begin(), request.begin() + 18);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        bool closeSending;  // its sending side ends behind them
+        Outcome outcome;
+        const char *why;  // why it is let go
+    } cases[] = {
+        {"one byte", oneByte, false, Outcome::LetGoAtTheDeadline,
+         "it sent 1 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
+        {"a header cut short", cutShort, false, Outcome::LetGoAtTheDeadline,
+         "it sent 7 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
+        {"a header cut short and the sending side ended", cutShort, true, Outcome::LetGoAtOnce,
+         "it sent 7 of the 8 bytes of its first header and no more before it ended its connection"},
+        {"a header of a length the link refuses", header(kWorkspacePacketCap + 1, 0), false, Outcome::LetGoAtOnce,
+         "it announced a packet of 67108865 bytes, more than the 67108864 a packet may hold"},
+        {"a header of a length and extra the link refuses together", header(0x80000000u, 0x80000000u), false,
+         Outcome::LetGoAtOnce, "it announced a packet of 4294967296 bytes, more than the 67108864 a packet may hold"},
+        {"a whole header, its body still coming", bodyComing, false, Outcome::Asks, ""},
+        {"a whole header of the largest packet, its body still coming", header(kWorkspacePacketCap - 16, 16), false,
+         Outcome::Asks, ""},
+        {"a whole header and the sending side ended inside its body", bodyComing, true, Outcome::LetGoAtOnce,
+         "it ended its connection inside its first packet"},
+        {"a whole packet and the sending side ended behind it", request, true, Outcome::Asks, ""},
+    };
+    const Bytes work = Packet(Chunk(0x707, {}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        debug.Clear();
+        WorkspacePeer holder(port);
+        Greet(holder);
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        const std::string letGo = std::string("was let go before it asked for the link: ") + c.why;
+
+        std::vector<std::unique_ptr<WorkspacePeer>> senders;
+        for (size_t n = 1; n <= kWorkspaceLineCap; ++n) {
+            senders.push_back(std::make_unique<WorkspacePeer>(port));
+            ASSERT_TRUE(senders.back()->Send(c.bytes));
+            if (c.closeSending) {
+                ASSERT_TRUE(NetShutdownSend(senders.back()->Socket()));
+            }
+            // The link has taken it, and looked at what it sent.
+            for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() + WorkspaceLink::GetWaitingCount() < n &&
+                            testing_support::CountOccurrences(debug.Get(), letGo) < int(n);
+                 ++i)
+                EXPECT_TRUE(Serve(1).empty());
+            EXPECT_TRUE(Serve(3).empty());
+        }
+        const size_t asked = c.outcome == Outcome::Asks ? kWorkspaceLineCap : 0;
+        const size_t partial = c.outcome == Outcome::LetGoAtTheDeadline ? kWorkspaceLineCap : 0;
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), asked);
+        EXPECT_EQ(WorkspaceLink::GetSilentCount(), partial);
+        EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), letGo),
+                  c.outcome == Outcome::LetGoAtOnce ? int(kWorkspaceLineCap) : 0)
+            << debug.Get();
+        for (const std::unique_ptr<WorkspacePeer> &sender : senders) {
+            if (c.outcome == Outcome::Asks) {
+                EXPECT_NE(NextGamePacket(*sender).text.find("workspace link: busy: the link is held by "),
+                          std::string::npos);
+            } else if (c.outcome == Outcome::LetGoAtOnce) {
+                EXPECT_TRUE(sender->Receive(1, 20).empty());
+                EXPECT_TRUE(sender->SeesClose());
+            } else {
+                EXPECT_TRUE(sender->Silent(5));
+            }
+        }
+
+        // A workspace asks.
+        WorkspacePeer asking(port);
+        ASSERT_TRUE(asking.Send(request));
+        GamePacket told;
+        for (int i = 0; i < 2000 && told.bytes.empty(); ++i) {
+            EXPECT_TRUE(Serve(1).empty());
+            if (!asking.Silent(1))
+                told = NextGamePacket(asking);
+        }
+        if (c.outcome == Outcome::Asks) {
+            EXPECT_NE(told.text.find(" and 4 workspaces wait for it already; connect again later"), std::string::npos)
+                << told.text;
+            EXPECT_TRUE(asking.SeesClose());
+        } else {
+            EXPECT_TRUE(IsFirstInLineForAWholeTenure(told.text)) << told.text;
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        }
+
+        // The deadline passes while the holder works: connections that never made their header
+        // whole are let go, told nothing, and those that asked keep their places.
+        clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(5).empty());
+        Drain(holder);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), c.outcome == Outcome::Asks ? kWorkspaceLineCap : 1u);
+        EXPECT_EQ(WorkspaceLink::GetSilentCount(), 0u);
+        EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), letGo),
+                  c.outcome == Outcome::Asks ? 0 : int(kWorkspaceLineCap))
+            << debug.Get();
+        if (c.outcome == Outcome::LetGoAtTheDeadline) {
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders) {
+                EXPECT_TRUE(sender->Receive(1, 20).empty());
+                EXPECT_TRUE(sender->SeesClose());
+            }
+        }
+        EXPECT_EQ(debug.Get().find("left the line"), std::string::npos) << debug.Get();
+        EXPECT_TRUE(WorkspaceLink::HasPeer());
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops) << WorkspaceLink::GetLastDropReason();
+
+        // Those that asked with their body still to come end their sending side: their first
+        // packet can never be whole, and they leave the line at once.
+        if (c.outcome == Outcome::Asks && !c.closeSending) {
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders)
+                ASSERT_TRUE(NetShutdownSend(sender->Socket()));
+            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() > 0; ++i)
+                EXPECT_TRUE(Serve(1).empty());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            EXPECT_EQ(testing_support::CountOccurrences(debug.Get(), " left the line after " +
+                                                                         std::to_string(kWorkspaceDeadlineMs) +
+                                                                         " ms: it ended its connection inside its "
+                                                                         "first packet"),
+                      int(kWorkspaceLineCap))
+                << debug.Get();
+            for (const std::unique_ptr<WorkspacePeer> &sender : senders)
+                EXPECT_TRUE(sender->SeesClose());
+        }
+    }
+}
+
+// A header that comes a byte at a time asks for the link once it is whole, when that is within the
+// deadline after the connection came, however late in it; one still cut short when the deadline
+// passes is let go then, and asks nothing with the bytes that come after.
+TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
+{
+    const struct {
+        uint32_t stepMs;  // between its bytes, the first sent as it connects
+        bool asks;
+        const char *why;  // why it is let go
+    } cases[] = {
+        {1000, true, ""},
+        {1428, true, ""},  // the last byte 4 ms before the deadline
+        {1429, false, "it sent 7 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
+        {2000, false, "it sent 5 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
+    };
+    const Bytes work = Packet(Chunk(0x707, {}));
+    const Bytes request = Packet(Pattern(24, 5));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stepMs);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        debug.Clear();
+        WorkspacePeer holder(port);
+        Greet(holder);
+        WorkspacePeer slow(port);
+        ASSERT_TRUE(slow.Connected());
+        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
+        const uint32_t connected = clock.Milliseconds();
+
+        size_t sent = 0;
+        for (; sent < 8; ++sent) {
+            clock.SetMilliseconds(connected + uint32_t(sent) * c.stepMs);
+            ASSERT_TRUE(holder.Send(work));
+            EXPECT_TRUE(Serve(3).empty());
+            if (WorkspaceLink::GetSilentCount() == 0)
+                break;
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            ASSERT_TRUE(
+                slow.Send(Bytes(request.begin() + std::ptrdiff_t(sent), request.begin() + std::ptrdiff_t(sent) + 1)));
+        }
+        if (!c.asks) {
+            EXPECT_LT(sent, 8u);
+            EXPECT_EQ(clock.Milliseconds() - connected, uint32_t(sent) * c.stepMs);
+            EXPECT_GE(clock.Milliseconds() - connected, kWorkspaceDeadlineMs);
+            EXPECT_EQ(testing_support::CountOccurrences(
+                          debug.Get(), std::string("was let go before it asked for the link: ") + c.why),
+                      1)
+                << debug.Get();
+            EXPECT_TRUE(slow.SeesClose());
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+            continue;
+        }
+        EXPECT_EQ(sent, 8u);
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(slow).text));
+        // Having asked, it keeps its place past the deadline, its body still to come.
+        clock.SetMilliseconds(connected + 2 * kWorkspaceDeadlineMs);
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(3).empty());
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
+    }
 }
 
 // A workspace that sends its request and ends its sending side has only finished sending: it is

@@ -305,6 +305,122 @@ struct LoadFailures {
     std::string notLoaded, unreadable;
 };
 
+// A level's scripts reach its objects by the names the objects publish: a level one of whose
+// scripts reads a global name that nothing gives (no object published it, no script of the game
+// or the level assigns it, the game defines no such global) is not entered, the name and the
+// script told; a level whose every name is given, by its own or the game's scripts wherever they
+// assign it (in a function not yet run), by the game's globals, its script code and the
+// libraries, is entered. The script of a level that was not entered is not kept.
+TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    const auto writeLevel = [&](const std::string &name, const std::vector<std::string> &scripts) {
+        LevelStreamWriter level;
+        for (uint32_t i = 0; i < scripts.size(); ++i)
+            level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0x5E, 0x5E}},
+                                    "SCRIPT", "", "", false},
+                                   std::vector<uint8_t>(scripts[i].begin(), scripts[i].end()));
+        std::filesystem::create_directories(drive / "Streams");
+        std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
+    };
+    writeLevel("GIVEN", {"function LevelMain() return FromGame, Helper, SceneManager, Global, _ResumeScript, "
+                         "this, math.floor(print and 1 or 0) end",
+                         "local function later() Helper = {} end"});
+    writeLevel("LACKING", {"function LevelMain() if Goal ~= nil then Goal:Start() end return Helper end",
+                           "Helper = {} return Nobody"});
+    AddScript("GameScript.scr", "function Later() FromGame = 1 end "
+                                "Root = { EnterState = function() end,"
+                                "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
+                                "    function() entered = (entered or 0) + 1 end } }"
+                                "Root._State = ParseState(Root) return Root");
+    // As GLOBAL's scripts are, it is kept from level to level.
+    ResourceRegistry::Lock(ResourceRegistry::FindByName("GameScript.scr"));
+    LoadFailures failures;
+    scenes->m_levelUnreadableEvent.AddDelegate(&failures, &LoadFailures::Unreadable, 0);
+    DebugCapture debug;
+    scenes->Start();  // TESTLEVE: no stream, entered empty
+    FinishLoading();
+    ASSERT_TRUE(scenes->IsLevelEntered());
+
+    scenes->LoadLevel("LACKING");
+    Tick();
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "LACKING;");
+    EXPECT_EQ(ResourceRegistry::FindByName("LACKING0.scr"), nullptr);
+    const std::string said = debug.Get();
+    for (const char *line :
+         {"level stream: the script 'LACKING0.scr' reads the name 'Goal', which nothing of the game or the level gives",
+          "level stream: the script 'LACKING1.scr' reads the name 'Nobody', which nothing of the game or the level "
+          "gives",
+          "LACKING.RWS holds scripts that need 2 names nothing gives (see above): the level LACKING is not loaded"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    EXPECT_EQ(said.find("'Helper'"), std::string::npos) << said;
+
+    debug.Clear();
+    scenes->LoadLevel("GIVEN");
+    Tick();
+    FinishLoading();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.unreadable, "LACKING;");
+    EXPECT_EQ(Eval("entered"), "2");
+    EXPECT_EQ(debug.Get().find("reads the name"), std::string::npos) << debug.Get();
+    scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
+}
+
+// GLOBAL gives the game its save data: the start stops, the reason told, when GLOBAL's entity of
+// the save data does not publish it as the scripts know it (the list's line that names it
+// dropped, or another name), and the game script does not start. A GLOBAL whose entity publishes
+// it starts, and so does a game without save data, whose script never asks for it (the game's
+// own scripts read names that only levels give, or no level: they are not held to what they
+// read).
+TEST_F(SceneManagerTest, AGlobalWhoseSaveDataTheScriptsCannotReachStopsTheStart)
+{
+    const RwsGuid saveId{{0x5A, 0x5A, 0x5A, 1}};
+    const struct {
+        const char *what;
+        const char *name;  // the name GLOBAL's list gives its entity of the save data; null: no entity
+        bool starts;
+    } cases[] = {
+        {"the save data named", "SaveGameData", true},
+        {"the save data unnamed", "", false},
+        {"the save data named otherwise", "SaveGameDatb", false},
+        {"no save data", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_test::ScratchDrive drive;
+        ASSERT_TRUE(drive.Mount());
+        const std::string script = "Root = { EnterState = function() started = true if Screen ~= nil then "
+                                   "Screen:Show() end end } Root._State = ParseState(Root) return Root";
+        LevelStreamWriter global;
+        global.EmbeddedResource({"GameScript.scr", RwsGuid{{0x5A, 0x5A, 0x5A, 2}}, "SCRIPT", "", "", true},
+                                std::vector<uint8_t>(script.begin(), script.end()));
+        if (c.name && *c.name)
+            global.EntityNameList("GLOBAL.names", RwsGuid{{0x5A, 0x5A, 0x5A, 3}}, {{saveId, c.name}});
+        if (c.name)
+            global.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(saveId).Finish(), true);
+        std::filesystem::create_directories(drive / "Streams");
+        std::ofstream(drive / "Streams" / "GLOBAL.RWS", std::ios::binary)
+            .write(reinterpret_cast<const char *>(global.Bytes().data()), std::streamsize(global.Bytes().size()));
+        ASSERT_EQ(Run("started = nil"), "");
+        DebugCapture debug;
+        EXPECT_EQ(scenes->Start(), c.starts) << debug.Get();
+        EXPECT_EQ(CScene::GetExisting() != nullptr, c.starts);
+        EXPECT_EQ(Eval("started"), c.starts ? "true" : "nil");
+        EXPECT_EQ(debug.Get().find("GLOBAL.RWS gives the scripts no save data (its entity of the save data does not "
+                                   "publish it as 'SaveGameData'): the level GLOBAL is not loaded") !=
+                      std::string::npos,
+                  !c.starts)
+            << debug.Get();
+        // A fresh manager for the next case, as the next run of the game makes one.
+        CSceneManager::DestroyInstance();
+        ResourceRegistry::UnloadAll();
+        scenes = CSceneManager::Create();
+    }
+}
+
 // A level that does not load is no level: its stream there but not read whole, a resource in a
 // stream read whole that does not load, or the stream of a level asked for missing. What its
 // chunks loaded goes again, the level is not entered (the script hears no `LevelEnter`, no

@@ -274,6 +274,30 @@ TEST_F(LoopbackPair, APeekLeavesTheBytesAndTellsAnEndOfSendingFromNothingYet)
     EXPECT_EQ(NetPeek(kNetNoSocket, buffer, sizeof buffer).status, NetStatus::Failed);
 }
 
+// What waits to be received is counted without taking it; after an end of sending it is all the
+// other side sent.
+TEST_F(LoopbackPair, TheBytesThatWaitAreCountedAndLeftWaiting)
+{
+    EXPECT_EQ(NetReceivableBytes(server), 0u);
+    const std::vector<uint8_t> sent(40000, 0x5A);
+    size_t given = 0;
+    for (int i = 0; i < 2000 && given < sent.size(); ++i) {
+        const NetResult put = NetSend(client, sent.data() + given, sent.size() - given);
+        ASSERT_EQ(put.status, NetStatus::Ok);
+        given += put.count;
+    }
+    ASSERT_EQ(given, sent.size());
+    ASSERT_TRUE(NetShutdownSend(client));
+    for (int i = 0; i < 2000 && !NetHasEndedSending(server); ++i)
+        NetWaitReadable(server, 1);
+    ASSERT_TRUE(NetHasEndedSending(server));
+    EXPECT_EQ(NetReceivableBytes(server), sent.size());
+    uint8_t buffer[4096];
+    ASSERT_EQ(NetReceive(server, buffer, sizeof buffer).count, sizeof buffer);
+    EXPECT_EQ(NetReceivableBytes(server), sent.size() - sizeof buffer);
+    EXPECT_EQ(NetReceivableBytes(kNetNoSocket), 0u);
+}
+
 TEST(NetMachineAddress, IsADottedAddress)
 {
     const std::string address = NetMachineAddressText();
