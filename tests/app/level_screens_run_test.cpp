@@ -189,13 +189,13 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
 {
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
-    // The robots are shot by tick 600; the statistics screen stands ten seconds once its rows
-    // have shown, and the table follows (by tick 1020).
+    // The robots are shot by tick 600; the rider's words on the last one end, the statistics
+    // screen stands ten seconds once its rows have shown, and the table follows (by tick 1060).
     const auto table = dir / "table.png";
-    const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
-                              "1120 key L down\n1121 key L up\n1600 quit\n";
-    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " + table.string() +
-                                                                  "\n" + RunLines("ROBOTS", 1100, 1060) + typed));
+    const std::string typed = "1140 key Q down\n1141 key Q up\n1150 key E down\n1151 key E up\n"
+                              "1160 key L down\n1161 key L up\n1600 quit\n";
+    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1100) + "1100 shot " + table.string() +
+                                                                  "\n" + RunLines("ROBOTS", 1140, 1100) + typed));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const int score = WonScore(r.output, "ROBOTS");
@@ -242,9 +242,9 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     // level): the save's table is read back and shown, QEL on top.
     SetSaveText("levels entered 3; completed DEMO; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                 "/AAA:0/AAA:0/AAA:0/AAA:0");
-    const std::string again = "1100 key Z down\n1101 key Z up\n1110 key E down\n1111 key E up\n"
-                              "1120 key D down\n1121 key D up\n1600 quit\n";
-    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 1100) + again));
+    const std::string again = "1140 key Z down\n1141 key Z up\n1150 key E down\n1151 key E up\n"
+                              "1160 key D down\n1161 key D up\n1600 quit\n";
+    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 1140) + again));
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output.find("script error"), std::string::npos) << second.output;
     ASSERT_EQ(WonScore(second.output, "ROBOTS"), score) << second.output;
@@ -325,13 +325,13 @@ TEST_F(LevelScreensSaveRun, NoSubtitleOfThePlayStandsOverTheStatisticsOrTheHighS
         shots.push_back(dir / ("results-" + std::to_string(tick) + ".png"));
         lines += std::to_string(tick) + " shot " + shots.back().string() + "\n";
     };
-    shot(140);
-    lines += "150 key RETURN down\n151 key RETURN up\n";
-    shot(155);
-    lines += "160 key RETURN down\n161 key RETURN up\n";
-    for (int tick : {165, 170, 180, 200})
+    shot(220);
+    lines += "230 key RETURN down\n231 key RETURN up\n";
+    shot(235);
+    lines += "240 key RETURN down\n241 key RETURN up\n";
+    for (int tick : {245, 250, 260, 280})
         shot(tick);
-    const auto r = RunGame("--frames 100000 --trace-texts" + Input("quick", lines + "210 quit\n"));
+    const auto r = RunGame("--frames 100000 --trace-texts" + Input("quick", lines + "290 quit\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     ExpectLinesInOrder(r.output, {"the screen shows \"Here they come: two robots on the rails!\"",
@@ -707,7 +707,7 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
 // asked for) the end text stands on the screen, and the game goes on to the demo level. The
 // unattended run wins the fight by tick 1110; the statistics screen and the table follow, and the
 // end text stands from about tick 2100 for four seconds: the run's shot at tick 2200 shows it.
-constexpr int kEndTextShot = 2200;
+constexpr int kEndTextShot = 2300;
 
 TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
 {
