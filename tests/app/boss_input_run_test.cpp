@@ -120,8 +120,10 @@ TEST(BossInputRun, TheLastPhasesSubtitleNamesTheHitsThePhaseTakes)
     ASSERT_NE(phase3, std::string::npos) << out;
     const size_t won = out.find("level BOSS: won, ", phase3);
     ASSERT_NE(won, std::string::npos) << out;
-    // The subtitle the phase opens with.
-    const size_t shown = out.find("the screen shows \"Phase 3:", phase3);
+    // The subtitle that tells of the phase: as the boss falls after the ram, and as the phase opens.
+    const size_t phase2 = out.find("BOSS: boss phase 2\n");
+    ASSERT_NE(phase2, std::string::npos) << out;
+    const size_t shown = out.find("the screen shows \"Phase 3:", phase2);
     ASSERT_NE(shown, std::string::npos) << out;
     const std::string subtitle = out.substr(shown, out.find('\n', shown) - shown);
     // The hits the phase took, down to none left: those the script reported, and the last one,

@@ -13,6 +13,11 @@ namespace {
 
 using testing_support::ScratchDir;
 
+// A box of pixels: x0, y0 up to x1, y1, the ends left out.
+struct PictureBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 class CameraRun : public ::testing::Test {
 protected:
     // Plays the input file and answers the last frame; the output goes to *output.
@@ -32,13 +37,16 @@ protected:
     // The share of pixels of a that differ by more than the last bits of rounding from the pixel
     // of b in the same place and, with slack 1, from all of b's pixels next to that place too:
     // the same view set up through other arithmetic moves edges by a pixel, no more.
-    static double Changed(const gfx::Image &a, const gfx::Image &b, int slack = 0)
+    // Pixels inside `skip` are not compared.
+    static double Changed(const gfx::Image &a, const gfx::Image &b, int slack = 0, PictureBox skip = {})
     {
         if (a.width != b.width || a.height != b.height || a.pixels.empty())
             return 1.0;
         size_t changed = 0;
         for (int y = 0; y < int(a.height); ++y) {
             for (int x = 0; x < int(a.width); ++x) {
+                if (x >= skip.x0 && x < skip.x1 && y >= skip.y0 && y < skip.y1)
+                    continue;
                 bool matched = false;
                 for (int dy = -slack; dy <= slack && !matched; ++dy)
                     for (int dx = -slack; dx <= slack && !matched; ++dx)
@@ -68,8 +76,9 @@ TEST_F(CameraRun, ReturnShakesTheViewWhichComesBackOnceTheShakeHasRunOut)
     EXPECT_GT(Changed(shaken, still16, 1), 0.10);
     // Some ticks after the shake ran out the view is the board camera's again, up to the last bits
     // of its rounding: faces seen edge-on (the top of the far wall) may come and go, no more
-    // than one pixel in a hundred.
-    EXPECT_LT(Changed(after, still45, 1), 0.01);
+    // than one pixel in a hundred. Return also skips the first gate's subtitle, which the still
+    // run shows at the bottom of the picture: its box is left out.
+    EXPECT_LT(Changed(after, still45, 1, {175, 396, 465, 422}), 0.01);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // the screen, uncovered, for as long as it takes to read (its spoken line's length), and a line
 // that asks for something comes before the moment it asks for. The chase's last rider line stood
 // under a second before the statistics covered it while it was still being spoken; the boss's
-// "ram it now!" came in the same instant as the ram it asked for.
+// "ram it now!" came in the same instant as the ram it asked for. Every level went from its goal's
+// end to its statistics without waiting for the lines: the robots' warning and the rider's words
+// on the last robot, the boss's last phase line and its last cry, went on under the statistics;
+// the demo's first gate was told of a third of a second before the board rode through it, and the
+// boss's last phase as its first missile hit.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -227,5 +231,189 @@ TEST_P(BossLinesRun, TheRamIsAskedForLongBeforeItHitsAndTheBaredChestsLineStands
 INSTANTIATE_TEST_SUITE_P(Rams, BossLinesRun,
                          testing::Values(Ram{"TheUnattendedRunsRam", 750}, Ram{"AnEarlierRam", 650}),
                          [](const testing::TestParamInfo<Ram> &info) { return std::string(info.param.name); });
+
+// The frame an output line or a text falls in (--trace-board tells each frame once it has run:
+// what a frame's logic prints and what it draws is told before its line). Frames count the
+// paused ticks of a cut-scene too, and each is 20 ms of a headless run. -1 when no frame follows.
+long FrameAt(const std::string &out, size_t at)
+{
+    const std::string mark = "brontavax: frame ";
+    const size_t f = out.find(mark, at);
+    long frame = -1;
+    if (f == std::string::npos || std::sscanf(out.c_str() + f, "brontavax: frame %ld:", &frame) != 1)
+        return -1;
+    return frame;
+}
+
+constexpr long kFramesPerSecond = 50;
+
+// A line of the level that asks for something, and the moment it asks for: the first output line
+// (or shown text) naming it after the marker line (or from the start).
+struct Instruction {
+    const char *words;  // the start of the line's text
+    const char *after;  // the output line after which the line and its moment come ("": the start)
+    const char *moment;
+};
+
+// One level's run to its statistics, from a save that starts the game there: the last line the
+// level shows before its ending, with its speech line (the speech list's name) or, unspoken, its
+// own time on the screen, and the band of the picture it stands in; the line that starts the last
+// speech before the ending, with its speech line; the lines that ask for something.
+struct LastLines {
+    const char *name;
+    const char *level;
+    const char *save;
+    std::string keys;  // empty: the level's unattended run
+    int quit;
+    const char *lastLine;
+    const char *lastLineSpeech;  // empty: unspoken
+    double lastLineSeconds;      // the unspoken line's time
+    int top, bottom;             // where the line stands (y of its text)
+    const char *lastSpeechSaid;  // the output line starting the last speech ("": none told)
+    const char *lastSpeech;
+    std::vector<Instruction> instructions;
+};
+
+void PrintTo(const LastLines &c, std::ostream *out) { *out << c.name; }
+
+class LastLinesRun : public app_test::SaveRunTest, public ::testing::WithParamInterface<LastLines> {};
+
+// The level's last line stands on the screen, in its place and unreplaced there, at least its time
+// (its speech's length; a line without speech its own time) before the statistics' first frame
+// covers the screen, and the last speech has been spoken whole by then; a level whose ending the
+// game script shows lets them end within its four seconds' bound. Each line that asks for
+// something shows at least a second before the moment it asks for.
+TEST_P(LastLinesRun, TheLastLinesStandTheirTimeBeforeTheStatisticsAndEachInstructionComesBeforeItsMoment)
+{
+    const LastLines &c = GetParam();
+    const auto first = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(first.status, 0) << first.output;
+    SetSaveText(c.save);
+    const auto input = dir / "run.txt";
+    std::ofstream(input) << (c.keys.empty() ? RunLines(c.level, c.quit) : c.keys) << c.quit << " quit\n";
+    const auto r = RunGame("--frames 100000 --trace-texts --trace-board --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    const std::string won = std::string("GameScript: the level ") + c.level + " is won";
+    const size_t wonAt = out.find(won);
+    const size_t statistics = out.find(" the statistics screen shows\n", wonAt);
+    ASSERT_NE(wonAt, std::string::npos) << out;
+    ASSERT_NE(statistics, std::string::npos) << out;
+    const std::vector<Shown> shown = TextsShown(out);
+    const Shown *covering = FirstShownAfter(shown, statistics);
+    ASSERT_NE(covering, nullptr) << out;
+    const long covered = FrameAt(out, covering->at);
+    ASSERT_GT(covered, 0) << out;
+
+    // The last line: its last first showing before the statistics.
+    const Shown *last = nullptr;
+    for (const Shown &s : shown)
+        if (s.at < covering->at && s.text.rfind(c.lastLine, 0) == 0)
+            last = &s;
+    ASSERT_NE(last, nullptr) << c.lastLine << "\n" << out;
+    const double lineSeconds = *c.lastLineSpeech ? SpokenSeconds(c.lastLineSpeech) : c.lastLineSeconds;
+    ASSERT_GT(lineSeconds, 0.0) << c.lastLineSpeech;
+    const long lineFrame = FrameAt(out, last->at);
+    // Whole frames of 20 ms: one frame's slack.
+    EXPECT_GE(covered - lineFrame, long(lineSeconds * kFramesPerSecond) - 1)
+        << last->text << " from frame " << lineFrame << ", the statistics at frame " << covered << "\n"
+        << out;
+    EXPECT_GE(last->y, c.top) << last->text;
+    EXPECT_LE(last->y, c.bottom) << last->text;
+    for (const Shown &s : shown)
+        if (s.at > last->at && s.at < covering->at && s.y == last->y)
+            EXPECT_EQ(s.text, last->text) << "in the last line's place before the statistics\n" << out;
+
+    // The last speech before the ending, spoken whole before the statistics cover the screen.
+    if (*c.lastSpeechSaid) {
+        const size_t said = out.rfind(c.lastSpeechSaid, statistics);
+        ASSERT_NE(said, std::string::npos) << c.lastSpeechSaid << "\n" << out;
+        const double seconds = SpokenSeconds(c.lastSpeech);
+        ASSERT_GT(seconds, 0.0) << c.lastSpeech;
+        EXPECT_GE(covered - FrameAt(out, said), long(seconds * kFramesPerSecond) - 1)
+            << c.lastSpeech << ", the statistics at frame " << covered << "\n"
+            << out;
+    }
+
+    // The game script's own ending waits four seconds at most for the lines.
+    if (out.find(std::string(c.level) + ": the statistics screen shows\n") == std::string::npos)
+        EXPECT_LE(covered - FrameAt(out, wonAt), 4 * kFramesPerSecond + 2) << out;
+
+    for (const Instruction &i : c.instructions) {
+        SCOPED_TRACE(i.words);
+        const size_t from = *i.after ? out.find(i.after) : 0;
+        ASSERT_NE(from, std::string::npos) << i.after << "\n" << out;
+        const Shown *asked = nullptr;
+        for (const Shown &s : shown)
+            if (s.at > from && s.text.rfind(i.words, 0) == 0) {
+                asked = &s;
+                break;
+            }
+        ASSERT_NE(asked, nullptr) << out;
+        const size_t moment = out.find(i.moment, from);
+        ASSERT_NE(moment, std::string::npos) << i.moment << "\n" << out;
+        const long askedFrame = FrameAt(out, asked->at), momentFrame = FrameAt(out, moment);
+        EXPECT_GE(momentFrame - askedFrame, kFramesPerSecond)
+            << asked->text << " at frame " << askedFrame << ", " << i.moment << " at frame " << momentFrame << "\n"
+            << out;
+    }
+}
+
+// The robot level won as quickly as the machine gun can from where the robots come within reach:
+// the board takes the gun at once and fires as they come, the last robot falling some 0.7 s after
+// the warning, whose speech lasts 0.9 s (and leaves the rider's words on the robots no room).
+const std::string kQuickRobots = "100 key UP down\n110 key UP up\n140 key LCONTROL down\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LastLinesRun,
+    testing::Values(
+        LastLines{"DEMO", "DEMO", "levels entered 1", "", 1050, "Here is how it went", "", 2.0, 120, 300,
+                  "mission hook line 29 says 4729_29_001", "4729_29_001",
+                  {{"Next: the marked gate ahead", "", "DEMO: the board passes gate 1 of 3"},
+                   {"Gate 1 done", "", "DEMO: the board passes gate 2 of 3"},
+                   {"Gate 2 done", "", "DEMO: the board passes gate 3 of 3"}}},
+        LastLines{"ROBOTS", "ROBOTS", "levels entered 1; completed DEMO", "", 650, "Here they come", "740", 0, 360, 440,
+                  "mission hook line 25 says 4729_25_001", "4729_25_001", {}},
+        LastLines{"ROBOTSWonQuickly", "ROBOTS", "levels entered 1; completed DEMO", kQuickRobots, 600, "Here they come",
+                  "740", 0, 360, 440, "", "", {}},
+        LastLines{"CHASE", "CHASE", "levels entered 2; completed DEMO,ROBOTS", "", 1000, "Return skips my chatter", "721",
+                  0, 0, 120, "CHASE: the rider says text 721", "721",
+                  {{"Press Q (the stripe turns blue)", "", "Shield 10 s"}}},
+        LastLines{"BOSS", "BOSS", "levels entered 3; completed DEMO,ROBOTS,CHASE", "", 1500, "Phase 3:", "", 3.0, 360,
+                  440, "", "",
+                  {{"Phase 1:", "", "BOSS: Geekdorf is hit, 2 health left"},
+                   {"Phase 2:", "BOSS: boss phase 2", "BOSS: Geekdorf is hit, 0 health left"},
+                   {"Phase 3:", "BOSS: boss phase 2", "BOSS: Geekdorf is hit, 2 health left"}}}),
+    [](const testing::TestParamInfo<LastLines> &info) { return std::string(info.param.name); });
+
+// Return pressed while the last lines of a quickly won robot level still go on (the rider speaks
+// of the last robot): the statistics come at once, and the press does no more on them (their rows
+// come in one by one: no Return brought them all out).
+TEST_F(LevelLinesSaveRun, ReturnDuringTheLastLinesGoesOnToTheStatisticsAndDoesNoMore)
+{
+    const auto first = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(first.status, 0) << first.output;
+    SetSaveText("levels entered 1; completed DEMO");
+    const auto r = RunGame("--frames 100000 --trace-texts --trace-board" +
+                           Input("return", kQuickRobots + "200 key RETURN down\n202 key RETURN up\n600 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    const size_t won = out.find("GameScript: the level ROBOTS is won");
+    const size_t waits = out.find("GameScript: the last lines end before the level's ending\n", won);
+    const size_t ends = out.find("GameScript: Return ends the last lines\n", waits);
+    const size_t statistics = out.find("GameScript: the statistics screen shows\n", ends);
+    ASSERT_NE(won, std::string::npos) << out;
+    ASSERT_NE(waits, std::string::npos) << out;
+    ASSERT_NE(ends, std::string::npos) << out;
+    ASSERT_NE(statistics, std::string::npos) << out;
+    const Shown *covering = FirstShownAfter(TextsShown(out), statistics);
+    ASSERT_NE(covering, nullptr) << out;
+    EXPECT_LE(FrameAt(out, covering->at) - FrameAt(out, ends), 2) << out;
+    // The rider's words on the last robot were cut short by the press.
+    EXPECT_LT(FrameAt(out, ends) - FrameAt(out, won), long(SpokenSeconds("4729_25_001") * kFramesPerSecond)) << out;
+    EXPECT_EQ(out.find("GameScript: OK brings every row of the statistics out at once"), std::string::npos) << out;
+    EXPECT_NE(out.find("CStatScreen: time"), std::string::npos) << out;
+}
 
 }  // namespace

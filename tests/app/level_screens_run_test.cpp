@@ -194,14 +194,14 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
 {
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
-    // The robots are shot by tick 600; the statistics screen stands ten seconds once its rows
-    // have shown, and the table follows (by tick 1020). The next level is entered (and the save
-    // written again) by tick 1220.
+    // The robots are shot by tick 600; the rider's words on the last one end, the statistics
+    // screen stands ten seconds once its rows have shown, and the table follows (by tick 1060). The
+    // next level is entered (and the save written again) by tick 1260.
     const auto table = dir / "table.png";
-    const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
-                              "1120 key L down\n1121 key L up\n1300 quit\n";
-    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " + table.string() +
-                                                                  "\n" + RunLines("ROBOTS", 1100, 1060) + typed));
+    const std::string typed = "1140 key Q down\n1141 key Q up\n1150 key E down\n1151 key E up\n"
+                              "1160 key L down\n1161 key L up\n1340 quit\n";
+    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1100) + "1100 shot " + table.string() +
+                                                                  "\n" + RunLines("ROBOTS", 1140, 1100) + typed));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const int score = WonScore(r.output, "ROBOTS");
@@ -299,8 +299,8 @@ TEST_F(LevelScreensSaveRun, OneCrashIntoTheRobotsIsOneDeathOnTheStatistics)
 {
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
-    const auto r = RunGame("--frames 100000" +
-                           Input("crash", "10 key UP down\n130 key UP up\n" + RunLines("ROBOTS", 1300) + "1300 quit\n"));
+    const auto r = RunGame("--frames 100000" + Input("crash", "10 key UP down\n130 key UP up\n" +
+                                                                  RunLines("ROBOTS", 1300) + "1300 quit\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const std::string died = "ROBOTS: the player died, cause 5\n";
@@ -333,26 +333,25 @@ TEST_F(LevelScreensSaveRun, NoSubtitleOfThePlayStandsOverTheStatisticsOrTheHighS
         shots.push_back(dir / ("results-" + std::to_string(tick) + ".png"));
         lines += std::to_string(tick) + " shot " + shots.back().string() + "\n";
     };
-    shot(140);
-    lines += "150 key RETURN down\n151 key RETURN up\n";
-    shot(155);
-    lines += "160 key RETURN down\n161 key RETURN up\n";
-    for (int tick : {165, 170, 180, 200})
+    shot(220);
+    lines += "230 key RETURN down\n231 key RETURN up\n";
+    shot(235);
+    lines += "240 key RETURN down\n241 key RETURN up\n";
+    for (int tick : {245, 250, 260, 280})
         shot(tick);
-    const auto r = RunGame("--frames 100000 --trace-texts" + Input("quick", lines + "210 quit\n"));
+    const auto r = RunGame("--frames 100000 --trace-texts" + Input("quick", lines + "290 quit\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    ExpectLinesInOrder(r.output, {"the screen shows \"Here they come: two robots on the rails!\"",
-                                  "GameScript: the level ROBOTS is won, score ", "GameScript: the statistics screen shows\n",
-                                  "brontavax: the frame is in " + shots[0].string(),
-                                  "brontavax: the frame is in " + shots[1].string(),
-                                  "GameScript: the high scores show, the score ",
-                                  "brontavax: the frame is in " + shots[2].string()});
+    ExpectLinesInOrder(
+        r.output, {"the screen shows \"Here they come: two robots on the rails!\"",
+                   "GameScript: the level ROBOTS is won, score ", "GameScript: the statistics screen shows\n",
+                   "brontavax: the frame is in " + shots[0].string(), "brontavax: the frame is in " + shots[1].string(),
+                   "GameScript: the high scores show, the score ", "brontavax: the frame is in " + shots[2].string()});
     for (const auto &path : shots) {
         gfx::Image image;
         ASSERT_TRUE(gfx::ReadPng(path.string(), &image)) << path;
-        const int green = FindInk(image, Ink::Green, 100, 392, 290, 425).count +
-                          FindInk(image, Ink::Green, 350, 392, 540, 425).count;
+        const int green =
+            FindInk(image, Ink::Green, 100, 392, 290, 425).count + FindInk(image, Ink::Green, 350, 392, 540, 425).count;
         EXPECT_EQ(green, 0) << path;
     }
 }
@@ -487,12 +486,9 @@ TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
         const char *keys;  // from tick 240, once the table has stood its first moments
         const char *initials;
     } cases[] = {
-        {"240 key B down\n240 key B up\n241 key O down\n241 key O up\n242 key B down\n242 key B up\n",
-         "BOB"},
-        {"240 key S down\n240 key S up\n240 key A down\n240 key A up\n241 key A down\n241 key A up\n",
-         "SAA"},
-        {"240 key Q down\n240 key Q up\n241 key Q down\n241 key Q up\n260 key Z down\n260 key Z up\n",
-         "QQZ"},
+        {"240 key B down\n240 key B up\n241 key O down\n241 key O up\n242 key B down\n242 key B up\n", "BOB"},
+        {"240 key S down\n240 key S up\n240 key A down\n240 key A up\n241 key A down\n241 key A up\n", "SAA"},
+        {"240 key Q down\n240 key Q up\n241 key Q down\n241 key Q up\n260 key Z down\n260 key Z up\n", "QQZ"},
     };
     WriteFirstSave();
     for (const auto &c : cases) {
@@ -541,8 +537,9 @@ TEST_F(LevelScreensSaveRun, ABackspaceAtTheFirstInitialDoesNothing)
 TEST_F(LevelScreensSaveRun, ALetterPressedForAFifthOfASecondIsOneInitial)
 {
     WriteFirstSave();
-    ExpectRobotsTableInitials("fifth", "240 key J down\n250 key J up\n270 key I down\n280 key I up\n"
-                                       "300 key M down\n310 key M up\n",
+    ExpectRobotsTableInitials("fifth",
+                              "240 key J down\n250 key J up\n270 key I down\n280 key I up\n"
+                              "300 key M down\n310 key M up\n",
                               "JIM");
 }
 
@@ -567,8 +564,8 @@ TEST_F(LevelScreensSaveRun, KeysPressedBetweenTheStatisticsAndTheHighScoresReach
     const auto r = RunGame("--frames 100000" + Input("between", lines));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    ExpectLinesInOrder(r.output, {"DEMO: the goal is complete: lap 1 of 1, won", "DEMO: the statistics screen is hidden\n",
-                                  "DEMO: the high scores show"});
+    ExpectLinesInOrder(r.output, {"DEMO: the goal is complete: lap 1 of 1, won",
+                                  "DEMO: the statistics screen is hidden\n", "DEMO: the high scores show"});
     const std::string after = r.output.substr(r.output.find("DEMO: the goal is complete"));
     for (const char *line : {"DEMO: the OK action fired", "DEMO: the camera shakes", "DEMO: the mini-map shows",
                              "DEMO: Escape shows the game's requesters", "Walker: changes costume"})

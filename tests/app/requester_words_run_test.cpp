@@ -1,10 +1,14 @@
 // The words of the game's requesters, as the demo level shows them (Escape: the series of 25, each
 // answered with Return) in each language of the game: a message that asks nothing is answered by
 // no "Yes", "No" or "Cancel"; where a requester's two buttons differ, the red one (cancel, on the
-// left) does not say to go ahead and the green one (confirm, on the right) does not say to stop.
-// The buttons' texts are shared by number between the requesters: "Save the game now?" showed a
-// red "OK" beside a green "Yes", and "The memory card cannot be written." a red "No" beside a
-// green "No".
+// left) does not say to go ahead and the green one (confirm, on the right) does not say to stop;
+// a question whose two buttons say the same word has one answer whatever is pressed, and the
+// requesters here save, load and change nothing: that word declines what the question asks, and
+// is no half of a yes-or-no pair ("No" beside "No" reads as a pair that lost its "Yes"). The
+// buttons' texts are shared by number between the requesters: "Save the game now?" showed a red
+// "OK" beside a green "Yes", and "The memory card cannot be written." a red "No" beside a green
+// "No"; words mended for those two left "Load the saved game now?" with "No" on both buttons and
+// "Quit the game?" with "OK" on both.
 //
 // What each requester shows is read from two traces of one run: the texts the screen comes to show
 // (--trace-texts tells each text the first time it shows while the requesters hold the game's
@@ -31,7 +35,7 @@ using testing_support::ScratchDir;
 
 struct Language {
     const char *name;     // the language setting; empty: the default (English)
-    std::set<std::string> answers;      // words that answer a question
+    std::set<std::string> answers;      // the two halves of a yes-or-no answer
     std::set<std::string> goAhead;      // words that say to go ahead
     std::set<std::string> stop;         // words that say not to
 };
@@ -161,6 +165,10 @@ TEST_P(RequesterWordsRun, EachRequestersButtonsSayWhatTheyDo)
             EXPECT_EQ(language.goAhead.count(q.cancel), 0u) << what;
             EXPECT_EQ(language.stop.count(q.confirm), 0u) << what;
         }
+        if (asks && !q.choice && q.cancel == q.confirm) {
+            EXPECT_EQ(language.stop.count(q.confirm), 1u) << what;
+            EXPECT_EQ(language.answers.count(q.confirm), 0u) << what;
+        }
         if (q.choice)
             EXPECT_EQ(language.answers.count(q.confirm) + language.stop.count(q.confirm), 0u) << what;
     }
@@ -168,8 +176,11 @@ TEST_P(RequesterWordsRun, EachRequestersButtonsSayWhatTheyDo)
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, RequesterWordsRun,
-    testing::Values(Language{"", {"Yes", "No"}, {"Yes", "OK", "Save", "Go on"}, {"No", "Cancel"}},
-                    Language{"Deutsch", {"Ja", "Nein"}, {"Ja", "OK", "Speichern", "Weiter"}, {"Nein", "Abbrechen"}}),
+    testing::Values(Language{"", {"Yes", "No"}, {"Yes", "OK", "Save", "Go on"}, {"No", "Cancel", "Not now"}},
+                    Language{"Deutsch",
+                             {"Ja", "Nein"},
+                             {"Ja", "OK", "Speichern", "Weiter"},
+                             {"Nein", "Abbrechen", "Nicht jetzt"}}),
     [](const testing::TestParamInfo<Language> &info) {
         return std::string(*info.param.name ? info.param.name : "English");
     });

@@ -162,7 +162,9 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
         return y < 40 || (x >= 580 && y < 75) || (x >= 10 && x < 170 && y >= 140 && y < 300) ||
                (x >= 580 && y >= 255 && y < 385) || (x >= 280 && x < 360 && y >= 280 && y < 440) ||
                (x >= 160 && x < 250 && y >= 180 && y < 235) || (x >= 280 && x < 360 && y >= 150 && y < 205) ||
-               (x >= 395 && x < 485 && y >= 150 && y < 200);
+               (x >= 395 && x < 485 && y >= 150 && y < 200) ||
+               // The first gate's subtitle, told as the briefing goes.
+               (x >= 175 && x < 465 && y >= 396 && y < 422);
     };
     // The pose is the same up to the last bits of its rounding (the game's camera orthonormalises
     // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the

@@ -52,10 +52,12 @@ protected:
 };
 
 // Escape opens the demo's requesters and Return answers each; the fade follows.
-// (The briefing is ended first: a key that ends it acts on nothing else.)
-const std::string kPress = app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n" +
-                           app_test::AnswerEveryRequester(12);
-constexpr int kAnswered = 12 + 3 * (app_test::kRequesterSeries - 1) + 1;
+// (The briefing is ended first: a key that ends it acts on nothing else. Escape comes once the
+// first gate's subtitle, shown as the briefing goes, has had its three seconds: a message's time
+// stands still with the game while the requesters show.)
+const std::string kPress = app_test::kEndBriefing + "170 key ESCAPE down\n171 key ESCAPE up\n" +
+                           app_test::AnswerEveryRequester(172);
+constexpr int kAnswered = 172 + 3 * (app_test::kRequesterSeries - 1) + 1;
 
 TEST_F(ScreenRun, AnsweringTheRequestersFadesThePictureOutAndInAndQueuesNoMessage)
 {
