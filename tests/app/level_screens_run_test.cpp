@@ -125,13 +125,15 @@ protected:
         return lines;
     }
     // The robot level won from a save that calls the demo level complete, by the quick ride
-    // straight at the robots (its statistics show by tick 140), Return bringing the statistics out
-    // and going on to the table (by tick 165), and the keys from tick 240 on (once the table has
-    // stood its first moments): the high score goes to the initials, as the game script says and
-    // the save keeps. The run ends once the save has them and the next level has been entered.
+    // straight at the robots (won by tick 135), Return ending the rider's last lines, bringing the
+    // statistics out and going on to the table (by tick 175), and the keys from tick 240 on (once
+    // the table has stood its first moments): the high score goes to the initials, as the game
+    // script says and the save keeps. The run ends once the save has them and the next level has
+    // been entered.
     static constexpr const char *kQuickRobotsRide = "5 key UP down\n35 key UP up\n35 key LCONTROL down\n"
                                                     "150 key RETURN down\n151 key RETURN up\n"
-                                                    "160 key RETURN down\n161 key RETURN up\n";
+                                                    "160 key RETURN down\n161 key RETURN up\n"
+                                                    "170 key RETURN down\n171 key RETURN up\n";
     void ExpectRobotsTableInitials(const std::string &name, const std::string &keys, const std::string &initials)
     {
         SetSaveText("levels entered 1; completed DEMO");
