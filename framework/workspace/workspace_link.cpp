@@ -119,6 +119,9 @@ struct LinkState {
     bool spokeSinceHold = false;  // a byte has arrived since then
     bool chunkSinceHold = false;  // a packet with a chunk has arrived since then
     bool peerProven = false;      // this peer has sent a whole packet
+    // A packet of this peer's has done work for it. Until one has, its packets were refused (or
+    // never read): it has not asked for the link, and gives way to one that has.
+    bool peerWorked = false;
     // Which peer this is (each one adopted gets the next number), and whose packet the open
     // read stream holds: a packet read from a peer since dropped renews no one's hold.
     uint64_t peerNumber = 0;
@@ -335,6 +338,7 @@ void Adopt(NetSocket peer, const std::string &address, uint32_t awaitedSinceMs)
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
     g_link.peerProven = false;
+    g_link.peerWorked = false;
     g_link.askingBytes = AskingBytes(peer);
     ++g_link.peerNumber;
 }
@@ -768,12 +772,13 @@ void ServeLine()
 bool GiveWayToWaiting()
 {
     const bool asked =
-        g_link.peerProven ||
+        (g_link.peerProven && g_link.peerWorked) ||
         (g_link.packetSize != 0 && g_link.packetFill >= std::min<uint64_t>(g_link.packetSize, g_link.askingBytes));
     if (g_link.peer == kNetNoSocket || (g_link.packetBegun && asked) || g_link.readTicket ||
         g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
         return false;
-    if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
+    // A refused packet keeps nothing: one whose packets have all been refused has not asked.
+    if (g_link.peerProven && g_link.peerWorked && !PastDeadline(g_link.holdSinceMs))
         return false;
     AdmitNewcomers();
     PruneLine();
@@ -787,8 +792,11 @@ bool GiveWayToWaiting()
                                 : g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
                                                           std::to_string(kHeaderSize) + " bytes of its first header"
                                                     : std::string("it sent nothing");
-    DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
-                               : unasked + " and another connection was waiting");
+    const std::string refused = "no packet it sent did work";
+    DropPeer((!g_link.peerProven ? unasked
+              : g_link.peerWorked ? idle + DeadlineText()
+                                  : refused) +
+             " and another connection was waiting");
     Promote();
     return true;
 }
@@ -1327,6 +1335,7 @@ void WorkspaceLink::NoteWorkDone()
     g_link.holdSinceMs = Now();
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
+    g_link.peerWorked = true;
 }
 
 bool WorkspaceLink::HasPeer() { return g_link.peer != kNetNoSocket; }
