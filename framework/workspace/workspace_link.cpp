@@ -696,8 +696,8 @@ bool SendClosing(Closing &closing)
 // Each frame: tells every workspace that asks for the link at once who holds it and since when
 // (again when the holder changes, when it moves up, and once it has ended its sending side, so
 // that one that has closed refuses it and is found gone) and when it gets the link, and tells the
-// holder that workspaces wait, once and then each deadline. A holder is named only once it has
-// sent a whole packet; until then it gives way to the first in line. Connections that have not
+// holder that workspaces wait, once and then each deadline. A holder is named only once a packet
+// of its has done work; until then it gives way to the first in line. Connections that have not
 // asked are told nothing and keep no tenure running.
 void ServeLine()
 {
@@ -724,7 +724,7 @@ void ServeLine()
     PruneLine();
     if (Askers() == 0)
         return;
-    if (g_link.peer == kNetNoSocket || !g_link.peerProven)
+    if (g_link.peer == kNetNoSocket || !g_link.peerProven || !g_link.peerWorked)
         return;
     // The tenure begins with the first notice to either side, so that both are told its end.
     const bool beginning = !g_link.contested;
@@ -764,8 +764,9 @@ void ServeLine()
 }
 
 // A peer that has not asked yet (it sent nothing, or part of its first packet, less than a
-// connection waiting in line asks with), or that has sent nothing that did work for it for the
-// deadline (since it was accepted or since its last packet that did), gives way to a connection
+// connection waiting in line asks with, or only packets that did no work for it: refused ones),
+// or that has sent nothing that did work for it for the deadline (since its last packet that
+// did), gives way to a connection
 // that has asked for the link, so that idle connections cannot keep the workspace out (nor take
 // the link from one that works). One that has asked, in the middle of a packet, keeps it until
 // the packet is whole or its deadline passes. True when the peer was replaced.

@@ -285,12 +285,13 @@ const char *OggOpenFailureText(int failure)
 }
 
 // Where the file's streams end: the end of the last page that ends the last whole stream, read
-// from the start. A stream begins with its first pages (those that begin a stream) and is whole
-// once each of them has had its last page; streams may follow one another. Whatever follows the
-// last whole stream (bytes of no page, a copy of a page already seen, the start of a page or of
-// a stream cut short) is no part of the file's sound: its count goes to `extra`. A file whose
-// first stream does not end (it ends inside a page, or after a page that is not its stream's
-// last) is cut short; libvorbisfile would play it to where it stops, as if that were the end.
+// from the start. A stream begins with its first pages (whole pages that say they begin a stream)
+// and is whole once each of them has had its last page; streams may follow one another. A stream
+// that has begun and does not end (the file ends inside a page, or after a page that is not its
+// stream's last) is cut short, and the file refused: libvorbisfile would play it to where it
+// stops, as if that were the end. Whatever else follows the last whole stream (bytes of no page,
+// the start of a page cut short, a copy of a page of a stream that has ended) is no part of the
+// file's sound: its count goes to `extra`.
 // The reason a file is refused goes to why; the file is left at its start.
 bool FindStreamsEnd(FILE *file, std::string *why, long *streamsEnd, long *extra)
 {
@@ -359,11 +360,11 @@ bool FindStreamsEnd(FILE *file, std::string *why, long *streamsEnd, long *extra)
     std::rewind(file);
     if (!read)
         *why = "its bytes cannot be read";
-    else if (!found && inStream)
+    else if (inStream)
         *why = "cut short: it ends before its stream does";
     else if (!found)
         *why = "not an Ogg Vorbis stream";
-    if (!read || !found)
+    if (!read || inStream || !found)
         return false;
     *streamsEnd = played;
     *extra = size - played;

@@ -471,6 +471,7 @@ TEST_F(DesignLinkRun, ConnectionsWhosePacketsAreRefusedNeitherKeepTheLinkNorAPla
     std::string lines;
     EXPECT_TRUE(TransformArrives(*asking, kDeadlineMs, lines)) << lines;
     EXPECT_LT(MillisecondsSince(asked), kDeadlineMs) << "a refused connection kept the link to its deadline";
+    // It is neither turned away nor told to wait behind them.
     EXPECT_EQ(lines.find("busy"), std::string::npos) << lines;
     for (auto &peer : refused)
         EXPECT_TRUE(peer->SeesClose(1000));

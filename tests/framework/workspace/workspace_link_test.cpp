@@ -1109,10 +1109,11 @@ TEST_F(LinkTest, AWorkspaceThatAsksWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen
     RwStream *const stream = NextStream();
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ReadAll(stream, 64), chunks);
+    WorkspaceLink::NoteWorkDone();
     RwStreamClose(stream, nullptr);
     EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap - 1);
     EXPECT_EQ(NextGamePacket(*line[0]).text, "workspace link: the link is yours now");
-    // The others hear of the new holder.
+    // The others hear of the new holder, once its packet has done work.
     WorkspaceLink::BeginFrame();
     const GamePacket next = NextGamePacket(*line[1]);
     EXPECT_NE(next.text.find("the link is held by " + LocalAddressOf(line[0]->Socket()) + " since "),

@@ -574,7 +574,7 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
 }
 
 // A stream's file that opens but holds no stream that plays whole (empty, cut short inside a page
-// or at one, no Ogg Vorbis at all) is refused, opening or not, and a file of
+// or at one, a later link cut after its first page, no Ogg Vorbis at all) is refused, opening or not, and a file of
 // the game's data is named once with the reason; a whole file is not named.
 TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheReason)
 {
@@ -588,6 +588,14 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
         {"Half.ogg", std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2)),
          "cut short: it ends before its stream does"},
         {"AllButOne.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 1),
+         "cut short: it ends before its stream does"},
+        // A whole first page of a link after the whole ones, and no more of it.
+        {"CutLink.ogg",
+         [&whole] {
+             std::vector<uint8_t> bytes = whole;
+             bytes.insert(bytes.end(), whole.begin(), whole.begin() + 100);
+             return bytes;
+         }(),
          "cut short: it ends before its stream does"},
         {"Text.ogg", std::vector<uint8_t>(200, 'x'), "not an Ogg Vorbis stream"},
         {"Whole.ogg", whole, ""},
@@ -626,8 +634,8 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
     }
 }
 
-// Bytes after the end of a file's last whole stream are no part of any stream, whatever they are
-// (bytes of no page, the start of a page or of a stream cut short, a copy of its last page): the
+// Bytes after the end of a file's last whole stream that begin no stream are no part of any, whatever
+// they are (bytes of no page, the start of a page cut inside it, a copy of its last page): the
 // streams before them are whole and play to their ends, streamed or from memory, and a file of
 // the game's data is named once for them (it is used, no failure).
 TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBytesOnce)
@@ -669,7 +677,8 @@ TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBy
         {"PageMark.ogg", pageStart(4)},
         {"PageHeader.ogg", pageStart(27)},
         {"LastPageAgain.ogg", lastPage},
-        {"CutLink.ogg", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
+        // The start of the file's first page, cut inside it.
+        {"CutPage.ogg", std::vector<uint8_t>(whole.begin(), whole.begin() + 40)},
     };
     OsWatchDataFolder(m_scratch.path());
     ::testing::internal::CaptureStderr();
