@@ -794,7 +794,7 @@ bool GiveWayToWaiting()
                                                           std::to_string(kHeaderSize) + " bytes of its first header"
                                                     : std::string("it sent nothing");
     const std::string refused = "no packet it sent did work";
-    DropPeer((!g_link.peerProven ? unasked
+    DropPeer((!g_link.peerProven  ? unasked
               : g_link.peerWorked ? idle + DeadlineText()
                                   : refused) +
              " and another connection was waiting");

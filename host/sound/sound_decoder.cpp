@@ -302,8 +302,8 @@ bool FindStreamsEnd(FILE *file, std::string *why, long *streamsEnd, long *extra)
     constexpr long kBlock = 64 * 1024;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    long at = 0;       // the bytes looked at so far
-    long played = 0;   // where the last whole stream ends
+    long at = 0;      // the bytes looked at so far
+    long played = 0;  // where the last whole stream ends
     bool found = false;
     bool inStream = false;
     bool beginning = false;  // only first pages of the stream so far
@@ -317,8 +317,8 @@ bool FindStreamsEnd(FILE *file, std::string *why, long *streamsEnd, long *extra)
                 break;
             const long want = std::min(left, kBlock);
             char *const buffer = ogg_sync_buffer(&sync, want);
-            read = buffer && std::fread(buffer, 1, size_t(want), file) == size_t(want) &&
-                   ogg_sync_wrote(&sync, want) == 0;
+            read =
+                buffer && std::fread(buffer, 1, size_t(want), file) == size_t(want) && ogg_sync_wrote(&sync, want) == 0;
             left -= want;
             continue;
         }

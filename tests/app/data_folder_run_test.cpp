@@ -1262,13 +1262,12 @@ TEST(DataFolderRun, AGlobalStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
         ASSERT_TRUE(c.make(file));
         std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
         const CommandResult r = app_test::RunGameHeadless(
-            dir, (dir / "data").string(),
-            "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(), 400,
-            "XDG_DATA_HOME=" + (dir / "share").string());
+            dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
+            400, "XDG_DATA_HOME=" + (dir / "share").string());
         EXPECT_EQ(r.status, 1) << r.output;
-        app_test::ExpectLinesInOrder(r.output, {"brontavax: cannot open the file " + file.string() + ": " + c.reason + "\n",
-                                                told,
-                                                "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+        app_test::ExpectLinesInOrder(r.output,
+                                     {"brontavax: cannot open the file " + file.string() + ": " + c.reason + "\n", told,
+                                      "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         gfx::Image shot;

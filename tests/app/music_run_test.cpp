@@ -443,16 +443,16 @@ TEST(SoundFilesRun, MusicAndSpeechWithBytesAfterTheirStreamsPlayAndAreNamedOnce)
             std::ofstream(file, std::ios::binary | std::ios::app) << tail;
         }
         std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
-        const auto r = app_test::RunGameHeadless(dir, data.string(),
-                                                 "--frames 100000 --level DEMO --input " +
-                                                     (dir / "input.txt").string() + " --sound-out " +
-                                                     (dir / "mix.wav").string());
+        const auto r =
+            app_test::RunGameHeadless(dir, data.string(),
+                                      "--frames 100000 --level DEMO --input " + (dir / "input.txt").string() +
+                                          " --sound-out " + (dir / "mix.wav").string());
         ASSERT_EQ(r.status, 0) << r.output;
         for (size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(testing_support::CountOccurrences(r.output, files[i].string()), 1) << r.output;
             EXPECT_EQ(testing_support::CountOccurrences(
-                          r.output, "brontavax: using the file " + files[i].string() + ": " +
-                                        std::to_string(extra[i]) + " bytes that are no part of its stream follow its end\n"),
+                          r.output, "brontavax: using the file " + files[i].string() + ": " + std::to_string(extra[i]) +
+                                        " bytes that are no part of its stream follow its end\n"),
                       1)
                 << r.output;
         }

@@ -727,8 +727,8 @@ TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBy
         EXPECT_EQ(testing_support::CountOccurrences(told, path), 1) << told;
         const std::string what = c.extra.size() == 1 ? " byte that is no part of its stream follows its end\n"
                                                      : " bytes that are no part of its stream follow its end\n";
-        EXPECT_EQ(testing_support::CountOccurrences(
-                      told, "brontavax: using the file " + path + ": " + std::to_string(c.extra.size()) + what),
+        EXPECT_EQ(testing_support::CountOccurrences(told, "brontavax: using the file " + path + ": " +
+                                                              std::to_string(c.extra.size()) + what),
                   1)
             << told;
     }
