@@ -47,22 +47,18 @@ void ReportSilence()
 
 // Outside design mode the game starts from the persistent stream GLOBAL (the game script and
 // what every level shares): a data folder without it holds no game, and the run would show an
-// empty window for ever. Says what is missing and where.
+// empty window for ever. Says what is missing and where. A stream that is there but cannot be
+// read (a folder, a FIFO, a device in its place) is the game's, unreadable: the start reads it,
+// names it with what it is, and tells the player on screen, as of a damaged one.
 bool HoldsTheGame(const ApplicationOptions &options)
 {
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
     if ((config && config->IsDesignMode()) || HasLevelStream(options.dataRoot, kGlobalStreamName))
         return true;
     std::error_code error;
-    // A stream that is there but no regular file (a FIFO, a device, a folder) is never read: said
-    // as such, not as missing.
     const std::filesystem::path stream = LevelStreamPath(options.dataRoot, kGlobalStreamName);
-    if (!stream.empty() && std::filesystem::exists(stream, error)) {
-        const std::filesystem::path named = std::filesystem::weakly_canonical(stream, error);
-        std::fprintf(stderr, "brontavax: cannot open the file %s: not a regular file (a FIFO, a device or a socket)\n",
-                     (named.empty() ? stream : named).c_str());
-        return false;
-    }
+    if (!stream.empty() && std::filesystem::exists(stream, error))
+        return true;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(options.dataRoot, error);
     const std::vector<std::string> levels = FindLevelStreams(options.dataRoot);
     std::fprintf(stderr,

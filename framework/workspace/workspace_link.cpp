@@ -119,6 +119,9 @@ struct LinkState {
     bool spokeSinceHold = false;  // a byte has arrived since then
     bool chunkSinceHold = false;  // a packet with a chunk has arrived since then
     bool peerProven = false;      // this peer has sent a whole packet
+    // A packet of this peer's has done work for it. Until one has, its packets were refused (or
+    // never read): it has not asked for the link, and gives way to one that has.
+    bool peerWorked = false;
     // Which peer this is (each one adopted gets the next number), and whose packet the open
     // read stream holds: a packet read from a peer since dropped renews no one's hold.
     uint64_t peerNumber = 0;
@@ -335,6 +338,7 @@ void Adopt(NetSocket peer, const std::string &address, uint32_t awaitedSinceMs)
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
     g_link.peerProven = false;
+    g_link.peerWorked = false;
     g_link.askingBytes = AskingBytes(peer);
     ++g_link.peerNumber;
 }
@@ -692,8 +696,8 @@ bool SendClosing(Closing &closing)
 // Each frame: tells every workspace that asks for the link at once who holds it and since when
 // (again when the holder changes, when it moves up, and once it has ended its sending side, so
 // that one that has closed refuses it and is found gone) and when it gets the link, and tells the
-// holder that workspaces wait, once and then each deadline. A holder is named only once it has
-// sent a whole packet; until then it gives way to the first in line. Connections that have not
+// holder that workspaces wait, once and then each deadline. A holder is named only once a packet
+// of its has done work; until then it gives way to the first in line. Connections that have not
 // asked are told nothing and keep no tenure running.
 void ServeLine()
 {
@@ -720,7 +724,7 @@ void ServeLine()
     PruneLine();
     if (Askers() == 0)
         return;
-    if (g_link.peer == kNetNoSocket || !g_link.peerProven)
+    if (g_link.peer == kNetNoSocket || !g_link.peerProven || !g_link.peerWorked)
         return;
     // The tenure begins with the first notice to either side, so that both are told its end.
     const bool beginning = !g_link.contested;
@@ -760,20 +764,22 @@ void ServeLine()
 }
 
 // A peer that has not asked yet (it sent nothing, or part of its first packet, less than a
-// connection waiting in line asks with), or that has sent nothing that did work for it for the
-// deadline (since it was accepted or since its last packet that did), gives way to a connection
+// connection waiting in line asks with, or only packets that did no work for it: refused ones),
+// or that has sent nothing that did work for it for the deadline (since its last packet that
+// did), gives way to a connection
 // that has asked for the link, so that idle connections cannot keep the workspace out (nor take
 // the link from one that works). One that has asked, in the middle of a packet, keeps it until
 // the packet is whole or its deadline passes. True when the peer was replaced.
 bool GiveWayToWaiting()
 {
     const bool asked =
-        g_link.peerProven ||
+        (g_link.peerProven && g_link.peerWorked) ||
         (g_link.packetSize != 0 && g_link.packetFill >= std::min<uint64_t>(g_link.packetSize, g_link.askingBytes));
     if (g_link.peer == kNetNoSocket || (g_link.packetBegun && asked) || g_link.readTicket ||
         g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
         return false;
-    if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
+    // A refused packet keeps nothing: one whose packets have all been refused has not asked.
+    if (g_link.peerProven && g_link.peerWorked && !PastDeadline(g_link.holdSinceMs))
         return false;
     AdmitNewcomers();
     PruneLine();
@@ -787,8 +793,11 @@ bool GiveWayToWaiting()
                                 : g_link.headerFill ? "it sent " + std::to_string(g_link.headerFill) + " of the " +
                                                           std::to_string(kHeaderSize) + " bytes of its first header"
                                                     : std::string("it sent nothing");
-    DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
-                               : unasked + " and another connection was waiting");
+    const std::string refused = "no packet it sent did work";
+    DropPeer((!g_link.peerProven  ? unasked
+              : g_link.peerWorked ? idle + DeadlineText()
+                                  : refused) +
+             " and another connection was waiting");
     Promote();
     return true;
 }
@@ -1327,6 +1336,7 @@ void WorkspaceLink::NoteWorkDone()
     g_link.holdSinceMs = Now();
     g_link.spokeSinceHold = false;
     g_link.chunkSinceHold = false;
+    g_link.peerWorked = true;
 }
 
 bool WorkspaceLink::HasPeer() { return g_link.peer != kNetNoSocket; }

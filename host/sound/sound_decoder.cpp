@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace snd {
 
@@ -204,9 +205,55 @@ Result DecodeMemoryOggLinks(const void *data, size_t size, std::vector<PcmData> 
     return result;
 }
 
+namespace {
+
+// The bytes of a file up to where its streams end: libvorbisfile reads no further, so that what
+// follows them is neither played nor taken for a stream of its own.
+struct BoundedFile {
+    FILE *file = nullptr;
+    long end = 0;
+};
+
+size_t BoundedRead(void *buffer, size_t size, size_t count, void *source)
+{
+    BoundedFile *const bounded = static_cast<BoundedFile *>(source);
+    const long at = std::ftell(bounded->file);
+    if (size == 0 || count == 0 || at < 0 || at >= bounded->end)
+        return 0;
+    const size_t items = std::min(count, size_t(bounded->end - at) / size);
+    return std::fread(buffer, size, items, bounded->file);
+}
+
+int BoundedSeek(void *source, ogg_int64_t offset, int whence)
+{
+    BoundedFile *const bounded = static_cast<BoundedFile *>(source);
+    ogg_int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = std::ftell(bounded->file);
+    else if (whence == SEEK_END)
+        base = bounded->end;
+    const ogg_int64_t target = base + offset;
+    if (base < 0 || target < 0 || target > bounded->end)
+        return -1;
+    return std::fseek(bounded->file, long(target), SEEK_SET);
+}
+
+long BoundedTell(void *source) { return std::ftell(static_cast<BoundedFile *>(source)->file); }
+
+int BoundedClose(void *source)
+{
+    BoundedFile *const bounded = static_cast<BoundedFile *>(source);
+    const int closed = bounded->file ? std::fclose(bounded->file) : 0;
+    bounded->file = nullptr;
+    return closed;
+}
+
+}  // namespace
+
 struct OggStreamFile::File {
     OggVorbis_File vf;
     MemoryReader memory{nullptr, 0, 0};  // the bytes of OpenMemory
+    BoundedFile bounded;                 // the file of Open
 };
 
 OggStreamFile::OggStreamFile() : m_file(std::make_unique<File>()) {}
@@ -237,75 +284,91 @@ const char *OggOpenFailureText(int failure)
     }
 }
 
-// The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes.
-constexpr long kLongestOggPage = 27 + 255 + 255 * 255;
-
-// The last whole page of a stretch of the file and what follows it.
-struct LastPage {
-    bool found = false;
-    long end = 0;       // where it ends in the file
-    bool ends = false;  // it ends its stream
-};
-
-// Looks for whole pages in the bytes of the file from `from` to `to`.
-bool FindLastPage(FILE *file, long from, long to, LastPage *last)
-{
-    const long length = to - from;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char *const buffer = ogg_sync_buffer(&sync, length);
-    // (An empty file has no page, and libogg no buffer for it.)
-    const bool read = length == 0 || (buffer && std::fseek(file, from, SEEK_SET) == 0 &&
-                                      std::fread(buffer, 1, size_t(length), file) == size_t(length) &&
-                                      ogg_sync_wrote(&sync, length) == 0);
-    long at = 0;
-    ogg_page page;
-    for (long step = 0; read && (step = ogg_sync_pageseek(&sync, &page)) != 0;) {
-        at += step < 0 ? -step : step;
-        if (step > 0)
-            *last = LastPage{true, from + at, ogg_page_eos(&page) != 0};
-    }
-    ogg_sync_clear(&sync);
-    return read;
-}
-
-// Whether the file holds its streams whole: its last whole page is one that ends a stream, and
-// no page begins after it. A file cut short ends inside a page, or after a page that is not its
-// stream's last; libvorbisfile would play it to where it stops, as if that were the end. Bytes
-// after the last page that begin no page are no part of any stream: the streams before them play
-// whole, and their count goes to `extra`. The reason a file is refused goes to why; the file is
-// left at its start.
-bool EndsWithItsStream(FILE *file, std::string *why, long *extra)
+// Where the file's streams end: the end of the last page that ends the last whole stream, read
+// from the start. A stream begins with its first pages (whole pages that say they begin a stream)
+// and is whole once each of them has had its last page; streams may follow one another. A stream
+// that has begun and does not end (the file ends inside a page, or after a page that is not its
+// stream's last) is cut short, and the file refused: libvorbisfile would play it to where it
+// stops, as if that were the end. Whatever else follows the last whole stream (bytes of no page,
+// the start of a page cut short, a copy of a page of a stream that has ended) is no part of the
+// file's sound: its count goes to `extra`.
+// The reason a file is refused goes to why; the file is left at its start.
+bool FindStreamsEnd(FILE *file, std::string *why, long *streamsEnd, long *extra)
 {
     *extra = 0;
+    *streamsEnd = 0;
     const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    // The search goes back from the end in windows of two of the longest pages, each a longest
-    // page before the last: a page that begins in a window lies whole in it or in a later one.
-    LastPage last;
-    bool read = size >= 0;
-    for (long to = size; read && !last.found;) {
-        const long from = std::max(0L, to - 2 * kLongestOggPage);
-        read = FindLastPage(file, from, to, &last);
-        if (from == 0)
-            break;
-        to = std::min(size, from + kLongestOggPage);
+    bool read = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    constexpr long kBlock = 64 * 1024;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    long at = 0;      // the bytes looked at so far
+    long played = 0;  // where the last whole stream ends
+    bool found = false;
+    bool inStream = false;
+    bool beginning = false;  // only first pages of the stream so far
+    std::vector<long> open;  // the serial numbers of the stream whose last page is still to come
+    bool after = false;      // what follows the last whole stream begins: the search is over
+    for (long left = size; read && !after;) {
+        ogg_page page;
+        const long step = ogg_sync_pageseek(&sync, &page);
+        if (step == 0) {
+            if (left == 0)
+                break;
+            const long want = std::min(left, kBlock);
+            char *const buffer = ogg_sync_buffer(&sync, want);
+            read =
+                buffer && std::fread(buffer, 1, size_t(want), file) == size_t(want) && ogg_sync_wrote(&sync, want) == 0;
+            left -= want;
+            continue;
+        }
+        if (step < 0) {
+            // Bytes of no page: damage inside a stream is the decoder's to judge; after a whole
+            // stream they end it.
+            at -= step;
+            after = found && !inStream;
+            continue;
+        }
+        at += step;
+        const long serial = ogg_page_serialno(&page);
+        const bool first = ogg_page_bos(&page) != 0;
+        if (!inStream) {
+            if (!first) {
+                after = found;
+                continue;
+            }
+            inStream = true;
+            beginning = true;
+            open.clear();
+        }
+        // A stream's first pages come before all its others.
+        if (first && beginning && std::find(open.begin(), open.end(), serial) == open.end())
+            open.push_back(serial);
+        else if (!first)
+            beginning = false;
+        const auto of = std::find(open.begin(), open.end(), serial);
+        if (of != open.end() && ogg_page_eos(&page)) {
+            open.erase(of);
+            if (open.empty()) {
+                inStream = false;
+                found = true;
+                played = at;
+            }
+        }
     }
-    // What follows the last page: the first bytes of a page cut short, or bytes of no page.
-    char after[4] = {};
-    const bool pageAfter = read && last.found && size - last.end >= long(sizeof after) &&
-                           std::fseek(file, last.end, SEEK_SET) == 0 &&
-                           std::fread(after, 1, sizeof after, file) == sizeof after &&
-                           std::memcmp(after, "OggS", sizeof after) == 0;
+    ogg_sync_clear(&sync);
     std::rewind(file);
     if (!read)
         *why = "its bytes cannot be read";
-    else if (!last.found)
-        *why = "not an Ogg Vorbis stream";
-    else if (!last.ends || pageAfter)
+    else if (inStream)
         *why = "cut short: it ends before its stream does";
-    else
-        *extra = size - last.end;
-    return read && last.found && last.ends && !pageAfter;
+    else if (!found)
+        *why = "not an Ogg Vorbis stream";
+    if (!read || inStream || !found)
+        return false;
+    *streamsEnd = played;
+    *extra = size - played;
+    return true;
 }
 
 }  // namespace
@@ -321,16 +384,19 @@ Result OggStreamFile::Open(const std::string &path)
         return why == OsReadResult::NotRegular ? ERR_FILE_BAD : ERR_FILE_NOTFOUND;
     // What cannot be played is named for the data's sake, whoever asked for it.
     std::string refused;
+    long streamsEnd = 0;
     long extra = 0;
-    if (!EndsWithItsStream(file, &refused, &extra)) {
+    if (!FindStreamsEnd(file, &refused, &streamsEnd, &extra)) {
         std::fclose(file);
         OsTellUnusableFile(path, refused);
         return ERR_FORMAT;
     }
     // ov_open takes the FILE on success; on failure it stays ours.
-    const int opened = ov_open_callbacks(file, &m_file->vf, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    m_file->bounded = BoundedFile{file, streamsEnd};
+    const ov_callbacks callbacks{BoundedRead, BoundedSeek, BoundedClose, BoundedTell};
+    const int opened = ov_open_callbacks(&m_file->bounded, &m_file->vf, nullptr, 0, callbacks);
     if (opened != 0) {
-        std::fclose(file);
+        BoundedClose(&m_file->bounded);
         OsTellUnusableFile(path, OggOpenFailureText(opened));
         return ERR_FORMAT;
     }
@@ -350,6 +416,14 @@ Result OggStreamFile::OpenMemory(const void *data, size_t size)
     Close();
     if (!data || size == 0)
         return ERR_FORMAT;
+    // As from a file: what follows the whole streams is not taken for a stream of its own.
+    if (FILE *const file = fmemopen(const_cast<void *>(data), size, "rb")) {
+        std::string refused;
+        long streamsEnd = 0, extra = 0;
+        if (FindStreamsEnd(file, &refused, &streamsEnd, &extra))
+            size = size_t(streamsEnd);
+        std::fclose(file);
+    }
     m_file->memory = MemoryReader{static_cast<const unsigned char *>(data), sf_count_t(size), 0};
     const ov_callbacks callbacks{OggMemoryRead, OggMemorySeek, nullptr, OggMemoryTell};
     if (ov_open_callbacks(&m_file->memory, &m_file->vf, nullptr, 0, callbacks) != 0)

@@ -1236,6 +1236,47 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
     }
 }
 
+// A GLOBAL that is there but is no file the game can read (a folder, a FIFO in its place) is the
+// game's stream, unreadable: it is named once with what it is, and the player is told on screen,
+// as of a damaged one, before the game ends.
+TEST(DataFolderRun, AGlobalStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
+{
+    namespace fs = std::filesystem;
+    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file the game starts "
+                             "from is damaged or could not be read, and the game cannot start.\n";
+    const struct {
+        const char *what;
+        bool (*make)(const fs::path &path);
+        const char *reason;
+    } cases[] = {
+        {"a folder", [](const fs::path &path) { return fs::create_directory(path); }, "a folder, not a file"},
+        {"a FIFO", [](const fs::path &path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "not a regular file (a FIFO, a device or a socket)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        PlaceDemoData(dir / "data", {});
+        const fs::path file = fs::weakly_canonical(dir / "data" / "bin/DirectX/GLOBAL.RWS");
+        ASSERT_TRUE(fs::remove(file));
+        ASSERT_TRUE(c.make(file));
+        std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
+            400, "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output,
+                                     {"brontavax: cannot open the file " + file.string() + ": " + c.reason + "\n", told,
+                                      "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        gfx::Image shot;
+        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+        const int w = int(shot.width), h = int(shot.height);
+        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+    }
+}
+
 // The changes to GLOBAL's save data below: the demo's entity of the save data, by its GUID, and
 // entities made in its place or beside it.
 const std::string kSaveDataGuid = "{6C0DE001-0000-4000-8000-0000000E00C8}";

@@ -283,6 +283,37 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // A holder that sends the packet again and again (told the refusal each time, when given)
+    // gives the link at once to a workspace that asks, before the deadline.
+    void ExpectARefusedHolderGivesWayAtOnce(const Bytes &packet, const char *refusal)
+    {
+        const std::unique_ptr<WorkspacePeer> holder = Connect();
+        ASSERT_NE(holder, nullptr);
+        const WallClock::time_point connected = WallClock::now();
+        ASSERT_TRUE(holder->Send(packet));
+        std::string lines;
+        if (refusal)
+            EXPECT_TRUE(TransformArrives(*holder, 5000, lines, refusal)) << lines;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::unique_ptr<WorkspacePeer> asking = Connect();
+        ASSERT_NE(asking, nullptr);
+        const WallClock::time_point asked = WallClock::now();
+        ASSERT_TRUE(Ask(*asking));
+        std::string told;
+        ASSERT_TRUE(AnsweredWhileHolderSends(*holder, packet, *asking, connected, told)) << told;
+        EXPECT_LT(MillisecondsSince(asked), kDeadlineMs) << "the holder kept the link to its deadline";
+        EXPECT_TRUE(holder->SeesClose(1000));
+        const std::string output = StopAndRead();
+        EXPECT_NE(
+            output.find("the workspace was dropped: no packet it sent did work and another connection was waiting"),
+            std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("ms and another connection was waiting"), std::string::npos) << output;
+        if (refusal)
+            EXPECT_NE(output.find(refusal), std::string::npos) << output;
+    }
+
     ScratchDir dir;
     uint16_t port = 0;
     pid_t game = -1;
@@ -398,69 +429,56 @@ TEST_F(DesignLinkRun, EveryPeerThatHoldsTheLinkLetsGoOnTheWallClocksDeadline)
     EXPECT_EQ(DropsReported(), 3) << output;
 }
 
-// A workspace that keeps sending empty packets (eight zero bytes, well within every deadline)
-// asks the game for nothing. It takes the free link from the game at work (a first workspace has
-// been answered and left); while another workspace waits it holds the link only until the
-// deadline after it connected, and the waiting one's request is answered then.
+// A workspace that keeps sending packets the game refuses, well within every deadline, asks the
+// game for nothing: empty packets (eight zero bytes), or a chunk of a type the game has no
+// handler for (0xDEAD, no body), each refused in a debug message to it. It gives the link at once
+// to a workspace that asks: the waiting one's request is answered before the deadline.
 TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
 {
-    {
-        std::string lines;
-        ASSERT_NE(Holder(lines), nullptr) << lines;
+    // The game, at work since a first workspace was answered and left, gives the free link to the
+    // holder before the other comes.
+    std::string lines;
+    ASSERT_NE(Holder(lines), nullptr) << lines;
+    ExpectARefusedHolderGivesWayAtOnce(Bytes(8, 0), nullptr);
+}
+
+TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromAWaitingWorkspace)
+{
+    ExpectARefusedHolderGivesWayAtOnce(Packet(Chunk(0xDEAD, {})),
+                                       "workspace link: packet refused: chunk 0xdead at byte 0 has no handler, and no "
+                                       "chunk in it did work, so it does not keep the link");
+}
+
+// Connections that each send one packet of a header and bytes of no chunk and then go quiet
+// (never reading) hold the link and the line only as long as it takes to refuse their packets:
+// a workspace that asks after them is answered before the deadline, and each of them is let go.
+TEST_F(DesignLinkRun, ConnectionsWhosePacketsAreRefusedNeitherKeepTheLinkNorAPlaceInLine)
+{
+    std::vector<std::unique_ptr<WorkspacePeer>> refused;
+    for (int i = 0; i < 5; ++i) {
+        refused.push_back(Connect());
+        ASSERT_NE(refused.back(), nullptr);
+        Bytes body(40);
+        for (size_t b = 0; b < body.size(); ++b)
+            body[b] = uint8_t(0x9E + 37 * (b + 11 * size_t(i)));
+        ASSERT_TRUE(refused.back()->Send(Packet(body)));
     }
-    const std::unique_ptr<WorkspacePeer> holder = Connect();
-    ASSERT_NE(holder, nullptr);
-    const WallClock::time_point connected = WallClock::now();
-    ASSERT_TRUE(holder->Send(Bytes(8, 0)));
-    // The game, at work since the first workspace was answered, gives the free link to the holder
-    // before the other comes. (Coming together, the one that asks would go first: an empty packet
-    // asks for nothing.)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
+    const WallClock::time_point asked = WallClock::now();
     ASSERT_TRUE(Ask(*asking));
-    std::string told;
-    ASSERT_TRUE(AnsweredWhileHolderSends(*holder, Bytes(8, 0), *asking, connected, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
-    EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
-    EXPECT_TRUE(holder->SeesClose(1000));
-    const std::string output = StopAndRead();
-    EXPECT_NE(output.find("the workspace was dropped: it sent no chunk for 1500 ms and another connection was waiting"),
-              std::string::npos)
-        << output;
-}
-
-// A workspace that keeps sending a chunk of a type the game has no handler for (0xDEAD, no
-// body), well within every deadline, asks the game for nothing: each such packet is refused,
-// which the workspace is told in a debug message, and while another workspace waits it holds
-// the link only until the deadline after it connected; the waiting one's request is answered
-// then.
-TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromAWaitingWorkspace)
-{
-    const char *const refusal = "workspace link: packet refused: chunk 0xdead at byte 0 has no handler, and no chunk "
-                                "in it did work, so it does not keep the link";
-    const Bytes unknown = Packet(Chunk(0xDEAD, {}));
-    ASSERT_EQ(unknown.size(), 8u + 12u);
-    const std::unique_ptr<WorkspacePeer> holder = Connect();
-    ASSERT_NE(holder, nullptr);
-    const WallClock::time_point connected = WallClock::now();
-    ASSERT_TRUE(holder->Send(unknown));
     std::string lines;
-    EXPECT_TRUE(TransformArrives(*holder, 5000, lines, refusal)) << lines;
-    const std::unique_ptr<WorkspacePeer> asking = Connect();
-    ASSERT_NE(asking, nullptr);
-    ASSERT_TRUE(Ask(*asking));
-    std::string told;
-    ASSERT_TRUE(AnsweredWhileHolderSends(*holder, unknown, *asking, connected, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
-    EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
-    EXPECT_TRUE(holder->SeesClose(1000));
+    EXPECT_TRUE(TransformArrives(*asking, kDeadlineMs, lines)) << lines;
+    EXPECT_LT(MillisecondsSince(asked), kDeadlineMs) << "a refused connection kept the link to its deadline";
+    // It is neither turned away nor told to wait behind them.
+    EXPECT_EQ(lines.find("busy"), std::string::npos) << lines;
+    for (auto &peer : refused)
+        EXPECT_TRUE(peer->SeesClose(1000));
     const std::string output = StopAndRead();
-    EXPECT_NE(output.find("the workspace was dropped: it sent no chunk the game took for 1500 ms and another "
-                          "connection was waiting"),
+    EXPECT_NE(output.find("the workspace was dropped: no packet it sent did work and another connection was waiting"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find(refusal), std::string::npos) << output;
 }
 
 // A workspace that asks for the camera's matrix every few hundred milliseconds and reads the

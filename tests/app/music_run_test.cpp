@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,51 +394,85 @@ TEST(ActionMusicRun, EachPhaseOfTheBossFightBringsTheActionLayerIn)
 
 namespace {
 
-// A music file and a speech file whose streams are whole, each with 64 bytes after its end that
-// are no part of it: the demo level's calm layer plays a few seconds in and its greeting (a
-// 440 Hz line) is spoken as it starts, and each file is named once for its extra bytes (a use,
-// not a refusal).
+// The last page of an Ogg file's bytes: the one whose header's lacing adds up to the bytes after it.
+std::string LastOggPage(const std::string &bytes)
+{
+    for (size_t at = bytes.size() < 27 ? 0 : bytes.size() - 27; at > 0; --at) {
+        if (bytes.compare(at, 4, "OggS") != 0)
+            continue;
+        const size_t segments = uint8_t(bytes[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            length += uint8_t(bytes[at + 27 + i]);
+        if (at + length == bytes.size())
+            return bytes.substr(at);
+    }
+    return "";
+}
+
+// A music file and a speech file whose streams are whole, each with bytes after its end that are
+// no part of it (bytes of no page, the mark that begins a page, a copy of its last page): the demo
+// level's calm layer plays a few seconds in and its greeting (a 440 Hz line) is spoken as it
+// starts, and each file is named once for its extra bytes (a use, not a refusal).
 TEST(SoundFilesRun, MusicAndSpeechWithBytesAfterTheirStreamsPlayAndAreNamedOnce)
 {
     namespace fs = std::filesystem;
-    ScratchDir dir;
-    const fs::path data = dir / "data";
-    fs::copy(app_test::DemoData(), data, fs::copy_options::recursive);
-    const std::vector<fs::path> files = {fs::weakly_canonical(data) / "Resources/Sound/Win32/CalmBed.ogg",
-                                         fs::weakly_canonical(data) / "Resources/Sound/Win32/Speaks/Demo.ogg"};
-    for (const fs::path &file : files) {
-        ASSERT_TRUE(fs::is_regular_file(file)) << file;
-        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(64, 'x');
+    const struct {
+        const char *what;
+        std::string (*tail)(const std::string &bytes);
+    } cases[] = {
+        {"64 bytes of no page", [](const std::string &) { return std::string(64, 'x'); }},
+        {"the mark that begins a page", [](const std::string &) { return std::string("OggS"); }},
+        {"a copy of its last page", [](const std::string &bytes) { return LastOggPage(bytes); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path data = dir / "data";
+        fs::copy(app_test::DemoData(), data, fs::copy_options::recursive);
+        const std::vector<fs::path> files = {fs::weakly_canonical(data) / "Resources/Sound/Win32/CalmBed.ogg",
+                                             fs::weakly_canonical(data) / "Resources/Sound/Win32/Speaks/Demo.ogg"};
+        std::vector<size_t> extra;
+        for (const fs::path &file : files) {
+            ASSERT_TRUE(fs::is_regular_file(file)) << file;
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string tail = c.tail(bytes);
+            ASSERT_FALSE(tail.empty()) << file;
+            extra.push_back(tail.size());
+            std::ofstream(file, std::ios::binary | std::ios::app) << tail;
+        }
+        std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
+        const auto r =
+            app_test::RunGameHeadless(dir, data.string(),
+                                      "--frames 100000 --level DEMO --input " + (dir / "input.txt").string() +
+                                          " --sound-out " + (dir / "mix.wav").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(testing_support::CountOccurrences(r.output, files[i].string()), 1) << r.output;
+            EXPECT_EQ(testing_support::CountOccurrences(
+                          r.output, "brontavax: using the file " + files[i].string() + ": " + std::to_string(extra[i]) +
+                                        " bytes that are no part of its stream follow its end\n"),
+                      1)
+                << r.output;
+        }
+        EXPECT_EQ(r.output.find("cannot use the file"), std::string::npos) << r.output;
+        const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+        ASSERT_EQ(pcm.channels, 2);
+        const size_t entered = app_test::LevelStartFrame(pcm);
+        // The greeting within the level's first two seconds, a tenth of a second at a time.
+        const size_t tenth = size_t(pcm.rate) / 10;
+        double greeting = 0;
+        for (size_t first = entered; first + tenth <= std::min(pcm.Frames(), entered + 20 * tenth); first += tenth)
+            greeting = std::max(greeting, app_test::ToneAmplitude(pcm, first, tenth, 440.0));
+        EXPECT_GT(greeting, 0.02) << "the greeting is not heard";
+        // The calm layer from two seconds into the level.
+        const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0);
+        const size_t half = entered / kHalfSecond;
+        ASSERT_GT(calm.size(), half + 8);
+        for (size_t i = half + 4; i < half + 8; ++i)
+            EXPECT_GT(calm[i], 0.002) << "half second " << i;
     }
-    std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
-    const auto r = app_test::RunGameHeadless(dir, data.string(),
-                                             "--frames 100000 --level DEMO --input " + (dir / "input.txt").string() +
-                                                 " --sound-out " + (dir / "mix.wav").string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    for (const fs::path &file : files) {
-        EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
-        EXPECT_EQ(testing_support::CountOccurrences(
-                      r.output, "brontavax: using the file " + file.string() +
-                                    ": 64 bytes that are no part of its stream follow its end\n"),
-                  1)
-            << r.output;
-    }
-    EXPECT_EQ(r.output.find("cannot use the file"), std::string::npos) << r.output;
-    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
-    ASSERT_EQ(pcm.channels, 2);
-    const size_t entered = app_test::LevelStartFrame(pcm);
-    // The greeting within the level's first two seconds, a tenth of a second at a time.
-    const size_t tenth = size_t(pcm.rate) / 10;
-    double greeting = 0;
-    for (size_t first = entered; first + tenth <= std::min(pcm.Frames(), entered + 20 * tenth); first += tenth)
-        greeting = std::max(greeting, app_test::ToneAmplitude(pcm, first, tenth, 440.0));
-    EXPECT_GT(greeting, 0.02) << "the greeting is not heard";
-    // The calm layer from two seconds into the level.
-    const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0);
-    const size_t half = entered / kHalfSecond;
-    ASSERT_GT(calm.size(), half + 8);
-    for (size_t i = half + 4; i < half + 8; ++i)
-        EXPECT_GT(calm[i], 0.002) << "half second " << i;
 }
 
 }  // namespace

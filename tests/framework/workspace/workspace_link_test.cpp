@@ -204,7 +204,8 @@ protected:
 
     // Frames that read the holder's packets, each doing work for it (and answered with a
     // transform of answerWith when given). Once a holder has been dropped, the next packet read
-    // is the new holder's: its chunk bytes are returned, and the frames end.
+    // is the new holder's, which does work for it too: its chunk bytes are returned, and the
+    // frames end.
     Bytes Serve(int frames, RwFrame *answerWith = nullptr)
     {
         const uint32_t drops = WorkspaceLink::GetDropCount();
@@ -213,6 +214,7 @@ protected:
             while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
                 if (WorkspaceLink::GetDropCount() != drops) {
                     Bytes read = ReadAll(stream, 4096);
+                    WorkspaceLink::NoteWorkDone();
                     RwStreamClose(stream, nullptr);
                     return read;
                 }
@@ -790,6 +792,67 @@ TEST_F(LinkTest, OnlyPacketsThatDoWorkKeepTheLinkFromAWaitingConnection)
     }
 }
 
+// A packet the game refuses (its reader did no work for it) keeps nothing: a holder none of whose
+// packets did work has not asked for the link, and gives way at once to a connection that has.
+// Connections that send such packets one after another take the link from each other in turn
+// without waiting out the deadline, so a workspace that asks after them is read in its turn.
+TEST_F(LinkTest, AHolderWhosePacketsWereAllRefusedGivesWayAtOnceToAWorkspaceThatAsks)
+{
+    const struct {
+        const char *name;
+        Bytes packet;
+    } cases[] = {
+        {"a chunk no handler takes", Packet(Chunk(0xDEAD, {1, 2, 3, 4}))},
+        {"forty bytes of no chunk", Packet(Pattern(40, 9))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        // Frames that read every packet and do work only for the workspace's; its bytes once read.
+        const auto frames = [](int count) {
+            Bytes read;
+            for (int i = 0; i < count && read.empty(); ++i) {
+                WorkspaceLink::BeginFrame();
+                while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
+                    const Bytes bytes = ReadAll(stream, 64);
+                    if (bytes == Pattern(24, 4)) {
+                        read = bytes;
+                        WorkspaceLink::NoteWorkDone();
+                    }
+                    RwStreamClose(stream, nullptr);
+                }
+                PauseBriefly();
+            }
+            return read;
+        };
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        std::vector<std::unique_ptr<WorkspacePeer>> refused;
+        for (size_t i = 0; i <= kWorkspaceLineCap; ++i) {
+            refused.push_back(std::make_unique<WorkspacePeer>(port));
+            ASSERT_TRUE(refused.back()->Send(c.packet));
+        }
+        EXPECT_TRUE(frames(200).empty());
+        WorkspacePeer workspace(port);
+        ASSERT_TRUE(workspace.Send(Packet(Pattern(24, 4))));
+        // No time passes on the link's clock: nothing waits out a deadline.
+        EXPECT_EQ(frames(2000), Pattern(24, 4));
+        EXPECT_GT(WorkspaceLink::GetDropCount(), drops);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                  "no packet it sent did work and another connection was waiting");
+        for (auto &peer : refused)
+            EXPECT_TRUE(peer->SeesClose());
+        // The workspace that did work keeps the link from one that asks after it.
+        WorkspacePeer later(port);
+        ASSERT_TRUE(later.Send(Packet(Chunk(0xDEAD, {}))));
+        const uint32_t dropsBefore = WorkspaceLink::GetDropCount();
+        EXPECT_TRUE(frames(50).empty());
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), dropsBefore);
+        EXPECT_TRUE(WorkspaceLink::HasPeer());
+    }
+}
+
 // The game's packets wait in a bounded queue. A workspace that takes them slower than they come
 // keeps it full, and the packets that find no room are lost; once the queue has been full for
 // the deadline the workspace is dropped, though it takes a few bytes now and then.
@@ -1046,10 +1109,11 @@ TEST_F(LinkTest, AWorkspaceThatAsksWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen
     RwStream *const stream = NextStream();
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ReadAll(stream, 64), chunks);
+    WorkspaceLink::NoteWorkDone();
     RwStreamClose(stream, nullptr);
     EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap - 1);
     EXPECT_EQ(NextGamePacket(*line[0]).text, "workspace link: the link is yours now");
-    // The others hear of the new holder.
+    // The others hear of the new holder, once its packet has done work.
     WorkspaceLink::BeginFrame();
     const GamePacket next = NextGamePacket(*line[1]);
     EXPECT_NE(next.text.find("the link is held by " + LocalAddressOf(line[0]->Socket()) + " since "),

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -572,8 +573,8 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
     EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
 
-// A stream's file that opens but holds no stream that plays whole (empty, cut short, a later
-// link cut inside its first page, no Ogg Vorbis at all) is refused, opening or not, and a file of
+// A stream's file that opens but holds no stream that plays whole (empty, cut short inside a page
+// or at one, a later link cut after its first page, no Ogg Vorbis at all) is refused, opening or not, and a file of
 // the game's data is named once with the reason; a whole file is not named.
 TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheReason)
 {
@@ -588,6 +589,7 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
          "cut short: it ends before its stream does"},
         {"AllButOne.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 1),
          "cut short: it ends before its stream does"},
+        // A whole first page of a link after the whole ones, and no more of it.
         {"CutLink.ogg",
          [&whole] {
              std::vector<uint8_t> bytes = whole;
@@ -632,7 +634,8 @@ TEST_F(LoopbackStreams, AFileThatHoldsNoWholeStreamIsRefusedAndNamedOnceWithTheR
     }
 }
 
-// Bytes after the end of a file's last stream that begin no page are no part of any stream: the
+// Bytes after the end of a file's last whole stream that begin no stream are no part of any, whatever
+// they are (bytes of no page, the start of a page cut inside it, a copy of its last page): the
 // streams before them are whole and play to their ends, streamed or from memory, and a file of
 // the game's data is named once for them (it is used, no failure).
 TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBytesOnce)
@@ -645,22 +648,44 @@ TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBy
             b = uint8_t(random() & 0xFF);
         return bytes;
     };
+    const auto pageStart = [&junk](size_t count) {
+        std::vector<uint8_t> bytes = junk(count);
+        std::memcpy(bytes.data(), "OggS", 4);
+        return bytes;
+    };
+    // The file's last page: the one whose header's lacing adds up to the bytes after it.
+    std::vector<uint8_t> lastPage;
+    for (size_t at = whole.size() - 27; at > 0 && lastPage.empty(); --at) {
+        if (std::memcmp(&whole[at], "OggS", 4) != 0)
+            continue;
+        size_t length = 27 + whole[at + 26];
+        for (size_t i = 0; i < whole[at + 26] && at + 27 + i < whole.size(); ++i)
+            length += whole[at + 27 + i];
+        if (at + length == whole.size())
+            lastPage.assign(whole.begin() + ptrdiff_t(at), whole.end());
+    }
+    ASSERT_FALSE(lastPage.empty());
+    ASSERT_NE(lastPage[5] & 0x04, 0) << "it ends its stream";
     const struct {
         const char *file;
-        size_t extra;
+        std::vector<uint8_t> extra;
     } cases[] = {
-        {"One.ogg", 1},
-        {"SixtyFour.ogg", 64},
-        // More than the two longest pages the search looks at first.
-        {"Long.ogg", 300000},
+        {"One.ogg", junk(1)},
+        {"SixtyFour.ogg", junk(64)},
+        // More than the two longest pages.
+        {"Long.ogg", junk(300000)},
+        {"PageMark.ogg", pageStart(4)},
+        {"PageHeader.ogg", pageStart(27)},
+        {"LastPageAgain.ogg", lastPage},
+        // The start of the file's first page, cut inside it.
+        {"CutPage.ogg", std::vector<uint8_t>(whole.begin(), whole.begin() + 40)},
     };
     OsWatchDataFolder(m_scratch.path());
     ::testing::internal::CaptureStderr();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         std::vector<uint8_t> bytes = whole;
-        const std::vector<uint8_t> extra = junk(c.extra);
-        bytes.insert(bytes.end(), extra.begin(), extra.end());
+        bytes.insert(bytes.end(), c.extra.begin(), c.extra.end());
         std::ofstream(m_scratch / c.file, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
         struct Way {
@@ -700,10 +725,10 @@ TEST_F(LoopbackStreams, AFileWithBytesAfterItsWholeStreamsPlaysThemAndNamesTheBy
     for (const auto &c : cases) {
         const std::string path = (m_scratch / c.file).string();
         EXPECT_EQ(testing_support::CountOccurrences(told, path), 1) << told;
-        const std::string what = c.extra == 1 ? " byte that is no part of its stream follows its end\n"
-                                              : " bytes that are no part of its stream follow its end\n";
-        EXPECT_EQ(testing_support::CountOccurrences(
-                      told, "brontavax: using the file " + path + ": " + std::to_string(c.extra) + what),
+        const std::string what = c.extra.size() == 1 ? " byte that is no part of its stream follows its end\n"
+                                                     : " bytes that are no part of its stream follow its end\n";
+        EXPECT_EQ(testing_support::CountOccurrences(told, "brontavax: using the file " + path + ": " +
+                                                              std::to_string(c.extra.size()) + what),
                   1)
             << told;
     }
