@@ -442,6 +442,15 @@ IObject *CScriptBinder::FindRememberedGlobal(const char *name) const
     return found != m_globals.end() ? found->second.object : nullptr;
 }
 
+std::vector<std::string> CScriptBinder::GetRememberedGlobalNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_globals.size());
+    for (const auto &[name, global] : m_globals)
+        names.push_back(name);
+    return names;
+}
+
 bool CScriptBinder::EnsureClassTable(const char *typeName)
 {
     if (!m_state || !typeName)

@@ -24,6 +24,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Builds and publishes one class table (CreateClassTable, LinkBase, then the members).
 using ScriptBindFunction = void (*)();
@@ -132,6 +133,8 @@ public:
     void RemoveGlobal(const char *name, const IObject *holder);
     // Whether a global of that name is remembered, and for which object (null when none).
     IObject *FindRememberedGlobal(const char *name) const;
+    // The names of every remembered global.
+    std::vector<std::string> GetRememberedGlobalNames() const;
     size_t GetRememberedGlobalCount() const { return m_globals.size(); }
     // Builds the class table of the type on the state when the state has none yet (an existing
     // one is kept, and with it the metatable of every object table made so far); false when

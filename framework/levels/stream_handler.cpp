@@ -183,6 +183,7 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
     result.resourcesNotLoaded = g_resourcesNotLoaded;
     g_resourcesNotLoaded = outerNotLoaded;
     std::sort(g_entitiesMade.begin(), g_entitiesMade.end(), RwsGuidLess());
+    result.namesListed = g_namesListed;
     for (ListedEntityName &listed : g_namesListed)
         if (!std::binary_search(g_entitiesMade.begin(), g_entitiesMade.end(), listed.guid, RwsGuidLess()))
             result.namesOfNoEntity.push_back(std::move(listed));

@@ -72,6 +72,8 @@ struct StreamDispatch {
     // made: a name that reaches nothing. A level's stream holds the entities its lists name; the
     // workspace's packets may bring a list before its entities.
     std::vector<ListedEntityName> namesOfNoEntity;
+    // Every line of the entity-name lists the stream loaded, in the stream's order.
+    std::vector<ListedEntityName> namesListed;
 };
 
 // Reads the chunk's payload from the stream, which stands at its first byte.

@@ -74,6 +74,19 @@ bool CTextureResource::TextureNameFromPath(const std::string &path, std::string 
     return !name.empty();
 }
 
+size_t CTextureResource::ControlCharacterInPath(const std::string &path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t cut = dot == std::string::npos ? path.size() : std::min(path.size(), dot + 4);
+    const size_t end = strnlen(path.c_str(), cut);
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c == 0x7F)
+            return i;
+    }
+    return std::string::npos;
+}
+
 bool CTextureResource::IsHandled(const char *type) { return type && std::strcmp(type, kType) == 0; }
 
 void *CTextureResource::Load(const char *name, const char *type, const char *, RwStream *stream, uint32_t size,
@@ -90,6 +103,14 @@ void *CTextureResource::Load(const char *name, const char *type, const char *, R
     std::string path(size, '\0');
     if (RwStreamRead(stream, path.data(), size) != size)
         return nullptr;
+    // A path is one line of text: data with a control character in what the name is taken
+    // from (a script, a model's bytes typed as a texture) is no path, and no texture anyone
+    // could hold.
+    if (const size_t at = ControlCharacterInPath(path); at != std::string::npos) {
+        GetDebugStream() << "texture resource '" << (name ? name : "") << "': its data is no path (byte " << at
+                         << " is a control character)" << std::endl;
+        return nullptr;
+    }
     std::string textureName;
     if (!TextureNameFromPath(path, textureName)) {
         GetDebugStream() << "texture resource '" << (name ? name : "") << "': the path names no file" << std::endl;

@@ -11,8 +11,8 @@ public:
     // A new run names each texture nobody has anew.
     void OnSystemStart() override;
     bool IsHandled(const char *type) override;
-    // Null for data that is no path (refused, see NamedWhatNobodyHas) and for a path whose
-    // texture the engine cannot find.
+    // Null for data that is no path (a text without ".", or one with a control character:
+    // refused, see NamedWhatNobodyHas) and for a path whose texture the engine cannot find.
     void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                uint32_t &extra) override;
     bool UnLoad(const char *type, void *resource) override;
@@ -22,6 +22,10 @@ public:
     // The texture name a path text gives: cut three characters after its last ".", then the
     // part after the last "\" or "/". False for a text without ".".
     static bool TextureNameFromPath(const std::string &path, std::string &name);
+
+    // Where the text a path's name is taken from (up to three characters after its last ".",
+    // or its first zero byte) holds a control character (below 0x20, or 0x7F), or npos.
+    static size_t ControlCharacterInPath(const std::string &path);
 
 private:
     bool m_textureMissing = false;

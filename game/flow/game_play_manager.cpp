@@ -143,6 +143,12 @@ CGamePlayManager::CGamePlayManager()
     RegisterFunction(L, "IsDesignMode", ScriptIsDesignMode);
     RegisterFunction(L, "IsDevelopmentMode", ScriptIsDevelopmentMode);
     RegisterFunction(L, "TestForGarbage", ScriptTestForGarbage);
+    scr_pushnil(L);
+    while (scr_next(L, SCR_GLOBALSINDEX) != 0) {
+        if (scr_type(L, -2) == SCR_TSTRING)
+            m_madeNames.emplace(scr_tostring(L, -2), scr_strlen(L, -2));
+        scr_pop(L, 1);
+    }
     ScriptCollectGarbage(L);
     RunningTickEvent.AddDelegate(this, &CGamePlayManager::Update, 0);
     PausedTickEvent.AddDelegate(this, &CGamePlayManager::Update, 0);

@@ -9,6 +9,8 @@
 #include "script/script.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 class CGamePlayState;
 
@@ -41,6 +43,9 @@ public:
     int32_t GetReferenceCount() const { return m_referenceCounter; }
 
     CGamePlayState *GetRootState() const { return m_rootState; }
+    // The global names the state held once made: its libraries' and the game's own functions
+    // and tables (none of what scripts or objects published later).
+    const std::set<std::string> &GetNamesOfTheMadeState() const { return m_madeNames; }
 
     // The script's loader shared by `LoadScript`, `LoadLibrary` and Start: the name at the top
     // of the stack is replaced by the chunk's first result (the error text when it failed).
@@ -54,6 +59,7 @@ private:
     scr_State *m_state = nullptr;
     int32_t m_referenceCounter = 0;
     ScriptMemoryLimit m_memory;
+    std::set<std::string> m_madeNames;
 };
 
 // The state last entered by `SetState` (distinct from the root state); null when none.

@@ -1,5 +1,8 @@
 #include "game/flow/level_script_names.h"
 
+#include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/script_manager.h"
@@ -107,4 +110,50 @@ std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLe
         nothing.push_back(name);
     }
     return nothing;
+}
+
+NamesGiven NamesTheGameGives()
+{
+    NamesGiven names;
+    const CGamePlayManager *const manager = CGamePlayManager::GetExisting();
+    if (manager)
+        for (const std::string &name : manager->GetNamesOfTheMadeState())
+            names.emplace(name, nullptr);
+    if (scr_State *const L = CGamePlayManager::GetScriptState()) {
+        // Every script loaded now counts as the game's.
+        std::vector<LevelScriptName> read;
+        for (const std::string &name : ScanScripts(L, LoadedScriptIds(), read))
+            names.emplace(name, nullptr);
+    }
+    // The scene manager's publish once the game script starts: a persistent stream read before
+    // takes them as much as a level does.
+    names.emplace(kSceneManagerGlobal, nullptr);
+    names.emplace(kGameFunctionsGlobal, nullptr);
+    if (const CScriptBinder *const binder = CScriptBinder::GetExisting()) {
+        for (const std::string &name : binder->GetRememberedGlobalNames()) {
+            const IObject *const object = binder->FindRememberedGlobal(name.c_str());
+            names[name] = object ? dynamic_cast<const void *>(object) : nullptr;
+        }
+    }
+    EntityRegistry::ForEach([&](const RwsGuid &, RWS::CAttributeHandler *handler) {
+        const char *const name = handler ? handler->GetInstanceName() : nullptr;
+        if (name && *name)
+            names.emplace(name, dynamic_cast<const void *>(handler));
+    });
+    return names;
+}
+
+std::vector<ListedEntityName> NamesTakenFromTheGame(const NamesGiven &before,
+                                                    const std::vector<ListedEntityName> &listed)
+{
+    std::vector<ListedEntityName> taken;
+    for (const ListedEntityName &line : listed) {
+        const auto given = before.find(line.name);
+        if (given == before.end())
+            continue;
+        const RWS::CAttributeHandler *const entity = EntityRegistry::FindById(line.guid);
+        if (!given->second || !entity || dynamic_cast<const void *>(entity) != given->second)
+            taken.push_back(line);
+    }
+    return taken;
 }

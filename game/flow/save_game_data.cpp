@@ -1,6 +1,7 @@
 #include "game/flow/save_game_data.h"
 
 #include "framework/binder/script_binder.h"
+#include "framework/entities/entity_registry.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/save_game_manager.h"
@@ -47,7 +48,9 @@ const char *CSaveGameData::WhyScriptsCannotReach()
         return "it holds no entity of class CSaveGameData";
     if (data->m_publishedName != kScriptName)
         return "its entity of the save data does not publish it as 'SaveGameData'";
-    if (!IsReachedByScripts())
+    // Another entity of that name (one that publishes no global, or that published it first) is
+    // what the lookups by name may find in its place.
+    if (!IsReachedByScripts() || EntityRegistry::CountNamed(kScriptName) > 1)
         return "another of its entities takes the name 'SaveGameData'";
     return nullptr;
 }

@@ -34,6 +34,7 @@
 #include "ui/text/text_renderer.h"
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,6 +190,40 @@ std::string NamesOfNoEntity(const std::vector<ListedEntityName> &names)
                              : "names " + std::to_string(names.size()) + " entities it does not hold (see above)";
 }
 
+// The stream's lists give one entity two names: the entity takes the first line's, and the
+// later line's name reaches nothing (the entity meant by it, when it is another, goes
+// unnamed). Each such later line is named; the problem that refuses the level, or "".
+std::string NamedTwiceProblem(const std::vector<ListedEntityName> &names)
+{
+    std::map<RwsGuid, const ListedEntityName *, RwsGuidLess> first;
+    size_t twice = 0;
+    for (const ListedEntityName &listed : names) {
+        const auto [at, added] = first.emplace(listed.guid, &listed);
+        if (added || at->second->name == listed.name)
+            continue;
+        GetDebugStream() << "level stream: the entity-name list '" << listed.list << "' names "
+                         << FormatGuidText(listed.guid) << " '" << listed.name << "', which the list '"
+                         << at->second->list << "' names '" << at->second->name << "' already" << std::endl;
+        ++twice;
+    }
+    if (twice == 0)
+        return "";
+    return twice == 1 ? std::string("names an entity twice (see above)")
+                      : "names " + std::to_string(twice) + " entities twice (see above)";
+}
+
+// The stream's lists give its entities names the game gives already: each line is named; the
+// problem that refuses the level.
+std::string NamesTakenProblem(const std::vector<ListedEntityName> &names)
+{
+    for (const ListedEntityName &listed : names)
+        GetDebugStream() << "level stream: the entity-name list '" << listed.list << "' gives "
+                         << FormatGuidText(listed.guid) << " the name '" << listed.name
+                         << "', which the game gives already" << std::endl;
+    return names.size() == 1 ? std::string("takes a name the game gives already (see above)")
+                             : "takes " + std::to_string(names.size()) + " names the game gives already (see above)";
+}
+
 // The level's scripts read names that nothing gives: each is named; the problem that refuses the
 // level, or "" for none.
 std::string NamesNothingGivesProblem(const std::vector<LevelScriptName> &names)
@@ -233,6 +268,9 @@ LevelStreamRead ReadLevelStream(const char *levelName)
         // The scripts save the game through the save data GLOBAL gave them: a level may not take
         // its name, or the game would play on and never save again.
         const bool saveDataReached = CSaveGameData::IsReachedByScripts();
+        // Nor may it take a name the game gives already: the game's scripts would reach the
+        // level's entity by it (or the entity go unreached), and not what they rely on.
+        const NamesGiven given = NamesTheGameGives();
         StreamDispatch dispatch;
         const bool whole = dispatcher->ProcessStream(*stream, &dispatch);
         // A resource that did not load is named first: the chunks that needed it (an entity of
@@ -245,9 +283,14 @@ LevelStreamRead ReadLevelStream(const char *levelName)
             problem = "was not read whole (see above)";
         else if (!dispatch.namesOfNoEntity.empty())
             problem = NamesOfNoEntity(dispatch.namesOfNoEntity);
+        else if (std::string twice = NamedTwiceProblem(dispatch.namesListed); !twice.empty())
+            problem = std::move(twice);
         else if (saveDataReached && !CSaveGameData::IsReachedByScripts())
             problem = std::string("gives the name '") + CSaveGameData::kScriptName +
                       "', by which the scripts save the game, to an entity of its own";
+        else if (const std::vector<ListedEntityName> taken = NamesTakenFromTheGame(given, dispatch.namesListed);
+                 !taken.empty())
+            problem = NamesTakenProblem(taken);
         else if (std::strcmp(levelName, kGlobalStreamName) != 0)
             problem = NamesNothingGivesProblem(NamesNothingGives(scriptsBefore));
     }

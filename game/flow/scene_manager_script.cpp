@@ -4,6 +4,7 @@
 #include "framework/binder/script_binder.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/game_play_state.h"
+#include "game/flow/level_script_names.h"
 #include "game/flow/script_call.h"
 
 namespace {
@@ -47,8 +48,8 @@ void CSceneManager::StartScript()
     // Named here so that the classes are bound wherever the scene manager is linked in.
     binder->RegisterType(CGlobalScriptFunctions::GetScriptTypeName(), CGlobalScriptFunctions::BindScript);
     binder->RegisterType(CScriptTime::GetScriptTypeName(), CScriptTime::BindScript);
-    binder->SetGlobal(this, GetScriptTypeName(), "SceneManager");
-    binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
+    binder->SetGlobal(this, GetScriptTypeName(), kSceneManagerGlobal);
+    binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), kGameFunctionsGlobal);
     if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
         manager->Start();
     m_scriptStarted = true;

@@ -678,14 +678,19 @@ bool RetypeEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &name
 
 // A level stream that reads whole but one of whose resources is typed as what it is not (one
 // letter of the type changed, so that no handler takes it, or the type of another kind that the
-// resource's handler refuses for its data) is no level, for every kind of resource and for the
-// game script: a run started on the level ends with status 1 after the lines that say why, name
-// the resource and the file, and a GLOBAL stream so made ends any run before the game script
-// starts. No level is entered and nothing is saved.
+// resource's handler refuses for its data: a script's text typed as a texture is no path) is no
+// level, for every kind of resource and for the game script: a run started on the level ends
+// with status 1 after the lines that say why, name the resource and the file, and a GLOBAL
+// stream so made ends any run before the game script starts. No level is entered and nothing is
+// saved.
 TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithStatusOne)
 {
     const auto noHandler = [](const std::string &resource, const std::string &type) {
         return "resource '" + resource + "' (" + type + ") cannot be loaded: no resource handler takes its type\n";
+    };
+    // A script is no path: it holds line breaks.
+    const auto noPath = [](const std::string &resource) {
+        return "texture resource '" + resource + "': its data is no path (byte ";
     };
     const auto refused = [](const std::string &resource, const std::string &type, const std::string &chunks) {
         return "engine resource '" + resource + "' (" + type + "): its data holds chunk " + chunks + "; refused\n";
@@ -707,6 +712,8 @@ TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithSta
         {"GLOBAL", "GameScript.scr", "SCRIPT", "SCRIPX", noHandler("GameScript.scr", "SCRIPX")},
         {"GLOBAL", "specials", "rwID_PITEXDICTIONARY", "rwID_WORLD",
          refused("specials", "rwID_WORLD", "0x23, not 0xb")},
+        {"BOSSDRILL", "BOSSDRILL.scr", "SCRIPT", "wbID_Texture", noPath("BOSSDRILL.scr")},
+        {"DEMO", "LapEnd.scr", "SCRIPT", "wbID_Texture", noPath("LapEnd.scr")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.level) + "'s " + c.resource + " typed " + c.to);
@@ -896,6 +903,109 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
                      "level stream: the file " + file.string() +
                          " holds a script that needs a name nothing gives (see above): the level " + level +
                          " is not loaded\n"};
+        }
+        lines.push_back(level == "GLOBAL" ? "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"
+                                          : "brontavax: the level " + level + " could not be loaded\n");
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output, lines);
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// Replaces the bytes [at, at + count) of the list's data with the text, and makes the list's data
+// size and its chunk's length say so (the words add modulo 2^32).
+void ReplaceInList(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &list, size_t at, size_t count,
+                   const std::string &text)
+{
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + count));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), text.begin(), text.end());
+    const uint32_t delta = uint32_t(text.size()) - uint32_t(count);
+    SetWordAt(bytes, list.sizeAt, list.size + delta);
+    SetWordAt(bytes, list.chunk + 4, WordAt(bytes, list.chunk + 4) + delta);
+}
+
+// How a stream's entity-name list takes a name: the entity's line renamed (`name` the new name),
+// a line added that names the entity `name` too, or the entity's line moved onto the GUID of the
+// entity named `name` (which the list then names twice).
+enum class NameTaking { Renamed, LineAdded, MovedOnto };
+
+// Changes the list as told; the GUID text of the line that takes the name ("" when the list has
+// no line for the entity or for `name`).
+std::string TakeName(std::vector<uint8_t> &bytes, const std::string &list, const std::string &entity,
+                     NameTaking how, const std::string &name)
+{
+    const std::optional<NameLineAt> at = FindNameLine(bytes, list, entity);
+    if (!at)
+        return "";
+    switch (how) {
+    case NameTaking::Renamed:
+        ReplaceInList(bytes, at->list, at->line + 38, entity.size(), name);
+        return at->guid;
+    case NameTaking::LineAdded:
+        ReplaceInList(bytes, at->list, at->list.DataAt() + at->list.size, 0, "\n" + at->guid + name + "\n");
+        return at->guid;
+    case NameTaking::MovedOnto: {
+        const std::optional<NameLineAt> onto = FindNameLine(bytes, list, name);
+        if (!onto)
+            return "";
+        std::copy(onto->guid.begin(), onto->guid.end(), bytes.begin() + std::ptrdiff_t(at->line));
+        return onto->guid;
+    }
+    }
+    return "";
+}
+
+// A stream whose entity-name list takes a name that is not its to give is no level, and a GLOBAL
+// so made stops the start: another GLOBAL entity named as the save data (its line renamed, or a
+// second line for an entity named otherwise), a level's entity given a name the game gives
+// already (the game's functions, a function of the script language, one the game script
+// defines, a GLOBAL entity's), or one entity named twice (a line moved onto another entity's
+// GUID, which leaves the entity it named unnamed). A run started on it ends with status 1 after
+// the lines that name the line and the file: the game's scripts would reach the level's entity,
+// or nothing, where they rely on what they know. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWhoseNamesTakeANameNotItsToGiveIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *level, *entity;
+        NameTaking how;
+        const char *name;
+    } cases[] = {
+        {"GLOBAL", "Loading", NameTaking::Renamed, "SaveGameData"},
+        {"GLOBAL", "LoadingScreen", NameTaking::LineAdded, "SaveGameData"},
+        {"DEMO", "Crate", NameTaking::Renamed, "Global"},
+        {"DEMO", "Crate", NameTaking::Renamed, "print"},
+        {"ROBOTS", "Scorpid2", NameTaking::Renamed, "ResumeCoroutines"},
+        {"ROBOTS", "Scorpid2", NameTaking::Renamed, "LoadingScreen"},
+        {"ROBOTS", "Scorpid1", NameTaking::MovedOnto, "Scorpid2"},
+    };
+    for (const auto &c : cases) {
+        const std::string level = c.level, list = level + ".names";
+        SCOPED_TRACE(level + "'s " + c.entity + " and " + c.name + ", " + std::to_string(int(c.how)));
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
+        std::string guid;
+        const CommandResult r = RunOnChangedStream(dir, level, file, [&](std::vector<uint8_t> &bytes) {
+            guid = TakeName(bytes, list, c.entity, c.how, c.name);
+        });
+        ASSERT_FALSE(guid.empty());
+        const std::string notLoaded = ": the level " + level + " is not loaded\n";
+        std::vector<std::string> lines;
+        if (c.how == NameTaking::Renamed && level == "GLOBAL") {
+            lines = {"level stream: the file " + file.string() +
+                     " gives the scripts no save data (another of its entities takes the name 'SaveGameData')" +
+                     notLoaded};
+        } else if (c.how == NameTaking::Renamed) {
+            lines = {"level stream: the entity-name list '" + list + "' gives " + guid + " the name '" + c.name +
+                         "', which the game gives already\n",
+                     "level stream: the file " + file.string() + " takes a name the game gives already (see above)" +
+                         notLoaded};
+        } else {
+            // The line met first (the entity's own) keeps the entity; the later one is named.
+            lines = {"level stream: the entity-name list '" + list + "' names " + guid + " '" + c.name +
+                         "', which the list '" + list + "' names '" + c.entity + "' already\n",
+                     "level stream: the file " + file.string() + " names an entity twice (see above)" + notLoaded};
         }
         lines.push_back(level == "GLOBAL" ? "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"
                                           : "brontavax: the level " + level + " could not be loaded\n");

@@ -178,6 +178,18 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
          LevelStreamWriter().EmbeddedResource(typed("wbID_Texture", 14), Bytes("art\\nobody.png")).Bytes(), 0},
         {"a texture whose path names no file",
          LevelStreamWriter().EmbeddedResource(typed("wbID_Texture", 15), Bytes("art\\nob")).Bytes(), 1},
+        {"a texture nobody has whose path zero bytes follow",
+         LevelStreamWriter()
+             .EmbeddedResource(typed("wbID_Texture", 17), Bytes(std::string("art\\nobody.png\0\0\x01.x", 19)))
+             .Bytes(),
+         0},
+        {"a script typed as a texture",
+         LevelStreamWriter()
+             .EmbeddedResource(typed("wbID_Texture", 18), Bytes("-- the drill goes on.\nSceneManager:LoadLevel('BOSS')\n"))
+             .Bytes(),
+         1},
+        {"a texture path with a tab in its name",
+         LevelStreamWriter().EmbeddedResource(typed("wbID_Texture", 19), Bytes("art\\no\tbody.png")).Bytes(), 1},
         {"a texture path that names no file after a texture nobody has",
          LevelStreamWriter()
              .EmbeddedResource(typed("wbID_Texture", 14), Bytes("art\\nobody.png"))
