@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,8 +129,8 @@ TEST_P(BoardHitRun, TheBoardHitAndBroughtBackShowsNoHealthBar)
 // the kill zone; on the boss's field the board turned left rides off the field's edge and falls.
 INSTANTIATE_TEST_SUITE_P(
     Hits, BoardHitRun,
-    testing::Values(BoardHit{"Robot", "ROBOTS", "250 key UP down\n300 key UP up\n",
-                             "ROBOTS: the player died, cause 5", "ROBOTS: the board respawns", 300, 372},
+    testing::Values(BoardHit{"Robot", "ROBOTS", "250 key UP down\n300 key UP up\n", "ROBOTS: the player died, cause 5",
+                             "ROBOTS: the board respawns", 300, 372},
                     BoardHit{"Drum", "CHASE", "250 key UP down\n300 key UP up\n", "CHASE: the player died, cause 3",
                              "CHASE: the board respawns at", 350, 401},
                     BoardHit{"KillZone", "DEMO",
@@ -224,10 +225,10 @@ TEST(BoardHealthBarRun, TheBoardsBarAlwaysShownStandsFullAboveItBeforeAndAfterTh
     app_test::ExpectLinesInOrder(r.output,
                                  {kept[0], "ROBOTS: the player died, cause 5", "ROBOTS: the board respawns", kept[1]});
     // Every bar drawn is whole.
+    const std::string healthPart = ", health part ";
     int bars = 0, whole = 0;
-    for (size_t at = r.output.find(", health part "); at != std::string::npos;
-         at = r.output.find(", health part ", at + 1), ++bars)
-        whole += r.output.compare(at, 19, ", health part 1.000") == 0 ? 1 : 0;
+    for (size_t at = r.output.find(healthPart); at != std::string::npos; at = r.output.find(healthPart, at + 1), ++bars)
+        whole += std::fabs(std::strtof(r.output.c_str() + at + healthPart.size(), nullptr) - 1.0f) < 0.0005f ? 1 : 0;
     EXPECT_GT(bars, 0);
     EXPECT_EQ(whole, bars);
     for (int i = 0; i < 2; ++i) {
