@@ -149,6 +149,12 @@ private:
     NetSocket m_socket;
 };
 
+// A piece of a first packet: when it is sent (after the connection came), and where it ends.
+struct Piece {
+    uint32_t atMs;
+    size_t end;
+};
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -238,6 +244,25 @@ protected:
         EXPECT_EQ(WorkspaceLink::GetWaitingCount(), place);
         return NextGamePacket(peer).text;
     }
+
+    // A connection that came after the holder, and what became of the first packet it sends in pieces.
+    struct Newcomer {
+        std::unique_ptr<WorkspacePeer> holder;  // has spoken and holds the link
+        std::unique_ptr<WorkspacePeer> peer;    // has said nothing yet
+        uint32_t connected = 0;                 // the game's milliseconds when it came
+        size_t piecesSent = 0;
+        size_t bytesSent = 0;
+        bool letGo = false;  // it was let go before the piece after the last sent
+    };
+    // The link started afresh, a holder that has spoken and a newcomer that sends each piece as
+    // it is sent, and has not yet spoken.
+    void RestartWithANewcomer(Newcomer &newcomer);
+    // Sends the packet's pieces, each once the game's clock reaches it with the holder at work in
+    // between, until all are sent or the newcomer is let go.
+    void SendInPieces(Newcomer &newcomer, const Bytes &packet, const std::vector<Piece> &pieces);
+    // The newcomer, whose first packet asks for the link, is told it is first in line, and keeps
+    // its place past the deadline.
+    void KeepsItsPlaceOnceAsked(Newcomer &newcomer);
 
     OsManualClock clock;
     OsClockSource *previous = nullptr;
@@ -1896,6 +1921,68 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeFirstPacketTheLinkTakes)
     }
 }
 
+// The first bytes at once, then the others up to the end one at a time.
+std::vector<Piece> Trickle(size_t first, size_t end, uint32_t stepMs)
+{
+    std::vector<Piece> out{{0, first}};
+    for (size_t at = first + 1; at <= end; ++at)
+        out.push_back({uint32_t(at - first) * stepMs, at});
+    return out;
+}
+
+void LinkTest::RestartWithANewcomer(Newcomer &newcomer)
+{
+    WorkspaceLink::Stop();
+    ASSERT_TRUE(WorkspaceLink::Start(0));
+    port = WorkspaceLink::GetPort();
+    debug.Clear();
+    newcomer.holder = std::make_unique<WorkspacePeer>(port);
+    Greet(*newcomer.holder);
+    newcomer.peer = std::make_unique<WorkspacePeer>(port);
+    ASSERT_TRUE(newcomer.peer->Connected());
+    // Each piece goes out as it is sent, not held back until the bytes before it are
+    // acknowledged: the game's clock moves on between pieces without the wall clock.
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(newcomer.peer->Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+    for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
+    newcomer.connected = clock.Milliseconds();
+}
+
+void LinkTest::SendInPieces(Newcomer &newcomer, const Bytes &packet, const std::vector<Piece> &pieces)
+{
+    const Bytes work = Packet(Chunk(0x707, {}));
+    for (const Piece &piece : pieces) {
+        clock.SetMilliseconds(newcomer.connected + piece.atMs);
+        ASSERT_TRUE(newcomer.holder->Send(work));
+        EXPECT_TRUE(Serve(3).empty());
+        if (WorkspaceLink::GetSilentCount() == 0) {
+            newcomer.letGo = true;
+            return;
+        }
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+        ASSERT_TRUE(newcomer.peer->Send(
+            Bytes(packet.begin() + std::ptrdiff_t(newcomer.bytesSent), packet.begin() + std::ptrdiff_t(piece.end))));
+        newcomer.bytesSent = piece.end;
+        ++newcomer.piecesSent;
+    }
+}
+
+void LinkTest::KeepsItsPlaceOnceAsked(Newcomer &newcomer)
+{
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(*newcomer.peer).text));
+    // Having asked, it keeps its place past the deadline.
+    clock.SetMilliseconds(newcomer.connected + 2 * kWorkspaceDeadlineMs);
+    ASSERT_TRUE(newcomer.holder->Send(Packet(Chunk(0x707, {}))));
+    EXPECT_TRUE(Serve(3).empty());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
+}
+
 // A request whose header comes a byte at a time, its body with the last of them, asks for the link
 // once it is whole, when that is within the deadline after the connection came, however late in
 // it; one still cut short when the deadline passes is let go then, and asks nothing with the bytes
@@ -1912,61 +1999,29 @@ TEST_F(LinkTest, AHeaderSentAByteAtATimeAsksOnlyWhenItIsWholeWithinTheDeadline)
         {1429, false, "it sent 7 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
         {2000, false, "it sent 5 of the 8 bytes of its first header and no more for 10000 ms after it connected"},
     };
-    const Bytes work = Packet(Chunk(0x707, {}));
     const Bytes request = Packet(Pattern(24, 5));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stepMs);
-        WorkspaceLink::Stop();
-        ASSERT_TRUE(WorkspaceLink::Start(0));
-        port = WorkspaceLink::GetPort();
-        debug.Clear();
-        WorkspacePeer holder(port);
-        Greet(holder);
-        WorkspacePeer slow(port);
-        ASSERT_TRUE(slow.Connected());
-        // Each piece goes out as it is sent, not held back until the bytes before it are
-        // acknowledged: the game's clock moves on between pieces without the wall clock.
-        const int on = 1;
-        ASSERT_EQ(::setsockopt(slow.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
-        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
-            EXPECT_TRUE(Serve(1).empty());
-        ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
-        const uint32_t connected = clock.Milliseconds();
-
-        size_t sent = 0;
-        for (; sent < 8; ++sent) {
-            clock.SetMilliseconds(connected + uint32_t(sent) * c.stepMs);
-            ASSERT_TRUE(holder.Send(work));
-            EXPECT_TRUE(Serve(3).empty());
-            if (WorkspaceLink::GetSilentCount() == 0)
-                break;
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
-            const auto end = sent + 1 < 8 ? request.begin() + std::ptrdiff_t(sent) + 1 : request.end();
-            ASSERT_TRUE(slow.Send(Bytes(request.begin() + std::ptrdiff_t(sent), end)));
-        }
+        Newcomer slow;
+        ASSERT_NO_FATAL_FAILURE(RestartWithANewcomer(slow));
+        // The header's bytes one at a time, its last with the whole body.
+        std::vector<Piece> pieces = Trickle(1, 8, c.stepMs);
+        pieces.back().end = request.size();
+        ASSERT_NO_FATAL_FAILURE(SendInPieces(slow, request, pieces));
         if (!c.asks) {
-            EXPECT_LT(sent, 8u);
-            EXPECT_EQ(clock.Milliseconds() - connected, uint32_t(sent) * c.stepMs);
-            EXPECT_GE(clock.Milliseconds() - connected, kWorkspaceDeadlineMs);
+            EXPECT_LT(slow.piecesSent, 8u);
+            EXPECT_EQ(clock.Milliseconds() - slow.connected, uint32_t(slow.piecesSent) * c.stepMs);
+            EXPECT_GE(clock.Milliseconds() - slow.connected, kWorkspaceDeadlineMs);
             EXPECT_EQ(testing_support::CountOccurrences(
                           debug.Get(), std::string("was let go before it asked for the link: ") + c.why),
                       1)
                 << debug.Get();
-            EXPECT_TRUE(slow.SeesClose());
+            EXPECT_TRUE(slow.peer->SeesClose());
             EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
             continue;
         }
-        EXPECT_EQ(sent, 8u);
-        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-            EXPECT_TRUE(Serve(1).empty());
-        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-        EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(slow).text));
-        // Having asked, it keeps its place past the deadline.
-        clock.SetMilliseconds(connected + 2 * kWorkspaceDeadlineMs);
-        ASSERT_TRUE(holder.Send(work));
-        EXPECT_TRUE(Serve(3).empty());
-        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-        EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
+        EXPECT_EQ(slow.piecesSent, 8u);
+        ASSERT_NO_FATAL_FAILURE(KeepsItsPlaceOnceAsked(slow));
     }
 }
 
@@ -1982,18 +2037,6 @@ TEST_F(LinkTest, AFirstPacketAsksOnlyOnceItWaitsWithinTheDeadline)
     PutU32(large, 1u << 20);
     PutU32(large, 0);
     large.resize(8 + kWorkspaceAskingBytesCap, 0x52);
-    // A piece of a packet: when it is sent (after the connection came), and where it ends.
-    struct Piece {
-        uint32_t atMs;
-        size_t end;
-    };
-    // The first bytes at once, then the others up to the end one at a time.
-    const auto trickle = [](size_t first, size_t end, uint32_t stepMs) {
-        std::vector<Piece> out{{0, first}};
-        for (size_t at = first + 1; at <= end; ++at)
-            out.push_back({uint32_t(at - first) * stepMs, at});
-        return out;
-    };
     constexpr uint32_t kDeadline = kWorkspaceDeadlineMs;
     const struct {
         const char *name;
@@ -2006,8 +2049,8 @@ TEST_F(LinkTest, AFirstPacketAsksOnlyOnceItWaitsWithinTheDeadline)
          {{0, 20}, {kDeadline - 1, 32}},
          true},
         {"the header and half the body, the rest at the deadline", request, {{0, 20}, {kDeadline, 32}}, false},
-        {"the body a byte every 400 ms", request, trickle(8, 32, 400), true},
-        {"the body a byte every 450 ms", request, trickle(8, 32, 450), false},
+        {"the body a byte every 400 ms", request, Trickle(8, 32, 400), true},
+        {"the body a byte every 450 ms", request, Trickle(8, 32, 450), false},
         {"a large packet's header, its first 64 KiB 1 ms before the deadline",
          large,
          {{0, 8}, {kDeadline - 1, large.size()}},
@@ -2017,55 +2060,18 @@ TEST_F(LinkTest, AFirstPacketAsksOnlyOnceItWaitsWithinTheDeadline)
          {{0, 8}, {kDeadline, large.size()}},
          false},
     };
-    const Bytes work = Packet(Chunk(0x707, {}));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WorkspaceLink::Stop();
-        ASSERT_TRUE(WorkspaceLink::Start(0));
-        port = WorkspaceLink::GetPort();
-        debug.Clear();
-        WorkspacePeer holder(port);
-        Greet(holder);
-        WorkspacePeer slow(port);
-        ASSERT_TRUE(slow.Connected());
-        // Each piece goes out as it is sent, not held back until the bytes before it are
-        // acknowledged: the game's clock moves on between pieces without the wall clock.
-        const int on = 1;
-        ASSERT_EQ(::setsockopt(slow.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
-        for (int i = 0; i < 2000 && WorkspaceLink::GetSilentCount() < 1; ++i)
-            EXPECT_TRUE(Serve(1).empty());
-        ASSERT_EQ(WorkspaceLink::GetSilentCount(), 1u);
-        const uint32_t connected = clock.Milliseconds();
-
-        size_t sent = 0;
-        bool letGo = false;
-        for (const Piece &piece : c.pieces) {
-            clock.SetMilliseconds(connected + piece.atMs);
-            ASSERT_TRUE(holder.Send(work));
-            EXPECT_TRUE(Serve(3).empty());
-            if (WorkspaceLink::GetSilentCount() == 0) {
-                letGo = true;
-                break;
-            }
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
-            ASSERT_TRUE(slow.Send(
-                Bytes(c.packet.begin() + std::ptrdiff_t(sent), c.packet.begin() + std::ptrdiff_t(piece.end))));
-            sent = piece.end;
-        }
-        EXPECT_EQ(letGo, !c.asks);
+        Newcomer slow;
+        ASSERT_NO_FATAL_FAILURE(RestartWithANewcomer(slow));
+        ASSERT_NO_FATAL_FAILURE(SendInPieces(slow, c.packet, c.pieces));
+        EXPECT_EQ(slow.letGo, !c.asks);
         if (c.asks) {
-            for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-                EXPECT_TRUE(Serve(1).empty());
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-            EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(slow).text));
-            clock.SetMilliseconds(connected + 2 * kDeadline);
-            ASSERT_TRUE(holder.Send(work));
-            EXPECT_TRUE(Serve(3).empty());
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
-            EXPECT_EQ(debug.Get().find("was let go"), std::string::npos) << debug.Get();
+            ASSERT_NO_FATAL_FAILURE(KeepsItsPlaceOnceAsked(slow));
             continue;
         }
-        EXPECT_GE(clock.Milliseconds() - connected, kDeadline);
+        EXPECT_GE(clock.Milliseconds() - slow.connected, kDeadline);
+        const size_t sent = slow.bytesSent;
         const uint64_t size = 8 + uint64_t(GetU32(c.packet, 0)) + GetU32(c.packet, 4);
         EXPECT_EQ(testing_support::CountOccurrences(
                       debug.Get(), "was let go before it asked for the link: it sent " + std::to_string(sent) +
@@ -2074,11 +2080,11 @@ TEST_F(LinkTest, AFirstPacketAsksOnlyOnceItWaitsWithinTheDeadline)
                   1)
             << debug.Get();
         // The rest comes too late: it asks nothing.
-        slow.Send(Bytes(c.packet.begin() + std::ptrdiff_t(sent), c.packet.end()));
+        slow.peer->Send(Bytes(c.packet.begin() + std::ptrdiff_t(sent), c.packet.end()));
         EXPECT_TRUE(Serve(3).empty());
         EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
         EXPECT_EQ(WorkspaceLink::GetSilentCount(), 0u);
-        EXPECT_TRUE(slow.SeesClose());
+        EXPECT_TRUE(slow.peer->SeesClose());
     }
 }
 
