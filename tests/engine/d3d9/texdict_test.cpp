@@ -152,6 +152,59 @@ protected:
             }
         }
     }
+
+    // A form a dictionary is written in: how, how many bytes its chunk holds, and where in the
+    // bytes written its chunk counts its textures.
+    struct DictionaryForm {
+        bool (*write)(RwTexDictionary *dict, RwStream *stream);  // true when it gives the dictionary back
+        RwUInt32 (*size)(const RwTexDictionary *dict);
+        RwUInt32 chunkId;
+        size_t countAt;
+        RwInt32 refusedError;  // named when a dictionary is not written; rwERRORNOERROR for none
+    };
+
+    // A dictionary of 65535 textures is written in the form and counts them all; one of 65536 is
+    // not, with nothing written.
+    void ExpectCountedInSixteenBits(const DictionaryForm &form)
+    {
+        RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        ASSERT_NE(raster, nullptr);
+        const struct {
+            RwInt32 textures;
+            bool written;
+        } cases[] = {{65535, true}, {65536, false}};
+        // One dictionary grows through the cases; every texture shares the one raster.
+        RwTexDictionary *const dict = RwTexDictionaryCreate();
+        std::vector<RwTexture *> textures;
+        textures.reserve(65536);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.textures);
+            while (static_cast<RwInt32>(textures.size()) < c.textures) {
+                textures.push_back(RwTextureCreate(raster));
+                RwTexDictionaryAddTexture(dict, textures.back());
+            }
+            ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
+            TakeError();
+            DictionaryTally tally;
+            RwStream *const out = tally.Open();
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(form.write(dict, out), c.written);
+            EXPECT_ENGINE_ERROR(0, c.written ? rwERRORNOERROR : form.refusedError);
+            RwStreamClose(out, nullptr);
+            if (c.written) {
+                ASSERT_EQ(tally.bytes, 12u + form.size(dict));
+                EXPECT_EQ(tally.Word(0), form.chunkId);
+                EXPECT_EQ(tally.head[form.countAt] | tally.head[form.countAt + 1] << 8, c.textures);
+            } else {
+                EXPECT_EQ(tally.bytes, 0u);
+            }
+        }
+        for (RwTexture *texture : textures) {
+            RwTextureSetRaster(texture, nullptr);
+        }
+        RwTexDictionaryDestroy(dict);
+        RwRasterDestroy(raster);
+    }
 };
 
 TEST_F(TexDictTest, MipmappedTextureMeasuresAndRoundTrips)
@@ -640,43 +693,9 @@ TEST_F(TexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenAnd
 {
     OpenProfile();
     Log().SetEnabled(false);  // the device's calls for every texture are not looked at
-    RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    ASSERT_NE(raster, nullptr);
-    const struct {
-        RwInt32 textures;
-        bool written;
-    } cases[] = {{65535, true}, {65536, false}};
-    // One dictionary grows through the cases; every texture shares the one raster.
-    RwTexDictionary *const dict = RwTexDictionaryCreate();
-    std::vector<RwTexture *> textures;
-    textures.reserve(65536);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.textures);
-        while (static_cast<RwInt32>(textures.size()) < c.textures) {
-            textures.push_back(RwTextureCreate(raster));
-            RwTexDictionaryAddTexture(dict, textures.back());
-        }
-        ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
-        TakeError();
-        DictionaryTally tally;
-        RwStream *const out = tally.Open();
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(RwTexDictionaryStreamWrite(dict, out) != nullptr, c.written);
-        EXPECT_NO_ENGINE_ERROR();
-        RwStreamClose(out, nullptr);
-        if (c.written) {
-            ASSERT_EQ(tally.bytes, 12u + RwTexDictionaryStreamGetSize(dict));
-            EXPECT_EQ(tally.Word(0), static_cast<RwUInt32>(rwID_TEXDICTIONARY));
-            EXPECT_EQ(tally.head[24] | tally.head[25] << 8, c.textures);
-        } else {
-            EXPECT_EQ(tally.bytes, 0u);
-        }
-    }
-    for (RwTexture *texture : textures) {
-        RwTextureSetRaster(texture, nullptr);
-    }
-    RwTexDictionaryDestroy(dict);
-    RwRasterDestroy(raster);
+    ExpectCountedInSixteenBits(
+        {[](RwTexDictionary *dict, RwStream *out) { return RwTexDictionaryStreamWrite(dict, out) != nullptr; },
+         RwTexDictionaryStreamGetSize, rwID_TEXDICTIONARY, 24, rwERRORNOERROR});
 }
 
 // Platform-independent dictionaries.
@@ -792,50 +811,15 @@ TEST_F(PITexDictTest, ADictionaryOfMoreTexturesThanSixteenBitsCountIsNotWrittenA
 {
     OpenProfile();
     Log().SetEnabled(false);  // the device's calls for every texture are not looked at
-    RwRaster *const raster = RwRasterCreate(1, 1, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    ASSERT_NE(raster, nullptr);
     // The writer takes an image for every texture's level and gives it back; one image held for
     // the whole test keeps the images' free-list block, which would otherwise be allocated and
     // released again for every texture.
     RwImage *const held = RwImageCreate(1, 1, 32);
     ASSERT_NE(held, nullptr);
-    const struct {
-        RwInt32 textures;
-        bool written;
-    } cases[] = {{65535, true}, {65536, false}};
-    // One dictionary grows through the cases; every texture shares the one raster.
-    RwTexDictionary *const dict = RwTexDictionaryCreate();
-    std::vector<RwTexture *> textures;
-    textures.reserve(65536);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.textures);
-        while (static_cast<RwInt32>(textures.size()) < c.textures) {
-            textures.push_back(RwTextureCreate(raster));
-            RwTexDictionaryAddTexture(dict, textures.back());
-        }
-        ASSERT_EQ(RwTexDictionaryCountTextures(dict), c.textures);
-        TakeError();
-        DictionaryTally tally;
-        RwStream *const out = tally.Open();
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(RwTexDictionaryPIStreamWrite(dict, out) != nullptr, c.written);
-        RwStreamClose(out, nullptr);
-        if (c.written) {
-            EXPECT_NO_ENGINE_ERROR();
-            ASSERT_EQ(tally.bytes, 12u + RwTexDictionaryPIStreamGetSize(dict));
-            EXPECT_EQ(tally.Word(0), static_cast<RwUInt32>(rwID_PITEXDICTIONARY));
-            EXPECT_EQ(tally.head[12] | tally.head[13] << 8, c.textures);
-        } else {
-            EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
-            EXPECT_EQ(tally.bytes, 0u);
-        }
-    }
-    for (RwTexture *texture : textures) {
-        RwTextureSetRaster(texture, nullptr);
-    }
-    RwTexDictionaryDestroy(dict);
+    ExpectCountedInSixteenBits(
+        {[](RwTexDictionary *dict, RwStream *out) { return RwTexDictionaryPIStreamWrite(dict, out) != nullptr; },
+         RwTexDictionaryPIStreamGetSize, rwID_PITEXDICTIONARY, 12, rwERRORBADVERSION});
     RwImageDestroy(held);
-    RwRasterDestroy(raster);
 }
 
 TEST_F(PITexDictTest, RoundTripKeepsLevelsNamesAndSettings)
