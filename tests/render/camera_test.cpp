@@ -232,14 +232,20 @@ TEST_F(CameraTest, TheOnFootCameraWithNothingToFollowOrbitsAboveTheOrigin)
     EXPECT_EQ(onLand->GetTarget().z, 0.0f);
 }
 
-AttributePacket ShakerPacket(std::vector<uint8_t> &bytes)
+// The packet the writer has put together, read back from its bytes, which are kept in bytes.
+AttributePacket Finished(AttributePacketWriter &writer, std::vector<uint8_t> &bytes)
 {
-    AttributePacketWriter writer("CCameraShaker");
-    writer.InstanceId(RwsGuid{{9, 9, 9, 9}});
     bytes = writer.Finish();
     AttributePacket packet;
     EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
     return packet;
+}
+
+AttributePacket ShakerPacket(std::vector<uint8_t> &bytes)
+{
+    AttributePacketWriter writer("CCameraShaker");
+    writer.InstanceId(RwsGuid{{9, 9, 9, 9}});
+    return Finished(writer, bytes);
 }
 
 TEST_F(CameraTest, AShakeLastsTwentyTicksAndASecondShakerReplacesTheFirst)
@@ -277,10 +283,7 @@ AttributePacket ShakerPacket(std::vector<uint8_t> &bytes, float decay, float dur
         .CommandFloats(1, &duration, 1)
         .CommandFloats(4, &amplitude, 1)
         .CommandFloats(5, &amplitude, 1);
-    bytes = writer.Finish();
-    AttributePacket packet;
-    EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
-    return packet;
+    return Finished(writer, bytes);
 }
 
 // The decay is taken off the remaining value after each update, and the shake ends once nothing
