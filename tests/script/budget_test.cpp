@@ -17,6 +17,7 @@
 #include "tests/support/library_worst_cases.h"
 #include "tests/support/metatable_chain_loops.h"
 #include "tests/support/script_chunks.h"
+#include "tests/support/script_userdata.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ int HostCall(scr_State *L)
 // A userdata whose `__gc' is the script function given.
 int Finalised(scr_State *L)
 {
-    scr_newuserdata(L, 4);
-    scr_newtable(L);
-    scr_pushstring(L, "__gc");
-    scr_pushvalue(L, 1);
-    scr_rawset(L, -3);
-    scr_setmetatable(L, -2);
+    test_support::PushUserdataWithMetafield(L, 4, "__gc", 1);
     return 1;
 }
 

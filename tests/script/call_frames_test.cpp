@@ -10,6 +10,7 @@
 #include "script/libraries.h"
 #include "script/state.h"
 #include "tests/script/run_out.h"
+#include "tests/support/script_userdata.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ int FrameOwned(scr_State *L)
 {
     scr_newtable(L);
     scr_pushstring(L, "owner");
-    scr_newuserdata(L, 8);
-    scr_newtable(L);
-    scr_pushstring(L, "__gc");
-    scr_pushvalue(L, 1);
-    scr_rawset(L, -3);
-    scr_setmetatable(L, -2);
+    test_support::PushUserdataWithMetafield(L, 8, "__gc", 1);
     scr_rawset(L, -3);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "script/script.h"
+#include "tests/support/script_userdata.h"
 
 namespace test_support {
 
@@ -115,12 +116,7 @@ inline int ChainSetFromC(scr_State *L)
 inline int ChainUserdataIndexedBy(scr_State *L)
 {
     scr_settop(L, 1);
-    scr_newuserdata(L, 1);
-    scr_newtable(L);
-    scr_pushstring(L, "__index");
-    scr_pushvalue(L, 1);
-    scr_rawset(L, -3);
-    scr_setmetatable(L, -2);
+    PushUserdataWithMetafield(L, 1, "__index", 1);
     return 1;
 }
 // Sets the globals GetFromC, SetFromC and UserdataIndexedBy the loops call.
