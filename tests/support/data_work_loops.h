@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/counted_step_loop.h"
+
 namespace test_support {
 
 struct DataWorkLoop {
@@ -62,9 +64,7 @@ inline std::string WithCount(std::string text, long n)
 // counting those done in the global "done", over data of `count` entries.
 inline std::string DataWorkLoopScript(const DataWorkLoop &c, long count, long times)
 {
-    const std::string step = WithCount(c.step, count);
-    return times > 0 ? "done = 0 for i = 1, " + std::to_string(times) + " do " + step + " done = i end"
-                     : "done = 0 while true do " + step + " done = done + 1 end";
+    return "done = 0 " + CountedStepLoop(WithCount(c.step, count), times);
 }
 
 }  // namespace test_support

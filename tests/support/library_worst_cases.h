@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/counted_step_loop.h"
+
 namespace test_support {
 
 struct LibraryWorstCase {
@@ -152,8 +154,7 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
 // counting those done in the global "done", and at the case's depth.
 inline std::string LibraryWorstLoop(const LibraryWorstCase &c, long times)
 {
-    const std::string loop = times > 0 ? "for i = 1, " + std::to_string(times) + " do " + c.call + " done = i end"
-                                       : std::string("while true do ") + c.call + " done = done + 1 end";
+    const std::string loop = CountedStepLoop(c.call, times);
     if (c.depth == 0)
         return "done = 0 " + loop;
     return "done = 0 local function deep(n) if n > 0 then return 1 + deep(n - 1) end " + loop + " return 0 end deep(" +

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "script/script.h"
+#include "tests/support/counted_step_loop.h"
 #include "tests/support/script_userdata.h"
 
 namespace test_support {
@@ -137,8 +138,7 @@ inline void OpenChainFunctions(scr_State *L)
 // counting those done in the global "done".
 inline std::string MetatableChainLoopScript(const MetatableChainLoop &c, long times)
 {
-    return times > 0 ? "done = 0 for i = 1, " + std::to_string(times) + " do " + c.step + " done = i end"
-                     : std::string("done = 0 while true do ") + c.step + " done = done + 1 end";
+    return "done = 0 " + CountedStepLoop(c.step, times);
 }
 
 }  // namespace test_support
