@@ -242,6 +242,25 @@ protected:
         return peer;
     }
 
+    // A workspace that connects and asks for the camera's matrix while the holder works: it is
+    // told at once that it is first in line behind the holder.
+    void AskFirstInLine(std::unique_ptr<WorkspacePeer> &asking, const WorkspacePeer &holder)
+    {
+        asking = Connect();
+        ASSERT_NE(asking, nullptr);
+        ASSERT_TRUE(Ask(*asking));
+        const std::string first = NextPacketText(*asking, kSlackMs);
+        EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder.Socket())))) << first;
+    }
+
+    // The workspace is answered within the milliseconds and told that the link is its own now.
+    static void ExpectTheLinkIsYoursNow(WorkspacePeer &peer, int withinMs)
+    {
+        std::string told;
+        EXPECT_TRUE(TransformArrives(peer, withinMs, told)) << told;
+        EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    }
+
     // What the game has written so far.
     std::string OutputSoFar() const
     {
@@ -743,11 +762,8 @@ TEST_F(DesignLinkRun, ConnectionsThatAskNothingNeitherFillTheLineNorKeepAWorkspa
     // The holder is at work.
     ASSERT_TRUE(Ask(*holder));
     ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
-    const std::unique_ptr<WorkspacePeer> asking = Connect();
-    ASSERT_NE(asking, nullptr);
-    ASSERT_TRUE(Ask(*asking));
-    const std::string first = NextPacketText(*asking, kSlackMs);
-    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+    std::unique_ptr<WorkspacePeer> asking;
+    ASSERT_NO_FATAL_FAILURE(AskFirstInLine(asking, *holder));
     // The quiet ones that were let go for newer ones, the oldest, have seen their connection end.
     const size_t letGo = quiet.size() + 1 - kWorkspaceSilentCap;
     for (size_t n = 0; n < letGo; ++n)
@@ -791,16 +807,11 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOneByteNeitherFillTheLineNorKeepAWorksp
     }
     // The game has looked at them before the workspace comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::unique_ptr<WorkspacePeer> asking = Connect();
-    ASSERT_NE(asking, nullptr);
-    ASSERT_TRUE(Ask(*asking));
-    const std::string first = NextPacketText(*asking, kSlackMs);
-    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+    std::unique_ptr<WorkspacePeer> asking;
+    ASSERT_NO_FATAL_FAILURE(AskFirstInLine(asking, *holder));
 
     holder.reset();
-    std::string told;
-    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    ExpectTheLinkIsYoursNow(*asking, kSlackMs);
     for (const std::unique_ptr<WorkspacePeer> &connection : bytes) {
         EXPECT_TRUE(connection->Receive(1, kDeadlineMs + kSlackMs).empty());
         EXPECT_TRUE(connection->SeesClose(kSlackMs));
@@ -859,11 +870,8 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOnlyAHeaderNeitherFillTheLineNorKeepAWo
     std::vector<std::unique_ptr<WorkspacePeer>> headers;
     const WallClock::time_point connecting = WallClock::now();
     headersOnly(headers);
-    const std::unique_ptr<WorkspacePeer> first = Connect();
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(Ask(*first));
-    const std::string firstTold = NextPacketText(*first, kSlackMs);
-    EXPECT_TRUE(std::regex_match(firstTold, std::regex(FirstInLine(holder->Socket())))) << firstTold;
+    std::unique_ptr<WorkspacePeer> first;
+    ASSERT_NO_FATAL_FAILURE(AskFirstInLine(first, *holder));
     work(headers);
     // Not before the deadline, and told nothing.
     EXPECT_GE(MillisecondsSince(connecting), kDeadlineMs);
@@ -880,13 +888,9 @@ TEST_F(DesignLinkRun, ConnectionsThatSendOnlyAHeaderNeitherFillTheLineNorKeepAWo
         << secondTold;
 
     holder.reset();
-    std::string told;
-    EXPECT_TRUE(TransformArrives(*first, kSlackMs, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    ExpectTheLinkIsYoursNow(*first, kSlackMs);
     // The first, answered, asks nothing more: the second gets the link the deadline after.
-    told.clear();
-    EXPECT_TRUE(TransformArrives(*second, kDeadlineMs + kSlackMs, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    ExpectTheLinkIsYoursNow(*second, kDeadlineMs + kSlackMs);
     for (const std::unique_ptr<WorkspacePeer> &connection : again)
         EXPECT_TRUE(connection->SeesClose(kDeadlineMs + kSlackMs));
     const std::string output = StopAndRead();
@@ -956,11 +960,8 @@ TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreO
     for (int n = 0; n < kClosing; ++n)
         EXPECT_NE(Connect(), nullptr);
 
-    const std::unique_ptr<WorkspacePeer> asking = Connect();
-    ASSERT_NE(asking, nullptr);
-    ASSERT_TRUE(Ask(*asking));
-    const std::string first = NextPacketText(*asking, kSlackMs);
-    EXPECT_TRUE(std::regex_match(first, std::regex(FirstInLine(holder->Socket())))) << first;
+    std::unique_ptr<WorkspacePeer> asking;
+    ASSERT_NO_FATAL_FAILURE(AskFirstInLine(asking, *holder));
 
     // The holder works on; the slow ones send a byte of their request each tenth of a second, never
     // its last, until every deadline has passed.
@@ -984,9 +985,7 @@ TEST_F(DesignLinkRun, AWorkspaceIsFirstInLineWhateverConnectionsThatNeverAskAreO
     }
 
     holder.reset();
-    std::string told;
-    EXPECT_TRUE(TransformArrives(*asking, kSlackMs, told)) << told;
-    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
+    ExpectTheLinkIsYoursNow(*asking, kSlackMs);
     // The workspace has taken the holder's place; the others are gone.
     const WallClock::time_point settling = WallClock::now();
     while (GameConnections() != connectionsBefore && MillisecondsSince(settling) < kSlackMs)
