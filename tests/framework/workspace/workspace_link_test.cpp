@@ -245,6 +245,15 @@ protected:
         return NextGamePacket(peer).text;
     }
 
+    // The link stopped and started again on a port the system picks, with no debug lines yet.
+    void RestartTheLink()
+    {
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        debug.Clear();
+    }
+
     // A connection that came after the holder, and what became of the first packet it sends in pieces.
     struct Newcomer {
         std::unique_ptr<WorkspacePeer> holder;  // has spoken and holds the link
@@ -1506,10 +1515,7 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
     constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 2;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WorkspaceLink::Stop();
-        ASSERT_TRUE(WorkspaceLink::Start(0));
-        port = WorkspaceLink::GetPort();
-        debug.Clear();
+        ASSERT_NO_FATAL_FAILURE(RestartTheLink());
         WorkspacePeer holder(port);
         Greet(holder);
         const uint32_t drops = WorkspaceLink::GetDropCount();
@@ -1811,10 +1817,7 @@ TEST_F(LinkTest, ConnectionsAskOnlyWithAWholeFirstPacketTheLinkTakes)
     const Bytes work = Packet(Chunk(0x707, {}));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WorkspaceLink::Stop();
-        ASSERT_TRUE(WorkspaceLink::Start(0));
-        port = WorkspaceLink::GetPort();
-        debug.Clear();
+        ASSERT_NO_FATAL_FAILURE(RestartTheLink());
         WorkspacePeer holder(port);
         Greet(holder);
         const uint32_t drops = WorkspaceLink::GetDropCount();
@@ -1932,10 +1935,7 @@ std::vector<Piece> Trickle(size_t first, size_t end, uint32_t stepMs)
 
 void LinkTest::RestartWithANewcomer(Newcomer &newcomer)
 {
-    WorkspaceLink::Stop();
-    ASSERT_TRUE(WorkspaceLink::Start(0));
-    port = WorkspaceLink::GetPort();
-    debug.Clear();
+    ASSERT_NO_FATAL_FAILURE(RestartTheLink());
     newcomer.holder = std::make_unique<WorkspacePeer>(port);
     Greet(*newcomer.holder);
     newcomer.peer = std::make_unique<WorkspacePeer>(port);
