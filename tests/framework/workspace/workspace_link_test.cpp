@@ -245,6 +245,16 @@ protected:
         return NextGamePacket(peer).text;
     }
 
+    // The workspace sends a first packet of the chunks, which asks for the link, and is taken into
+    // line at the place.
+    void AskForThePlace(WorkspacePeer &peer, const Bytes &chunks, size_t place)
+    {
+        ASSERT_TRUE(peer.Send(Packet(chunks)));
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < place; ++i)
+            EXPECT_TRUE(Serve(1).empty());
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), place);
+    }
+
     // The link stopped and started again on a port the system picks, with no debug lines yet.
     void RestartTheLink()
     {
@@ -1434,10 +1444,7 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
     WorkspacePeer second(port);
     const Bytes chunks = Pattern(24, 4);
     ASSERT_TRUE(first.Send(Packet(chunks)));
-    ASSERT_TRUE(second.Send(Packet(Pattern(24, 8))));
-    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
-        EXPECT_TRUE(Serve(1).empty());
-    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    ASSERT_NO_FATAL_FAILURE(AskForThePlace(second, Pattern(24, 8), 2));
     const GamePacket busy = NextGamePacket(first);
     const std::time_t after = CalendarNow(true);
     std::smatch parts;
@@ -1523,10 +1530,7 @@ TEST_F(LinkTest, AWorkspaceThatLeavesTheLineLeavesItAtOnceAndKeepsNoTenureRunnin
         auto leaving = std::make_unique<WorkspacePeer>(port);
         ASSERT_TRUE(leaving->Connected());
         const std::string leavingAddress = LocalAddressOf(leaving->Socket());
-        ASSERT_TRUE(leaving->Send(Packet(Pattern(24, 9))));
-        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-            EXPECT_TRUE(Serve(1).empty());
-        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        ASSERT_NO_FATAL_FAILURE(AskForThePlace(*leaving, Pattern(24, 9), 1));
         if (c.reads) {
             EXPECT_NE(NextGamePacket(*leaving).text.find("; you are number 1 in line and get the link"),
                       std::string::npos);
@@ -1696,10 +1700,7 @@ TEST_F(LinkTest, ConnectionsThatAskNothingAreKeptToACapAndEachOneMoreLetsTheOlde
     const uint32_t drops = WorkspaceLink::GetDropCount();
     WorkspacePeer asking(port);
     const Bytes request = Pattern(24, 3);
-    ASSERT_TRUE(asking.Send(Packet(request)));
-    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 1; ++i)
-        EXPECT_TRUE(Serve(1).empty());
-    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(AskForThePlace(asking, request, 1));
     EXPECT_TRUE(IsFirstInLineForAWholeTenure(NextGamePacket(asking).text));
 
     const char *const kLetGo = "was let go before it asked for the link: it asked nothing, and 8 connections that "
@@ -2271,10 +2272,7 @@ TEST_F(LinkTest, WhenTheFirstInLineLeavesTheNextMovesUpIsToldSoAndGetsTheLink)
         EXPECT_TRUE(Serve(1).empty());
     WorkspacePeer second(port);
     const Bytes chunks = Pattern(24, 4);
-    ASSERT_TRUE(second.Send(Packet(chunks)));
-    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
-        EXPECT_TRUE(Serve(1).empty());
-    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    ASSERT_NO_FATAL_FAILURE(AskForThePlace(second, chunks, 2));
     const std::regex firstInLine(
         "workspace link: busy: the link is held by " + LocalAddressOf(holder.Socket()) +
         " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line and get the link when it lets go of it, at "
