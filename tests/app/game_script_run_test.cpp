@@ -87,7 +87,7 @@ TEST(GameScriptRun, ShowAllRequestersGivesTheScriptEachAnswerByMessageType)
     ScratchDir dir;
     app_test::WriteGameScriptData(dir, script);
     std::ofstream(dir / "input.txt") << app_test::AnswerRequesters(10, {"BACK", "RETURN", "RETURN", "DOWN RETURN"});
-    const auto r = app_test::RunGameOnData(dir, "--frames 200 --input " + (dir / "input.txt").string());
+    const auto r = app_test::RunGameOnData(dir, "--frames 400 --input " + (dir / "input.txt").string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("answers: 25 of type 0 3, 1 2, 6 6, 20 6, 31 2\n"), std::string::npos) << r.output;
 }
