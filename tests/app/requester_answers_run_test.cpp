@@ -145,3 +145,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A load asked for gives the level up: Escape shows no more requesters while the level goes. The
+// first load leaves the level the game started on at once; the level it loaded (the demo again:
+// the save calls nothing complete) fades out before the next load, and Escape pressed then is
+// answered by nothing.
+class RequesterLoadRun : public app_test::SaveRunTest {};
+
+TEST_F(RequesterLoadRun, EscapeShowsNothingWhileALoadTakesTheLevelAway)
+{
+    const std::vector<std::string> load = {"BACK", "RETURN", "RETURN", "DOWN RETURN"};
+    const auto input = dir / "input.txt";
+    std::ofstream(input) << app_test::kEndBriefing << kEscape << " key ESCAPE down\n"
+                         << kEscape + 1 << " key ESCAPE up\n"
+                         << app_test::AnswerRequesters(kFirstAnswer, load) << "600 key E down\n601 key E up\n"
+                         << "700 key ESCAPE down\n701 key ESCAPE up\n"
+                         << app_test::AnswerRequesters(703, load) << "780 key ESCAPE down\n781 key ESCAPE up\n"
+                         << "900 quit\n";
+    const auto r = RunGame("--level DEMO --frames 100000 --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const std::string again = "DEMO: the saved game is loaded: it goes on at the level DEMO";
+    app_test::ExpectLinesInOrder(r.output, {kGone, kAskedLoad, again, "GameScript: entered the level DEMO", kGone,
+                                            kAskedLoad, again, "GameScript: entered the level DEMO"});
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, "DEMO: Escape shows the game's requesters"), 2) << r.output;
+}
+
+}  // namespace
