@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class ILevelFader;
 
@@ -74,8 +75,14 @@ public:
     void SetRequestedLevel(std::string level) { m_requestedLevel = std::move(level); }
     void LoadLevel(std::string name);
     void QuitGame();
-    // Shows the message types in turn on one requester, each waiting for its answer.
-    void ShowAllRequesters();
+    // Shows the message types in turn on one requester, each waiting for its answer, and gives
+    // the answers in the order shown: each the label number of the button or the choice the
+    // player took. A run that ends meanwhile ends the series: the rest are neither shown nor
+    // answered. The script reads the answers as a table by message type, and acts on them.
+    struct RequesterAnswer {
+        int32_t type, answer;
+    };
+    std::vector<RequesterAnswer> ShowAllRequesters();
 
     bool IsLevelEntered() const { return m_levelEntered; }
     bool IsScriptStarted() const { return m_scriptStarted; }

@@ -16,12 +16,16 @@ constexpr RequesterStep kAllRequesters[] = {
 
 }  // namespace
 
-void CSceneManager::ShowAllRequesters()
+std::vector<CSceneManager::RequesterAnswer> CSceneManager::ShowAllRequesters()
 {
+    std::vector<RequesterAnswer> answers;
     CRequester requester;
     for (const RequesterStep &step : kAllRequesters) {
         // A run that ends meanwhile answers nothing: the rest are not shown.
-        if (requester.Show(step.type, step.mode, step.first, step.second) == 0)
+        const int32_t answer = requester.Show(step.type, step.mode, step.first, step.second);
+        if (answer == 0)
             break;
+        answers.push_back({step.type, answer});
     }
+    return answers;
 }

@@ -23,6 +23,21 @@ int ScriptLevelExit(scr_State *L)
     return 0;
 }
 
+// SceneManager:ShowAllRequesters(): the answers, a table of the label number answered by message
+// type (the types not answered are missing).
+int ScriptShowAllRequesters(scr_State *L)
+{
+    scr_newtable(L);
+    if (CSceneManager *const manager = CSceneManager::GetExisting()) {
+        const std::vector<CSceneManager::RequesterAnswer> answers = manager->ShowAllRequesters();
+        for (const CSceneManager::RequesterAnswer &a : answers) {
+            scr_pushnumber(L, scr_Number(a.answer));
+            scr_rawseti(L, -2, a.type);
+        }
+    }
+    return 1;
+}
+
 const CScriptTypeRegistration g_registration(CSceneManager::GetScriptTypeName(), CSceneManager::BindScript);
 
 }  // namespace
@@ -37,7 +52,7 @@ void CSceneManager::BindScript()
     binder->AddMethod<CSceneManager>(type, &CSceneManager::GetRequestedLevel, "GetRequestedLevel");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::LoadLevel, "LoadLevel");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::QuitGame, "QuitGame");
-    binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowAllRequesters, "ShowAllRequesters");
+    binder->AddFunction(type, ScriptShowAllRequesters, "ShowAllRequesters");
     binder->AddFunction(type, ScriptLevelEnter, "LevelEnter");
     binder->AddFunction(type, ScriptLevelExit, "LevelExit");
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,16 +108,36 @@ inline std::string EndBriefingInput(const testing_support::ScratchDir &dir)
 }
 
 // Escape in the demo level shows the game's requesters one after another (25 of them, the
-// scene manager's series): the input lines that press Return for each in turn from the tick given,
-// one press every third tick (a requester's frames count as ticks of the input file).
+// scene manager's series): the input lines that answer each in turn from the tick given, one
+// answer every third tick (a requester's frames count as ticks of the input file). Requester i is
+// answered by the keys keys[i] names, pressed together ("DOWN RETURN" picks the second choice and
+// takes it), and by Return beyond the list.
 constexpr int kRequesterSeries = 25;
-inline std::string AnswerEveryRequester(int tick)
+inline std::string AnswerRequesters(int tick, const std::vector<std::string> &keys)
 {
     std::string lines;
-    for (int i = 0; i < kRequesterSeries; ++i, tick += 3)
-        lines += std::to_string(tick) + " key RETURN down\n" + std::to_string(tick + 1) + " key RETURN up\n";
+    for (size_t i = 0; i < size_t(kRequesterSeries); ++i, tick += 3) {
+        const std::string names = i < keys.size() ? keys[i] : "RETURN";
+        std::vector<std::string> pressed;
+        for (size_t at = 0; at < names.size();) {
+            const size_t end = std::min(names.find(' ', at), names.size());
+            if (end > at)
+                pressed.push_back(names.substr(at, end - at));
+            at = end + 1;
+        }
+        for (const std::string &key : pressed)
+            lines += std::to_string(tick) + " key " + key + " down\n";
+        for (const std::string &key : pressed)
+            lines += std::to_string(tick + 1) + " key " + key + " up\n";
+    }
     return lines;
 }
+// The answers that ask nothing of the game: "Not now" to "Save the game now?" and Cancel to
+// "Load the saved game?" (Backspace, their red buttons), the choice "Go on" where the series asks
+// whether to save before going on, and Return (their one answer) to the others.
+inline const std::vector<std::string> kAskingNothing = {"BACK", "BACK", "RETURN", "DOWN RETURN"};
+// Answers every requester so: the series shows and goes, and the game saves and loads nothing.
+inline std::string AnswerEveryRequester(int tick) { return AnswerRequesters(tick, kAskingNothing); }
 
 // Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
 // (made here), with the arguments after the usual ones; standard error is joined to the output.

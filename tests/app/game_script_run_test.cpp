@@ -69,4 +69,27 @@ TEST(GameScriptRun, ShowAllRequestersShowsEachUntilItIsAnswered)
     }
 }
 
+// The series gives the script each answer, the label number of the button or choice taken, by
+// message type: Backspace takes the red button ("Not now", label 3, of "Save the game now?",
+// type 0), Return the green one (label 2, "OK", of type 1, and of the messages that tell), Down
+// and Return the second choice (label 6, "Go on", of type 6); every one of the 25 is answered.
+TEST(GameScriptRun, ShowAllRequestersGivesTheScriptEachAnswerByMessageType)
+{
+    const std::string script =
+        "Root = { EnterState = function() end }"
+        "Root._State = ParseState(Root)"
+        "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then "
+        "  local a = SceneManager:ShowAllRequesters() local n = 0 "
+        "  for _ in pairs(a) do n = n + 1 end "
+        "  print(string.format('answers: %d of type 0 %s, 1 %s, 6 %s, 20 %s, 31 %s', n, tostring(a[0]), "
+        "    tostring(a[1]), tostring(a[6]), tostring(a[20]), tostring(a[31]))) end end "
+        "return Root";
+    ScratchDir dir;
+    app_test::WriteGameScriptData(dir, script);
+    std::ofstream(dir / "input.txt") << app_test::AnswerRequesters(10, {"BACK", "RETURN", "RETURN", "DOWN RETURN"});
+    const auto r = app_test::RunGameOnData(dir, "--frames 400 --input " + (dir / "input.txt").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("answers: 25 of type 0 3, 1 2, 6 6, 20 6, 31 2\n"), std::string::npos) << r.output;
+}
+
 }  // namespace
