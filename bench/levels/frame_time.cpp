@@ -1,7 +1,7 @@
 // The frame time of each level of the demo content on the software device, at 1280 by 720 and
 // at 1920 by 1080, with one, two and four raster threads: the game's own frame (one logic tick
 // and the render step) while the board stands at its start after the briefing, seen from the
-// level's opening view; and (rows LevelRide) over the frames of the level's unattended run
+// level's opening view; and (rows LevelRide) over a fixed count of frames of the level's unattended run
 // (content/runs/LEVEL.input) from its first key on: riding, turning and firing; and (rows
 // LevelOpening, at 1920 by 1080) over the level's first frames, from the first one drawn, while the
 // briefing's overlays still cover the screen. The time reported is the mean wall time of a measured frame; counters:
@@ -14,16 +14,30 @@
 // (--benchmark_repetitions) to read medians on a shared machine.
 #include "level_run.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
 
 // Each run's keys start at its tick 250 (one tick a frame). The ride is measured from a few
-// frames before that to the run's end (it ends once the level is won), or over 600 frames (twelve
-// seconds of the game) of a longer run; at least 60.
+// frames before that over a fixed count of frames per level, so that a row measures the same
+// frames of the run whatever comes after them (a run ends once its level is won, and a longer
+// scene or fight moves that end): each count lies within its level's run, and a run that ends
+// before its count fails the row instead of measuring fewer frames.
 constexpr int kRideFirstFrame = 240;
-constexpr int kRideFrames = 600;
-constexpr int kRideMinimumFrames = 60;
+struct RideFrames {
+    const char *level;
+    int frames;
+};
+constexpr RideFrames kRideFrames[] = {{"DEMO", 250}, {"ROBOTS", 70}, {"CHASE", 250}, {"BOSS", 600}};
+
+int RideFramesOf(const char *level)
+{
+    for (const RideFrames &ride : kRideFrames)
+        if (std::strcmp(ride.level, level) == 0)
+            return ride.frames;
+    return 0;
+}
 // The opening frames measured.
 constexpr int kOpeningFrames = 20;
 
@@ -38,8 +52,12 @@ void LevelFrame(benchmark::State &state, const char *level, int width, int heigh
     if (ride) {
         setup.ride = true;
         setup.settleFrames = kRideFirstFrame - 1;
-        setup.measuredFrames = kRideFrames;
-        setup.minimumFrames = kRideMinimumFrames;
+        setup.measuredFrames = RideFramesOf(level);
+        setup.minimumFrames = setup.measuredFrames;
+        if (setup.measuredFrames == 0) {
+            state.SkipWithError((std::string("no ride length for the level ") + level).c_str());
+            return;
+        }
     }
     if (opening) {
         setup.settleFrames = 0;

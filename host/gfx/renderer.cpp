@@ -776,62 +776,41 @@ template <bool Own, class Span>
         const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);
         return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(hit)));
     };
-    // Sixteen at a time while they last: most groups are wholly in a run or wholly out of one;
-    // in the others each run's ends are found by scanning the bits.
-    for (; x + 15 <= x1; x += 16) {
-        const uint32_t mask = hits(x) | hits(x + 4) << 4 | hits(x + 8) << 8 | hits(x + 12) << 12;
-        if (mask == 0xFFFF) {
+    // The group of ids starting at `at`, its hits in mask (all: every id of the group a hit).
+    // Most groups are wholly in a run or wholly out of one; in the others each run's ends are
+    // found by scanning the bits.
+    auto group = [&](int32_t at, uint32_t mask, uint32_t all) {
+        if (mask == all) {
             if (from < 0)
-                from = x;
-            continue;
+                from = at;
+            return;
         }
         if (mask == 0) {
             if (from >= 0) {
-                span(from, x - 1);
+                span(from, at - 1);
                 from = -1;
             }
-            continue;
+            return;
         }
         for (int k = 0;;) {
             // The next pixel that starts a run, or that ends the one being followed.
-            const uint32_t rest = (from < 0 ? mask : ~mask & 0xFFFFu) >> k;
+            const uint32_t rest = (from < 0 ? mask : ~mask & all) >> k;
             if (rest == 0)
                 break;
             k += std::countr_zero(rest);
             if (from < 0) {
-                from = x + k;
+                from = at + k;
             } else {
-                span(from, x + k - 1);
+                span(from, at + k - 1);
                 from = -1;
             }
         }
-    }
-    for (; x + 3 <= x1; x += 4) {
-        const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
-        const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit));
-        if (mask == 0xF) {
-            if (from < 0)
-                from = x;
-            continue;
-        }
-        if (mask == 0) {
-            if (from >= 0) {
-                span(from, x - 1);
-                from = -1;
-            }
-            continue;
-        }
-        for (int k = 0; k < 4; ++k) {
-            if ((mask >> k) & 1) {
-                if (from < 0)
-                    from = x + k;
-            } else if (from >= 0) {
-                span(from, x + k - 1);
-                from = -1;
-            }
-        }
-    }
+    };
+    // Sixteen at a time while they last, then four.
+    for (; x + 15 <= x1; x += 16)
+        group(x, hits(x) | hits(x + 4) << 4 | hits(x + 8) << 8 | hits(x + 12) << 12, 0xFFFF);
+    for (; x + 3 <= x1; x += 4)
+        group(x, hits(x), 0xF);
 #endif
     for (; x <= x1; ++x) {
         if (Own ? row[x] == id : row[x] < id) {

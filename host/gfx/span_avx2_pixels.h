@@ -217,13 +217,40 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
                  Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
 }
 
-// Filter8 where each pixel's two texels of a row are neighbours in memory: the texel at index i
-// and the one after it, for the indices i0 (top row) and i1 (bottom row) of the eight pixels.
-// Each pair is one 64-bit read; reading pixels 0, 1, 4, 5 and then 2, 3, 6, 7 puts the texels
-// in the lanes Filter8 unpacks them to.
-[[gnu::always_inline]] inline void PairFilter8(const int *base, __m256i i0, __m256i i1, __m256i wx, __m256i wy,
-                                               __m256i *lo, __m256i *hi)
+// The smallest of eight lanes, in every lane.
+inline __m256i Min8(__m256i v)
 {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+// Filter8 where each pixel's two texels of a row are neighbours in memory: the texel at index i
+// and the one after it, for the indices i0 (top row) and i1 (bottom row) of the eight pixels, in
+// a level of `count` texels. Where each row's pairs all lie within eight texels of memory (a
+// magnified level: neighbouring pixels read neighbouring texels), those eight are read at once
+// and each pixel's texels picked out of them; otherwise each pair is one 64-bit read, and reading
+// pixels 0, 1, 4, 5 and then 2, 3, 6, 7 puts the texels in the lanes Filter8 unpacks them to.
+[[gnu::always_inline]] inline void PairFilter8(const int *base, int64_t count, __m256i i0, __m256i i1, __m256i wx,
+                                               __m256i wy, __m256i *lo, __m256i *hi)
+{
+    {
+        const __m256i first0 = Min8(i0), first1 = Min8(i1);
+        const __m256i at0 = _mm256_sub_epi32(i0, first0), at1 = _mm256_sub_epi32(i1, first1);
+        const __m256i six = _mm256_set1_epi32(6);
+        const int64_t from0 = _mm256_cvtsi256_si32(first0), from1 = _mm256_cvtsi256_si32(first1);
+        if (_mm256_testz_si256(_mm256_or_si256(_mm256_cmpgt_epi32(at0, six), _mm256_cmpgt_epi32(at1, six)),
+                               _mm256_set1_epi32(-1)) &&
+            from0 >= 0 && from1 >= 0 && from0 + 8 <= count && from1 + 8 <= count) {
+            const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + from0));
+            const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + from1));
+            const __m256i one = _mm256_set1_epi32(1);
+            Filter8(_mm256_permutevar8x32_epi32(top, at0), _mm256_permutevar8x32_epi32(top, _mm256_add_epi32(at0, one)),
+                    _mm256_permutevar8x32_epi32(bottom, at1),
+                    _mm256_permutevar8x32_epi32(bottom, _mm256_add_epi32(at1, one)), wx, wy, lo, hi);
+            return;
+        }
+    }
     const long long *pairs = reinterpret_cast<const long long *>(base);
     // Indices of pixels 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the high half.
     const __m256i j0 = _mm256_permute4x64_epi64(i0, 0xD8), j1 = _mm256_permute4x64_epi64(i1, 0xD8);
@@ -265,7 +292,7 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ax0, wm)) == 0) {
         // No footprint wraps across the level's right edge: each row's two texels are neighbours
         // in memory, read as one 64-bit word (half the loads), the last inside the row.
-        PairFilter8(base, i00, i01, wx, wy, lo, hi);
+        PairFilter8(base, int64_t(l.w) * l.h, i00, i01, wx, wy, lo, hi);
         return true;
     }
     const __m256i c00 = _mm256_i32gather_epi32(base, i00, 4);
@@ -342,7 +369,7 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
         // Every footprint inside the level: each row's two texels are neighbours in memory, read
         // in pairs as Bilinear8 reads them.
         const __m256i i0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(l.w)), x0);
-        PairFilter8(base, i0, _mm256_add_epi32(i0, _mm256_set1_epi32(l.w)), wx, wy, lo, hi);
+        PairFilter8(base, int64_t(l.w) * l.h, i0, _mm256_add_epi32(i0, _mm256_set1_epi32(l.w)), wx, wy, lo, hi);
         return true;
     }
     const __m256i one = _mm256_set1_epi32(1);

@@ -116,6 +116,31 @@ template <DepthKind D>
     }
 }
 
+// The eight pixels of a row from x, the lanes xs: how many lie in the row (to x1) and which
+// lanes those are, their x from the triangle's origin, and the depth test's outcome (TestDepth8)
+// with the lanes that pass as a mask.
+struct Oct8 {
+    int32_t n;
+    __m256i inRow;
+    __m256 fx8;
+    int *depthPixels;
+    __m256i depthNew;
+    __m256i live;
+    int liveMask;
+};
+
+template <DepthKind D>
+[[gnu::always_inline]] inline Oct8 OctAt(const RowDepth &depth, int32_t x, int32_t x1, __m256i xs, __m256 originX)
+{
+    Oct8 o;
+    o.n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+    o.inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(o.n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    o.fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
+    o.live = TestDepth8<D>(depth, x, o.inRow, o.fx8, &o.depthPixels, &o.depthNew);
+    o.liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(o.live));
+    return o;
+}
+
 // Levels the same at every pixel (SpanSetup::vectorLevels), read once for the row.
 struct RowLevels {
     Level8 level[2];
@@ -372,17 +397,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
-        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
-        // 1 / q, per lane where it varies: the scalar row's division.
-        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        int *depthPixels;
-        __m256i depthNew;
-        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
-        int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        auto [n, inRow, fx8, depthPixels, depthNew, live, liveMask] = OctAt<D>(depth, x, x1, xs, originX);
         if (liveMask == 0)
             continue;
+        // 1 / q, per lane where it varies: the scalar row's division.
+        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
         __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
         if (!constantDiffuse)
 #pragma GCC unroll 4
@@ -487,16 +506,10 @@ template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
             diffusePlane[i].dyfy = _mm256_set1_ps(diffuseOf[i]->dy * fy);
         __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
         for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
-            const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-            const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
-            const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-            int *depthPixels;
-            __m256i depthNew;
-            __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
-            int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+            auto [n, inRow, fx8, depthPixels, depthNew, live, liveMask] = OctAt<D>(depth, x, x1, xs, originX);
             if (liveMask == 0)
                 continue;
+            const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
             // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
             // branch, which this row never takes: the row stays small enough to inline.
             const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
@@ -559,13 +572,7 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
-        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        int *depthPixels;
-        __m256i depthNew;
-        const __m256i live =
-            TestDepth8<D>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX), &depthPixels, &depthNew);
-        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        const auto [n, inRow, fx8, depthPixels, depthNew, live, liveMask] = OctAt<D>(depth, x, x1, xs, originX);
         if (liveMask == 0)
             continue;
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);

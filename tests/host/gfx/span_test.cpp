@@ -653,6 +653,13 @@ const SpanState kStates[] = {
      .mipFilter = TEXF_NONE,
      .blend = true},
     {.name = "no mips, bilinear, repeating, flat shading", .shade = SHADE_FLAT, .mipFilter = TEXF_NONE},
+    // Footprints close together, as a magnified level gives: eight pixels whose texels lie
+    // within eight texels of each other, and (about a texel a pixel) some that do not.
+    {.name = "no mips, bilinear, repeating, magnified eight times over, depth",
+     .depth = true,
+     .mipFilter = TEXF_NONE,
+     .coordinateScale = 0.125f},
+    {.name = "no mips, bilinear, repeating, about a texel a pixel", .textureSize = 32, .mipFilter = TEXF_NONE},
     {.name = "no mips, a texture two texels wide, bilinear, repeating, depth",
      .depth = true,
      .textureSize = 2,
