@@ -321,6 +321,7 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
             level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0x5E, 0x5E}},
                                     "SCRIPT", "", "", false},
                                    std::vector<uint8_t>(scripts[i].begin(), scripts[i].end()));
+        test_support::AddLevelSettings(level, name);
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
@@ -460,6 +461,7 @@ TEST_F(SceneManagerTest, ALevelThatTakesTheSaveDatasNameIsNotEntered)
         LevelStreamWriter stream;
         stream.EntityNameList(level + ".names", RwsGuid{{0x7A, 0x7A, uint32_t(level.size()), 2}}, {{id, name}});
         stream.CreateEntity(AttributePacketWriter("CProgressIndicator").InstanceId(id).Finish());
+        test_support::AddLevelSettings(stream, level);
         std::ofstream(drive / "Streams" / (level + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
     };
@@ -502,26 +504,27 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
 {
     engine_test::ScratchDrive drive;
     ASSERT_TRUE(drive.Mount());
-    // Two script resources, the stream cut to the length (the whole of it at most).
-    const auto writeLevel = [&](const std::string &name, size_t cutTo) {
+    // The level-settings entity and two script resources, the stream with that many bytes cut off
+    // its end (the whole of it at most).
+    const auto writeLevel = [&](const std::string &name, size_t cutOff) {
         const std::string text = "return 1\n";
         const std::vector<uint8_t> data(text.begin(), text.end());
         LevelStreamWriter level;
         level.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish());
+        test_support::AddLevelSettings(level, name);
         for (uint32_t i = 0; i < 2; ++i)
             level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0xC0, 0xC0}},
                                     "SCRIPT", "", "", false},
                                    data);
         std::vector<uint8_t> bytes = level.Bytes();
-        bytes.resize(std::min(bytes.size(), cutTo));
+        bytes.resize(bytes.size() - std::min(bytes.size(), cutOff));
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        return level.Bytes().size();
     };
-    const size_t whole = writeLevel("WHOLE", SIZE_MAX);
-    writeLevel("CUT", whole - 8);  // in the second resource's chunk
-    writeLevel("EMPTY", 0);
+    writeLevel("WHOLE", 0);
+    writeLevel("CUT", 8);  // in the second resource's chunk
+    writeLevel("EMPTY", SIZE_MAX);
     {
         // A script, then a clump whose data is no clump: every chunk reads whole.
         const std::string text = "return 1\n";
