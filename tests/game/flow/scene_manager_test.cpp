@@ -31,6 +31,13 @@ uint32_t SceneClock() { return g_sceneNow += 100; }
 // and runs, the 38 before it only wait.
 constexpr int kHeldTicks = 38;
 
+// What the manager said of the levels it could not load.
+struct LoadFailures {
+    void NotLoaded(const char *level) { notLoaded += std::string(level) + ";"; }
+    void Unreadable(const char *level) { unreadable += std::string(level) + ";"; }
+    std::string notLoaded, unreadable;
+};
+
 class SceneManagerTest : public FlowTest {
 protected:
     void SetUp() override
@@ -56,6 +63,16 @@ protected:
             ++ticks;
         }
         return ticks - 1;  // the last tick entered the level and ran
+    }
+    // Asks for the level and ticks through its loading time: the level is entered, and the levels
+    // the manager could not enter so far are `unreadable`.
+    void ExpectEntered(const char *level, const LoadFailures &failures, const char *unreadable)
+    {
+        scenes->LoadLevel(level);
+        Tick();
+        FinishLoading();
+        EXPECT_TRUE(scenes->IsLevelEntered());
+        EXPECT_EQ(failures.unreadable, unreadable);
     }
     CSceneManager *scenes = nullptr;
 };
@@ -298,13 +315,6 @@ TEST_F(SceneManagerTest, ALevelNameThatIsRefusedLeavesTheAudioOnAndNoLevelPendin
     }
 }
 
-// What the manager said of the levels it could not load.
-struct LoadFailures {
-    void NotLoaded(const char *level) { notLoaded += std::string(level) + ";"; }
-    void Unreadable(const char *level) { unreadable += std::string(level) + ";"; }
-    std::string notLoaded, unreadable;
-};
-
 // A level's scripts reach its objects by the names the objects publish: a level one of whose
 // scripts reads a global name that nothing gives (no object published it, no script of the game
 // or the level assigns it, the game defines no such global) is not entered, the name and the
@@ -360,11 +370,7 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
     EXPECT_EQ(said.find("'Helper'"), std::string::npos) << said;
 
     debug.Clear();
-    scenes->LoadLevel("GIVEN");
-    Tick();
-    FinishLoading();
-    EXPECT_TRUE(scenes->IsLevelEntered());
-    EXPECT_EQ(failures.unreadable, "LACKING;");
+    ExpectEntered("GIVEN", failures, "LACKING;");
     EXPECT_EQ(Eval("entered"), "2");
     EXPECT_EQ(debug.Get().find("reads the name"), std::string::npos) << debug.Get();
     scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
@@ -474,11 +480,7 @@ TEST_F(SceneManagerTest, ALevelThatTakesTheSaveDatasNameIsNotEntered)
     FinishLoading();
     ASSERT_EQ(Eval("SaveGameData:GetScriptString()"), "");
 
-    scenes->LoadLevel("KEEPER");
-    Tick();
-    FinishLoading();
-    EXPECT_TRUE(scenes->IsLevelEntered());
-    EXPECT_EQ(failures.unreadable, "");
+    ExpectEntered("KEEPER", failures, "");
     EXPECT_EQ(Eval("SaveGameData:GetScriptString()"), "");
     EXPECT_EQ(Eval("Indicator == nil"), "false");
 
