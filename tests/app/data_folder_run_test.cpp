@@ -1351,10 +1351,24 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
     }
 }
 
+// The player was told on screen: the shot the run took at dir/told.png shows more than `ink`
+// pixels of the disk-error requester's green, over its black (nine tenths of the picture and more)
+// where `onBlack`.
+void ExpectToldOnScreen(const ScratchDir &dir, const CommandResult &r, int ink, bool onBlack = true)
+{
+    gfx::Image shot;
+    ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+    const int w = int(shot.width), h = int(shot.height);
+    EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, ink);
+    if (onBlack)
+        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+}
+
 // The whole game on a level that does not load (its stream cut short, a resource in it that does
-// not load, a stream that leaves the level without a name, its stream missing): the player is told on screen (the disk-error requester, for its
-// three seconds), the level is not entered, and no save counts it: a player without a save has
-// none after, and a save made before stays as it was. The run then ends with status 1.
+// not load, a stream that leaves the level without a name, its stream missing): the player is told
+// on screen (the disk-error requester, for its three seconds), the level is not entered, and no
+// save counts it: a player without a save has none after, and a save made before stays as it was.
+// The run then ends with status 1.
 TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSaved)
 {
     namespace fs = std::filesystem;
@@ -1449,11 +1463,7 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
             EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
             EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
             // The message in the requester's green on its black: no loading page, no level.
-            gfx::Image shot;
-            ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-            const int w = int(shot.width), h = int(shot.height);
-            EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, c.ink);
-            EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+            ExpectToldOnScreen(dir, r, c.ink);
             if (savedBefore) {
                 std::ifstream in(save, std::ios::binary);
                 EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved);
@@ -1518,11 +1528,7 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black, as a level's is shown.
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
-        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        ExpectToldOnScreen(dir, r, 150);
         EXPECT_FALSE(fs::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
     }
 }
@@ -1561,10 +1567,7 @@ TEST(DataFolderRun, AGlobalStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
                                       "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+        ExpectToldOnScreen(dir, r, 150, false);
     }
 }
 
@@ -1725,11 +1728,7 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black.
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
-        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        ExpectToldOnScreen(dir, r, 150);
         EXPECT_FALSE(fs::exists(save));
     }
 }
