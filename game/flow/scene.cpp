@@ -236,8 +236,8 @@ std::string ReferencesOfNothingProblem(const std::vector<ResourceReferenceOfNoth
                          << ", which is no resource of the level or of GLOBAL" << std::endl;
     return references.size() == 1
                ? std::string("holds an entity that refers to a resource it does not hold (see above)")
-               : "holds entities that refer to " + std::to_string(references.size()) +
-                     " resources it does not hold (see above)";
+               : "holds " + std::to_string(references.size()) +
+                     " references of its entities to resources it does not hold (see above)";
 }
 
 // A level is named by its scene behaviour, and the game runs the level's own script and follows
