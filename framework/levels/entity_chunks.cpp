@@ -6,6 +6,7 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/entities/messages.h"
 #include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shared/framework_services.h"
@@ -43,6 +44,20 @@ uint32_t ReadInstanceCount(const AttributePacket &packet)
         if (it.GetCommandId() == RWS::CAttributeHandler::kCmdInstanceCount)
             it.GetCommand().ReadUInt32(count);
     return count;
+}
+
+// Notes each resource the entity's packet refers to (its resource commands) that the registry
+// does not hold: the entity, reading its attributes, went without it.
+void NoteReferencesOfNothing(const AttributePacket &packet, const RWS::CAttributeHandler &entity)
+{
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
+        RwsGuid guid;
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !it.GetCommand().ReadGuid(guid) ||
+            ResourceRegistry::FindByGuid(guid))
+            continue;
+        NoteResourceReferenceOfNothing(
+            ResourceReferenceOfNothing{packet.GetInstanceId(), entity.GetClassName(), entity.GetInstanceName(), guid});
+    }
 }
 
 void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
@@ -84,6 +99,7 @@ void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
     first->SetNextInstance(nullptr);
     EntityRegistry::Add(first, id);
     NoteEntityMade(id);
+    NoteReferencesOfNothing(packet, *first);
     first->AddToNameIndex();
     if (const auto created = GetFrameworkServices().entityCreated)
         created();
@@ -113,6 +129,7 @@ void UpdateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
         return;
     if (const auto updated = GetFrameworkServices().attributeUpdated)
         updated();
+    NoteReferencesOfNothing(packet, *handler);
     while (handler) {
         RWS::CAttributeHandler *const next = handler->GetNextInstance();
         handler->HandleAttributes(packet);

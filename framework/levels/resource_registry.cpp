@@ -229,6 +229,8 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
                          << header.path << "' was not loaded" << std::endl;
         if (loaded.failed)
             NoteResourceNotLoaded();
+        else
+            NoteResourceLoadedAsNothing(header.guid);
         return;
     }
     if (header.lock)
@@ -279,6 +281,8 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
                          << ") was not loaded" << std::endl;
         if (loaded.failed)
             NoteResourceNotLoaded();
+        else
+            NoteResourceLoadedAsNothing(header.guid);
         return;
     }
     if (header.lock)

@@ -19,6 +19,10 @@ bool g_chunkRefused = false;
 uint32_t g_resourcesNotLoaded = 0;
 std::vector<ListedEntityName> g_namesListed;
 std::vector<RwsGuid> g_entitiesMade;
+// The resource references of the stream that reached nothing, and the resources it declares that
+// load as nothing.
+std::vector<ResourceReferenceOfNothing> g_referencesOfNothing;
+std::vector<RwsGuid> g_loadedAsNothing;
 
 void SkipChunk(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
 {
@@ -91,6 +95,13 @@ void NoteEntityNameListed(const char *list, const RwsGuid &guid, const char *nam
 
 void NoteEntityMade(const RwsGuid &guid) { g_entitiesMade.push_back(guid); }
 
+void NoteResourceReferenceOfNothing(const ResourceReferenceOfNothing &reference)
+{
+    g_referencesOfNothing.push_back(reference);
+}
+
+void NoteResourceLoadedAsNothing(const RwsGuid &guid) { g_loadedAsNothing.push_back(guid); }
+
 void CStreamHandler::RegisterChunkHandler(uint32_t type, ChunkHandlerFunction handler)
 {
     if (handler)
@@ -123,8 +134,12 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
     g_resourcesNotLoaded = 0;
     std::vector<ListedEntityName> outerNames;
     std::vector<RwsGuid> outerMade;
+    std::vector<ResourceReferenceOfNothing> outerReferences;
+    std::vector<RwsGuid> outerAsNothing;
     outerNames.swap(g_namesListed);
     outerMade.swap(g_entitiesMade);
+    outerReferences.swap(g_referencesOfNothing);
+    outerAsNothing.swap(g_loadedAsNothing);
     while (!stream.IsAtEnd()) {
         const uint32_t start = stream.GetOffset();
         if (stream.BytesRemaining() < rwCHUNKHEADERSIZE) {
@@ -184,11 +199,18 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
     g_resourcesNotLoaded = outerNotLoaded;
     std::sort(g_entitiesMade.begin(), g_entitiesMade.end(), RwsGuidLess());
     result.namesListed = g_namesListed;
+    result.entitiesMade = g_entitiesMade;
     for (ListedEntityName &listed : g_namesListed)
         if (!std::binary_search(g_entitiesMade.begin(), g_entitiesMade.end(), listed.guid, RwsGuidLess()))
             result.namesOfNoEntity.push_back(std::move(listed));
     g_namesListed.swap(outerNames);
     g_entitiesMade.swap(outerMade);
+    std::sort(g_loadedAsNothing.begin(), g_loadedAsNothing.end(), RwsGuidLess());
+    for (ResourceReferenceOfNothing &reference : g_referencesOfNothing)
+        if (!std::binary_search(g_loadedAsNothing.begin(), g_loadedAsNothing.end(), reference.resource, RwsGuidLess()))
+            result.referencesOfNothing.push_back(std::move(reference));
+    g_referencesOfNothing.swap(outerReferences);
+    g_loadedAsNothing.swap(outerAsNothing);
     CallStreamProcessed();
     if (dispatch)
         *dispatch = result;

@@ -56,6 +56,14 @@ struct ListedEntityName {
     std::string name;
 };
 
+// An entity's reference to one of its resources (a resource command of its attribute packet)
+// that reached no resource when the entity read it: the entity, its class and name, the GUID.
+struct ResourceReferenceOfNothing {
+    RwsGuid entity;
+    std::string className, name;
+    RwsGuid resource;
+};
+
 // What the dispatch of one stream came to.
 struct StreamDispatch {
     // Chunks a handler read through without refusing them, other than those whose handling is
@@ -74,6 +82,13 @@ struct StreamDispatch {
     std::vector<ListedEntityName> namesOfNoEntity;
     // Every line of the entity-name lists the stream loaded, in the stream's order.
     std::vector<ListedEntityName> namesListed;
+    // The ids of the entities the stream made, in id order.
+    std::vector<RwsGuid> entitiesMade;
+    // The references of the entities the stream made or updated that reached no resource: none
+    // the registry held when the entity read them (the level's, GLOBAL's, an earlier level's left
+    // loaded), and none the stream declares that loads nothing on purpose (a texture nobody has).
+    // A level's stream holds the resources its entities use; the workspace may send them after.
+    std::vector<ResourceReferenceOfNothing> referencesOfNothing;
 };
 
 // Reads the chunk's payload from the stream, which stands at its first byte.
@@ -123,6 +138,11 @@ void NoteResourceNotLoaded();
 // the id of each entity they make, for the stream's dispatch.
 void NoteEntityNameListed(const char *list, const RwsGuid &guid, const char *name);
 void NoteEntityMade(const RwsGuid &guid);
+// The entity chunks note each resource reference of a packet that reached no resource, and the
+// resource chunks each resource whose handler made nothing of it without a fault (a texture
+// nobody has, a kind that loads nothing): a reference to that one is no damage.
+void NoteResourceReferenceOfNothing(const ResourceReferenceOfNothing &reference);
+void NoteResourceLoadedAsNothing(const RwsGuid &guid);
 
 // A short name of a framework chunk type ("create entity"), or null.
 const char *FrameworkChunkName(uint32_t type);

@@ -26,6 +26,7 @@
 #include "game/flow/level_script_names.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/script_manager.h"
+#include "game/flow/scripted_game_object.h"
 #include "host/os/path.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
@@ -224,6 +225,63 @@ std::string NamesTakenProblem(const std::vector<ListedEntityName> &names)
                              : "takes " + std::to_string(names.size()) + " names the game gives already (see above)";
 }
 
+// The stream's entities refer to resources that are none of the level's or GLOBAL's (a GUID
+// changed in the entity's packet): each reference is named; the problem that refuses the level.
+std::string ReferencesOfNothingProblem(const std::vector<ResourceReferenceOfNothing> &references)
+{
+    for (const ResourceReferenceOfNothing &reference : references)
+        GetDebugStream() << "level stream: the entity " << FormatGuidText(reference.entity)
+                         << (reference.name.empty() ? "" : " '" + reference.name + "'") << " of class "
+                         << reference.className << " refers to the resource " << FormatGuidText(reference.resource)
+                         << ", which is no resource of the level or of GLOBAL" << std::endl;
+    return references.size() == 1
+               ? std::string("holds an entity that refers to a resource it does not hold (see above)")
+               : "holds " + std::to_string(references.size()) +
+                     " references of its entities to resources it does not hold (see above)";
+}
+
+// A level is named by its scene behaviour, and the game runs the level's own script and follows
+// it by that name: a level the stream leaves without a name would play without either and never
+// end. The problem that refuses the level, or "".
+std::string LevelNameProblem()
+{
+    const CScene *const scene = CScene::GetExisting();
+    if (scene && scene->GetName() && *scene->GetName())
+        return "";
+    bool made = false;
+    EntityRegistry::ForEach([&](const RwsGuid &, RWS::CAttributeHandler *entity) {
+        made = made || (!entity->IsPersistent() && std::strcmp(entity->GetClassName(), CSceneBehavior::TypeName()) == 0);
+    });
+    if (!scene && made)
+        return "";
+    return made ? std::string("gives the level no name (its entity of class ") + CSceneBehavior::TypeName() +
+                      " names none)"
+                : std::string("makes no scene behaviour (no entity of class ") + CSceneBehavior::TypeName() +
+                      "), so the level has no name";
+}
+
+// A scripted object runs its main function under its name (its script object is the global of
+// that name): one the stream made with a main function and no name (its name-list line dropped,
+// or moved onto another entity) would run nothing but script errors. Each is named; the problem
+// that refuses the level, or "".
+std::string ScriptsWithoutANameProblem(const std::vector<RwsGuid> &made)
+{
+    size_t unnamed = 0;
+    for (const RwsGuid &id : made) {
+        const auto *const object = dynamic_cast<const CScriptedGameObject *>(EntityRegistry::FindById(id));
+        if (!object || object->GetMainName().empty() || *object->GetInstanceName())
+            continue;
+        GetDebugStream() << "level stream: the entity " << FormatGuidText(id) << " of class " << object->GetClassName()
+                         << " runs the script function '" << object->GetMainName()
+                         << "', but no entity-name list names it, so its script has no object" << std::endl;
+        ++unnamed;
+    }
+    if (unnamed == 0)
+        return "";
+    return unnamed == 1 ? std::string("holds a scripted entity without a name (see above)")
+                        : "holds " + std::to_string(unnamed) + " scripted entities without a name (see above)";
+}
+
 // The level's scripts read names that nothing gives: each is named; the problem that refuses the
 // level, or "" for none.
 std::string NamesNothingGivesProblem(const std::vector<LevelScriptName> &names)
@@ -283,6 +341,8 @@ LevelStreamRead ReadLevelStream(const char *levelName)
             problem = "was not read whole (see above)";
         else if (!dispatch.namesOfNoEntity.empty())
             problem = NamesOfNoEntity(dispatch.namesOfNoEntity);
+        else if (!dispatch.referencesOfNothing.empty())
+            problem = ReferencesOfNothingProblem(dispatch.referencesOfNothing);
         else if (std::string twice = NamedTwiceProblem(dispatch.namesListed); !twice.empty())
             problem = std::move(twice);
         else if (saveDataReached && !CSaveGameData::IsReachedByScripts())
@@ -291,8 +351,16 @@ LevelStreamRead ReadLevelStream(const char *levelName)
         else if (const std::vector<ListedEntityName> taken = NamesTakenFromTheGame(given, dispatch.namesListed);
                  !taken.empty())
             problem = NamesTakenProblem(taken);
-        else if (std::strcmp(levelName, kGlobalStreamName) != 0)
-            problem = NamesNothingGivesProblem(NamesNothingGives(scriptsBefore));
+        else {
+            // GLOBAL names no level, and its scripts are the game's, which read what the levels give.
+            const bool level = std::strcmp(levelName, kGlobalStreamName) != 0;
+            if (level)
+                problem = LevelNameProblem();
+            if (level && problem.empty())
+                problem = NamesNothingGivesProblem(NamesNothingGives(scriptsBefore));
+            if (problem.empty())
+                problem = ScriptsWithoutANameProblem(dispatch.entitiesMade);
+        }
     }
     LoadProgressStream::Close(stream);
     if (!problem.empty()) {

@@ -91,7 +91,11 @@ std::string LevelStreamFile(const char *levelName);
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher
 // with progress reporting. A stream that is there but unreadable is named on the debug stream
 // (one the file systems could not open, they name themselves); what the chunks before a break
-// made stays for the caller to unload.
+// made stays for the caller to unload. A stream read whole that does not make a whole level is
+// unreadable too, and named why: a resource that did not load, a name that reaches nothing or is
+// not its to give, an entity's resource reference that reaches nothing, a scripted entity without
+// a name, and for a level (not GLOBAL) a level left without a name or a name its scripts read
+// that nothing gives.
 LevelStreamRead ReadLevelStream(const char *levelName);
 // True when the stream was read whole.
 bool LoadLevelStream(const char *levelName);

@@ -6,8 +6,9 @@
 // stream that is cut short or empty or holds a resource that does not load (a script that does
 // not compile among them, and a resource of any kind whose contents are damaged though its bytes
 // read whole), and a whole game on a level whose stream is missing, the player told
-// on screen and nothing saved of the level. A GLOBAL that gives the scripts no save data stops
-// the start, told on screen. A level that names a texture nobody has is played, the texture named
+// on screen and nothing saved of the level; so does a run on a level whose stream leaves it
+// without a name or whose entity refers to a resource that is not there. A GLOBAL that gives the
+// scripts no save data stops the start, told on screen. A level that names a texture nobody has is played, the texture named
 // once; the demo's own levels name none.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
@@ -1017,6 +1018,173 @@ TEST(DataFolderRun, AStreamWhoseNamesTakeANameNotItsToGiveIsNamedAndEndsTheRunWi
     }
 }
 
+// The stream's level-settings entity and its attribute section are both named by the class's
+// name, in that order; either is changed by one letter here.
+enum class SettingsDamage { ClassRetyped, SectionRetyped };
+
+// Changes the last letter of the n-th (from 0) "CSceneBehavior" text of the stream; false when it
+// holds fewer.
+bool RetypeSceneBehavior(std::vector<uint8_t> &bytes, SettingsDamage damage)
+{
+    const std::string name = "CSceneBehavior";
+    auto at = bytes.begin();
+    for (int n = 0; n <= int(damage); ++n) {
+        at = std::search(n == 0 ? at : at + 1, bytes.end(), name.begin(), name.end());
+        if (at == bytes.end())
+            return false;
+    }
+    at[std::ptrdiff_t(name.size()) - 1] = 'x';
+    return true;
+}
+
+// A level whose stream leaves it without a name is no level: the game runs a level's script and
+// follows it by the level's name, and without one the level plays with nothing to win or lose and
+// never ends. Its level-settings entity's class one letter off (a class nobody registered, made
+// nothing without a word) or its attribute section one letter off (the entity made, its name never
+// read): a run started on the level ends with status 1 after the line that says why and names the
+// file. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamThatLeavesItsLevelWithoutANameIsNamedAndEndsTheRunWithStatusOne)
+{
+    const std::string noEntity = " makes no scene behaviour (no entity of class CSceneBehavior), so the level has no name";
+    const std::string noName = " gives the level no name (its entity of class CSceneBehavior names none)";
+    const struct {
+        const char *level;
+        SettingsDamage damage;
+        const std::string &said;
+    } cases[] = {
+        {"DEMO", SettingsDamage::ClassRetyped, noEntity},
+        {"ROBOTS", SettingsDamage::ClassRetyped, noEntity},
+        {"BOSSDRILL", SettingsDamage::ClassRetyped, noEntity},
+        {"CHASE", SettingsDamage::SectionRetyped, noName},
+    };
+    for (const auto &c : cases) {
+        const std::string level = c.level;
+        SCOPED_TRACE(level + ", damage " + std::to_string(int(c.damage)));
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
+        bool changed = false;
+        const CommandResult r = RunOnChangedStream(
+            dir, level, file, [&](std::vector<uint8_t> &bytes) { changed = RetypeSceneBehavior(bytes, c.damage); });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output, {"level stream: the file " + file.string() + c.said + ": the level " +
+                                                    level + " is not loaded\n",
+                                                "brontavax: the level " + level + " could not be loaded\n"});
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// Changes, in the creation chunk of the entity of the GUID, its reference to the resource of the
+// GUID by one bit (of its eleventh byte: no resource of the demo has such a GUID). The GUID text
+// the reference then holds; "" when the entity refers to no such resource.
+std::string FlipResourceReference(std::vector<uint8_t> &bytes, const std::string &entity, const std::string &resource)
+{
+    const std::optional<EntityChunkAt> at = FindEntityChunk(bytes, entity);
+    if (!at)
+        return "";
+    const std::vector<uint8_t> id = GuidBytes(resource);
+    const auto end = bytes.begin() + std::ptrdiff_t(at->end);
+    const auto found = std::search(bytes.begin() + std::ptrdiff_t(at->chunk + 12), end, id.begin(), id.end());
+    if (found == end)
+        return "";
+    found[10] ^= 0x40;
+    std::string text = resource;
+    const int digit = std::stoi(text.substr(25, 1), nullptr, 16) ^ 4;
+    text[25] = "0123456789ABCDEF"[digit];
+    return text;
+}
+
+// An entity whose reference to one of its resources (a model, a clip, its script: one bit of the
+// GUID off) reaches no resource of the level or of GLOBAL is damage of the level, as a name that
+// names nothing is: the entity would go without it (invisible robots, a crate with no look, a door
+// with no panel, a crate with no script), and nothing would say so. A run started on the level
+// ends with status 1 after the lines that name the entity, the reference and the file. No level
+// is entered and nothing is saved. (A reference to a resource the level holds that loads as
+// nothing on purpose, a texture nobody has, is played: see the texture test below.)
+TEST(DataFolderRun, AStreamWhoseEntityRefersToNoResourceIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *level, *entity, *name, *className, *resource;
+    } cases[] = {
+        {"ROBOTS", "{6C0DE001-0000-4000-8000-0000000E0175}", "ScorpidCostume", "CActorAppearanceTemplate",
+         "{6C0DE001-0000-4000-8000-0000000E0160}"},
+        {"DEMO", "{6C0DE001-0000-4000-8000-0000000E0001}", "Crate", "CAnimatedProp",
+         "{6C0DE001-0000-4000-8000-0000000E0015}"},
+        {"DEMO", "{6C0DE001-0000-4000-8000-0000000E0058}", "DemoDoor", "CAnimatedEnvironment",
+         "{6C0DE001-0000-4000-8000-0000000E0050}"},
+        {"DEMO", "{6C0DE001-0000-4000-8000-0000000E0001}", "Crate", "CAnimatedProp",
+         "{6C0DE001-0000-4000-8000-00000000D006}"},
+    };
+    for (const auto &c : cases) {
+        const std::string level = c.level;
+        SCOPED_TRACE(level + "'s " + c.name + " referring to " + c.resource);
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
+        std::string reference;
+        const CommandResult r = RunOnChangedStream(dir, level, file, [&](std::vector<uint8_t> &bytes) {
+            reference = FlipResourceReference(bytes, c.entity, c.resource);
+        });
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(
+            r.output, {"level stream: the entity " + std::string(c.entity) + " '" + c.name + "' of class " +
+                           c.className + " refers to the resource " + reference +
+                           ", which is no resource of the level or of GLOBAL\n",
+                       "level stream: the file " + file.string() +
+                           " holds an entity that refers to a resource it does not hold (see above): the level " +
+                           level + " is not loaded\n",
+                       "brontavax: the level " + level + " could not be loaded\n"});
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// A scripted entity runs its main function under its name, the global its script object is: one
+// that the stream's lists leave without a name (its line dropped, or moved onto the GUID of an
+// entity that has none, the level's settings entity) would run nothing but script errors while
+// the level plays on. A run started on the level ends with status 1 after the lines that name the
+// entity, its main function and the file. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWhoseScriptedEntityHasNoNameIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *entity, *guid, *main;
+        bool moved;  // onto the settings entity's GUID, else dropped
+    } cases[] = {
+        {"Crate", "{6C0DE001-0000-4000-8000-0000000E0001}", "CrateScript.Main", true},
+        {"Lookout", "{6C0DE001-0000-4000-8000-0000000E007A}", "WatchScript.Main", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.entity) + (c.moved ? " moved" : " dropped"));
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX/DEMO.RWS";
+        bool changed = false;
+        const CommandResult r = RunOnChangedStream(dir, "DEMO", file, [&](std::vector<uint8_t> &bytes) {
+            if (!c.moved) {
+                changed = DamageName(bytes, "DEMO.names", c.entity, NameDamage::LineDropped) == c.guid;
+                return;
+            }
+            const std::optional<NameLineAt> at = FindNameLine(bytes, "DEMO.names", c.entity);
+            const std::string settings = "{6C0DE001-0000-4000-8000-0000000E0002}";
+            changed = at.has_value() && at->guid == c.guid && FindEntityChunk(bytes, settings).has_value();
+            if (changed)
+                std::copy(settings.begin(), settings.end(), bytes.begin() + std::ptrdiff_t(at->line));
+        });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(
+            r.output, {"level stream: the entity " + std::string(c.guid) + " of class CAnimatedProp runs the script "
+                       "function '" + c.main + "', but no entity-name list names it, so its script has no object\n",
+                       "level stream: the file " + file.string() +
+                           " holds a scripted entity without a name (see above): the level DEMO is not loaded\n",
+                       "brontavax: the level DEMO could not be loaded\n"});
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
 // Renames a texture in place inside the data of the stream's embedded resource of that name and
 // type: every text `from` that a zero byte or the data's end closes (a texture resource's path, a
 // material's texture name) becomes `to`, of the same length, so that every chunk and the
@@ -1183,10 +1351,24 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
     }
 }
 
+// The player was told on screen: the shot the run took at dir/told.png shows more than `ink`
+// pixels of the disk-error requester's green, over its black (nine tenths of the picture and more)
+// where `onBlack`.
+void ExpectToldOnScreen(const ScratchDir &dir, const CommandResult &r, int ink, bool onBlack = true)
+{
+    gfx::Image shot;
+    ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+    const int w = int(shot.width), h = int(shot.height);
+    EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, ink);
+    if (onBlack)
+        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+}
+
 // The whole game on a level that does not load (its stream cut short, a resource in it that does
-// not load, its stream missing): the player is told on screen (the disk-error requester, for its
-// three seconds), the level is not entered, and no save counts it: a player without a save has
-// none after, and a save made before stays as it was. The run then ends with status 1.
+// not load, a stream that leaves the level without a name, its stream missing): the player is told
+// on screen (the disk-error requester, for its three seconds), the level is not entered, and no
+// save counts it: a player without a save has none after, and a save made before stays as it was.
+// The run then ends with status 1.
 TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSaved)
 {
     namespace fs = std::filesystem;
@@ -1225,6 +1407,19 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
          [](const fs::path &data) {
              return "level stream: the file " + (data / "bin/DirectX/DEMO.RWS").string() +
                     " holds a resource that did not load (see above): the level DEMO is not loaded\n";
+         },
+         damaged, 150},
+        {"its level-settings entity of a class nobody has",
+         [](const fs::path &data) {
+             PlaceDemoData(data, {"bin/DirectX/DEMO.RWS"});
+             std::vector<uint8_t> bytes = FileBytes(data / "bin/DirectX/DEMO.RWS");
+             ASSERT_TRUE(RetypeSceneBehavior(bytes, SettingsDamage::ClassRetyped));
+             WriteBytes(data / "bin/DirectX/DEMO.RWS", bytes);
+         },
+         [](const fs::path &data) {
+             return "level stream: the file " + (data / "bin/DirectX/DEMO.RWS").string() +
+                    " makes no scene behaviour (no entity of class CSceneBehavior), so the level has no name: the "
+                    "level DEMO is not loaded\n";
          },
          damaged, 150},
         {"its stream missing",
@@ -1268,11 +1463,7 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
             EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
             EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
             // The message in the requester's green on its black: no loading page, no level.
-            gfx::Image shot;
-            ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-            const int w = int(shot.width), h = int(shot.height);
-            EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, c.ink);
-            EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+            ExpectToldOnScreen(dir, r, c.ink);
             if (savedBefore) {
                 std::ifstream in(save, std::ios::binary);
                 EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved);
@@ -1337,11 +1528,7 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black, as a level's is shown.
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
-        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        ExpectToldOnScreen(dir, r, 150);
         EXPECT_FALSE(fs::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
     }
 }
@@ -1380,10 +1567,7 @@ TEST(DataFolderRun, AGlobalStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
                                       "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+        ExpectToldOnScreen(dir, r, 150, false);
     }
 }
 
@@ -1544,11 +1728,7 @@ TEST(DataFolderRun, AGlobalThatGivesTheScriptsNoSaveDataStopsTheStartAndIsToldOn
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
         EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
         // The message in the requester's green on its black.
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
-        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        ExpectToldOnScreen(dir, r, 150);
         EXPECT_FALSE(fs::exists(save));
     }
 }

@@ -7,6 +7,7 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_stream_writer.h"
 #include "host/gfx/image.h"
+#include "tests/support/level_settings.h"
 #include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
@@ -24,12 +25,17 @@
 
 namespace app_test {
 
+// Writes the stream of the level; a level's (not GLOBAL's) ends with the level-settings entity that
+// names the level, as every level the game enters names itself.
 inline void WriteLevelStream(const std::filesystem::path &data, const std::string &level,
                              const LevelStreamWriter &writer)
 {
+    LevelStreamWriter stream = writer;
+    if (level != "GLOBAL")
+        test_support::AddLevelSettings(stream, level);
     std::filesystem::create_directories(data / "bin/DirectX");
     std::ofstream(data / "bin/DirectX" / (level + ".RWS"), std::ios::binary)
-        .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
+        .write(reinterpret_cast<const char *>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
 }
 
 // The save data every GLOBAL gives the game (the game does not start without it): its entity of
@@ -57,7 +63,8 @@ inline void WriteGameScript(const std::filesystem::path &data, const std::string
     WriteLevelStream(data, "GLOBAL", writer);
 }
 
-// A level that loads and holds nothing: its stream carries one text resource. (A level the game
+// A level that loads and holds nothing: its stream carries one text resource (and the entity that
+// names it). (A level the game
 // asks for whose stream is missing is no level: the run ends there.)
 inline void WriteEmptyLevel(const std::filesystem::path &data, const std::string &level)
 {

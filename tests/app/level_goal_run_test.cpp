@@ -138,13 +138,8 @@ void WriteGoalLevel(const std::filesystem::path &data, const char *name, uint32_
         goal.CommandUInt32(id, value);
     if (bonus != 0.0f)
         goal.CommandFloats(CGameplayFlow::kCmdBonusPerSecond, &bonus, 1);
-    AttributePacketWriter settings("CSceneBehavior");
-    settings.InstanceId(RwsGuid{{0x5C41, 0x60A1, n, 2}});
-    settings.Section("CSceneBehavior");
-    settings.CommandString(0, name);
     LevelStreamWriter level;
     level.EntityNameList(std::string(name) + ".names", RwsGuid{{0x5C41, 0x60A1, n, 3}}, {{goalId, "LevelGoal"}});
-    level.CreateEntity(settings.Finish());
     level.CreateEntity(goal.Finish());
     app_test::WriteLevelStream(data, name, level);
 }

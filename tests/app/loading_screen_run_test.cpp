@@ -282,8 +282,8 @@ TEST(LoadingScreenRun, EveryLevelsTipComesFromTheScreensRangeAndHoldsOnEveryLeve
 
 // A data folder of the test's own for the loading screen: the pictures "half" (red) and "halfb"
 // (blue) and the bar's grey and green; GLOBAL with the screen "LoadingScreen" and a game script
-// that names the picture and asks for BIG, whose stream of two resources of one size, nothing
-// claims, is read up to its half as the first ends.
+// that names the picture and asks for BIG, whose stream of two resources nothing claims and the
+// entity that names the level is read up to its half as the first resource ends.
 const RwsGuid kScreenId{{0x5C41, 0x10AD, 1, 1}};
 
 void WritePicture(const std::filesystem::path &data, const std::string &name, uint32_t width, uint32_t height,
@@ -327,9 +327,10 @@ void WriteHalfWayLoad(const std::filesystem::path &data)
     global.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
     app_test::WriteLevelStream(data, "GLOBAL", global);
 
-    // Each resource's chunk a whole number of 16-byte blocks, so that the end of the first is the
-    // half of the stream to the byte, and the whole more than the 512000 bytes below which a
-    // stream reports no progress.
+    // The first resource's chunk a whole number of 16-byte blocks, and the second with the
+    // level-settings entity after it as long, so that the end of the first is the half of the
+    // stream to the byte, and the whole more than the 512000 bytes below which a stream reports no
+    // progress.
     const auto resource = [](int n, size_t size) {
         LevelResourceHeader part;
         part.name = "part" + std::to_string(n);
@@ -342,10 +343,13 @@ void WriteHalfWayLoad(const std::filesystem::path &data)
     size_t size = 300000;
     while (resource(1, size).size() % 16 != 0)
         ++size;
+    LevelStreamWriter named;
+    const std::vector<uint8_t> settings = test_support::AddLevelSettings(named, "BIG").Bytes();
     std::vector<uint8_t> bytes = resource(1, size);
-    const std::vector<uint8_t> second = resource(2, size);
-    ASSERT_EQ(second.size(), bytes.size());
+    const std::vector<uint8_t> second = resource(2, size - settings.size());
+    ASSERT_EQ(second.size() + settings.size(), bytes.size());
     bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.insert(bytes.end(), settings.begin(), settings.end());
     std::filesystem::create_directories(data / "bin/DirectX");
     std::ofstream(data / "bin/DirectX/BIG.RWS", std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));

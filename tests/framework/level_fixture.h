@@ -37,12 +37,19 @@ public:
 };
 
 // "TEST_BLOB": the data as a heap string; reads only `readLimit` bytes when it is set.
+// "TEST_NOTHING": a kind that loads as nothing, without a fault.
 class BlobResource : public RWS::CResourceHandler {
 public:
-    bool IsHandled(const char *type) override { return type && std::string(type) == "TEST_BLOB"; }
-    void *Load(const char *, const char *, const char *arguments, RwStream *stream, uint32_t size,
+    bool IsHandled(const char *type) override
+    {
+        return type && (std::string(type) == "TEST_BLOB" || std::string(type) == "TEST_NOTHING");
+    }
+    bool LoadsNothing(const char *type, uint32_t) override { return type && std::string(type) == "TEST_NOTHING"; }
+    void *Load(const char *, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                uint32_t &extra) override
     {
+        if (LoadsNothing(type, size))
+            return nullptr;
         ++loads;
         lastArguments = arguments ? arguments : "(null)";
         const uint32_t wanted = greedy ? readLimit : readLimit < size ? readLimit : size;

@@ -50,6 +50,16 @@ namespace {
 
 RwsGuid ResourceGuid(uint32_t n) { return RwsGuid{{n, 0xAAAAu, 0xBBBBu, 0xCCCCu}}; }
 
+// The creation packet of a prop (id `instance`) whose one resource command names the resource `n`.
+std::vector<uint8_t> PropPacket(uint32_t instance, uint32_t n)
+{
+    return AttributePacketWriter("CProp")
+        .InstanceId(ResourceGuid(instance))
+        .Section("CSystemCommands")
+        .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(n))
+        .Finish();
+}
+
 std::vector<uint8_t> StreamBytes(const std::function<bool(RwStream *)> &write)
 {
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
@@ -336,11 +346,7 @@ TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("lone", 1, "rwID_ATOMIC"), AtomicBytes())));
     EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr);
-    const auto packet = AttributePacketWriter("CProp")
-                            .InstanceId(ResourceGuid(50))
-                            .Section("CSystemCommands")
-                            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(1))
-                            .Finish();
+    const auto packet = PropPacket(50, 1);
     AttributePacket view;
     ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), view));
     EXPECT_EQ(CreateAtomicFromModel(view), nullptr);
@@ -495,11 +501,7 @@ TEST_F(LevelResources, AClumpCopiedIntoTheSceneIsACopyOnAFrameOfItsOwnInTheOpaqu
             ShowWorlds();
         else
             HideLevelScene(&shownWorlds);
-        const auto bytes = AttributePacketWriter("CProp")
-                               .InstanceId(ResourceGuid(60))
-                               .Section("CSystemCommands")
-                               .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(guid))
-                               .Finish();
+        const auto bytes = PropPacket(60, guid);
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
 
@@ -537,11 +539,7 @@ TEST_F(LevelResources, AClumpCopiedIntoTheSceneIsACopyOnAFrameOfItsOwnInTheOpaqu
     }
 
     // A packet whose model is no clump resource gets nothing, and the world stays empty.
-    const auto none = AttributePacketWriter("CProp")
-                          .InstanceId(ResourceGuid(61))
-                          .Section("CSystemCommands")
-                          .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(99))
-                          .Finish();
+    const auto none = PropPacket(61, 99);
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(none.data(), none.size(), packet));
     ShowWorlds();

@@ -83,6 +83,58 @@ TEST_F(LevelStream, TheDispatchTellsTheNameListLinesThatNameNoEntityOfTheStream)
     EXPECT_STREQ(Entity(4)->GetInstanceName(), "Later");
 }
 
+// The creation (or update) packet of the entity n whose resource commands name the resources.
+std::vector<uint8_t> ReferringPacket(uint32_t n, std::initializer_list<uint32_t> resources)
+{
+    AttributePacketWriter writer(StreamEntity::TypeName());
+    writer.InstanceId(Guid(n)).Section(RWS::CSystemCommands::TypeName());
+    for (const uint32_t resource : resources)
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(resource));
+    return writer.Finish();
+}
+
+// The dispatch of a stream tells the resource references of the entities it made or updated
+// that reached no resource as the entity read them: a GUID no resource has, or a resource the
+// stream brings only after the entity. A resource of the stream before the entity, one an
+// earlier stream left loaded, and one the stream declares that loads as nothing on purpose (a
+// kind that loads nothing) are reached; an entity of a class nobody registered refers to nothing.
+TEST_F(LevelStream, TheDispatchTellsTheResourceReferencesThatReachNoResource)
+{
+    StreamDispatch dispatch;
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Blob("kept", 50, true), Bytes("kept")).Bytes(), &dispatch));
+    EXPECT_TRUE(dispatch.referencesOfNothing.empty());
+
+    LevelResourceHeader nothing = Blob("nothing", 52);
+    nothing.type = "TEST_NOTHING";
+    std::vector<uint8_t> unknownClass = AttributePacketWriter("CNoSuchClass")
+                                            .InstanceId(Guid(9))
+                                            .Section(RWS::CSystemCommands::TypeName())
+                                            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(99))
+                                            .Finish();
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EntityNameList("level", Guid(902), {{Guid(2), "Referrer"}})
+                            .EmbeddedResource(Blob("own", 51), Bytes("own"))
+                            .EmbeddedResource(nothing, Bytes("nothing"))
+                            .CreateEntity(ReferringPacket(1, {50, 51, 52}))
+                            .CreateEntity(ReferringPacket(2, {51, 98, 53}))
+                            .CreateEntity(unknownClass)
+                            .UpdateEntity(ReferringPacket(1, {97}))
+                            .EmbeddedResource(Blob("late", 53), Bytes("late"))
+                            .Bytes(),
+                        &dispatch))
+        << debug.Get();
+    ASSERT_EQ(dispatch.referencesOfNothing.size(), 3u);
+    const ResourceReferenceOfNothing &first = dispatch.referencesOfNothing[0];
+    EXPECT_EQ(first.entity, Guid(2));
+    EXPECT_EQ(first.className, StreamEntity::TypeName());
+    EXPECT_EQ(first.name, "Referrer");
+    EXPECT_EQ(first.resource, Guid(98));
+    EXPECT_EQ(dispatch.referencesOfNothing[1].resource, Guid(53));
+    EXPECT_EQ(dispatch.referencesOfNothing[2].entity, Guid(1));
+    EXPECT_EQ(dispatch.referencesOfNothing[2].name, "");
+    EXPECT_EQ(dispatch.referencesOfNothing[2].resource, Guid(97));
+}
+
 TEST_F(LevelStream, CreationReplacesTheEntityOfTheSameIdWithItsCopies)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "old", 2)).Bytes()));

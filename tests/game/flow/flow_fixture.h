@@ -19,6 +19,7 @@
 #include "script/auxlib.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/level_settings.h"
 #include "tests/support/scratch_drive.h"
 #include "tests/support/script_chunks.h"
 
@@ -45,8 +46,9 @@ public:
 };
 
 // Mounts the drive with a stream for each level named that reads whole and loads (one script
-// resource of its own): a level the game asks for is entered only when it loads. GLOBAL carries
-// the save data too, as the game needs it to start: its entity, named "SaveGameData".
+// resource of its own, and the level-settings entity that names the level): a level the game asks
+// for is entered only when it loads. GLOBAL carries the save data instead, as the game needs it
+// to start: its entity, named "SaveGameData".
 inline void WriteLoadableLevels(engine_test::ScratchDrive &drive, std::initializer_list<const char *> names)
 {
     ASSERT_TRUE(drive.Mount());
@@ -62,6 +64,8 @@ inline void WriteLoadableLevels(engine_test::ScratchDrive &drive, std::initializ
             const RwsGuid save{{0x1E7E1, 0x5A7E, 0xC0, 1}};
             level.EntityNameList("GLOBAL.names", RwsGuid{{0x1E7E1, 0x5A7E, 0xC0, 2}}, {{save, "SaveGameData"}});
             level.CreateEntity(AttributePacketWriter("CSaveGameData").InstanceId(save).Finish(), true);
+        } else {
+            test_support::AddLevelSettings(level, name);
         }
         std::ofstream(drive / "Streams" / (std::string(name) + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));

@@ -31,6 +31,13 @@ uint32_t SceneClock() { return g_sceneNow += 100; }
 // and runs, the 38 before it only wait.
 constexpr int kHeldTicks = 38;
 
+// What the manager said of the levels it could not load.
+struct LoadFailures {
+    void NotLoaded(const char *level) { notLoaded += std::string(level) + ";"; }
+    void Unreadable(const char *level) { unreadable += std::string(level) + ";"; }
+    std::string notLoaded, unreadable;
+};
+
 class SceneManagerTest : public FlowTest {
 protected:
     void SetUp() override
@@ -56,6 +63,16 @@ protected:
             ++ticks;
         }
         return ticks - 1;  // the last tick entered the level and ran
+    }
+    // Asks for the level and ticks through its loading time: the level is entered, and the levels
+    // the manager could not enter so far are `unreadable`.
+    void ExpectEntered(const char *level, const LoadFailures &failures, const char *unreadable)
+    {
+        scenes->LoadLevel(level);
+        Tick();
+        FinishLoading();
+        EXPECT_TRUE(scenes->IsLevelEntered());
+        EXPECT_EQ(failures.unreadable, unreadable);
     }
     CSceneManager *scenes = nullptr;
 };
@@ -298,13 +315,6 @@ TEST_F(SceneManagerTest, ALevelNameThatIsRefusedLeavesTheAudioOnAndNoLevelPendin
     }
 }
 
-// What the manager said of the levels it could not load.
-struct LoadFailures {
-    void NotLoaded(const char *level) { notLoaded += std::string(level) + ";"; }
-    void Unreadable(const char *level) { unreadable += std::string(level) + ";"; }
-    std::string notLoaded, unreadable;
-};
-
 // A level's scripts reach its objects by the names the objects publish: a level one of whose
 // scripts reads a global name that nothing gives (no object published it, no script of the game
 // or the level assigns it, the game defines no such global) is not entered, the name and the
@@ -321,6 +331,7 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
             level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0x5E, 0x5E}},
                                     "SCRIPT", "", "", false},
                                    std::vector<uint8_t>(scripts[i].begin(), scripts[i].end()));
+        test_support::AddLevelSettings(level, name);
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
@@ -359,11 +370,7 @@ TEST_F(SceneManagerTest, ALevelWhoseScriptsNeedANameNothingGivesIsNotEntered)
     EXPECT_EQ(said.find("'Helper'"), std::string::npos) << said;
 
     debug.Clear();
-    scenes->LoadLevel("GIVEN");
-    Tick();
-    FinishLoading();
-    EXPECT_TRUE(scenes->IsLevelEntered());
-    EXPECT_EQ(failures.unreadable, "LACKING;");
+    ExpectEntered("GIVEN", failures, "LACKING;");
     EXPECT_EQ(Eval("entered"), "2");
     EXPECT_EQ(debug.Get().find("reads the name"), std::string::npos) << debug.Get();
     scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
@@ -460,6 +467,7 @@ TEST_F(SceneManagerTest, ALevelThatTakesTheSaveDatasNameIsNotEntered)
         LevelStreamWriter stream;
         stream.EntityNameList(level + ".names", RwsGuid{{0x7A, 0x7A, uint32_t(level.size()), 2}}, {{id, name}});
         stream.CreateEntity(AttributePacketWriter("CProgressIndicator").InstanceId(id).Finish());
+        test_support::AddLevelSettings(stream, level);
         std::ofstream(drive / "Streams" / (level + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
     };
@@ -472,11 +480,7 @@ TEST_F(SceneManagerTest, ALevelThatTakesTheSaveDatasNameIsNotEntered)
     FinishLoading();
     ASSERT_EQ(Eval("SaveGameData:GetScriptString()"), "");
 
-    scenes->LoadLevel("KEEPER");
-    Tick();
-    FinishLoading();
-    EXPECT_TRUE(scenes->IsLevelEntered());
-    EXPECT_EQ(failures.unreadable, "");
+    ExpectEntered("KEEPER", failures, "");
     EXPECT_EQ(Eval("SaveGameData:GetScriptString()"), "");
     EXPECT_EQ(Eval("Indicator == nil"), "false");
 
@@ -502,26 +506,27 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
 {
     engine_test::ScratchDrive drive;
     ASSERT_TRUE(drive.Mount());
-    // Two script resources, the stream cut to the length (the whole of it at most).
-    const auto writeLevel = [&](const std::string &name, size_t cutTo) {
+    // The level-settings entity and two script resources, the stream with that many bytes cut off
+    // its end (the whole of it at most).
+    const auto writeLevel = [&](const std::string &name, size_t cutOff) {
         const std::string text = "return 1\n";
         const std::vector<uint8_t> data(text.begin(), text.end());
         LevelStreamWriter level;
         level.CreateEntity(AttributePacketWriter("CNoSuchClass").InstanceId(RwsGuid{{7, 7, 0xC0, 0xC0}}).Finish());
+        test_support::AddLevelSettings(level, name);
         for (uint32_t i = 0; i < 2; ++i)
             level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0xC0, 0xC0}},
                                     "SCRIPT", "", "", false},
                                    data);
         std::vector<uint8_t> bytes = level.Bytes();
-        bytes.resize(std::min(bytes.size(), cutTo));
+        bytes.resize(bytes.size() - std::min(bytes.size(), cutOff));
         std::filesystem::create_directories(drive / "Streams");
         std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        return level.Bytes().size();
     };
-    const size_t whole = writeLevel("WHOLE", SIZE_MAX);
-    writeLevel("CUT", whole - 8);  // in the second resource's chunk
-    writeLevel("EMPTY", 0);
+    writeLevel("WHOLE", 0);
+    writeLevel("CUT", 8);  // in the second resource's chunk
+    writeLevel("EMPTY", SIZE_MAX);
     {
         // A script, then a clump whose data is no clump: every chunk reads whole.
         const std::string text = "return 1\n";

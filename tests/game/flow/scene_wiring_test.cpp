@@ -46,18 +46,27 @@ protected:
         CAudioSystem::DestroyInstance();
         FlowTest::TearDown();
     }
-    // The kinds of level a load meets: one whose stream is read whole, one without a stream and
-    // one whose stream is there and cannot be read (it is empty).
+    // The kinds of level a load meets: one whose stream is read whole, one without a stream, one
+    // whose stream is there and cannot be read (it is empty) and one whose stream is read whole
+    // but leaves the level without a name (it makes no level-settings entity), which is no level.
     struct LevelKind {
         const char *level;
         bool loads, read, shown;
     };
-    static constexpr LevelKind kLevelKinds[] = {
-        {"LEVEL", true, true, true}, {"NOSUCHLEVEL", false, false, true}, {"EMPTY", false, false, false}};
+    static constexpr LevelKind kLevelKinds[] = {{"LEVEL", true, true, true},
+                                                {"NOSUCHLEVEL", false, false, true},
+                                                {"EMPTY", false, false, false},
+                                                {"UNNAMED", false, true, false}};
     static void WriteLevelKinds(engine_test::ScratchDrive &drive)
     {
         WriteLoadableLevels(drive, {"LEVEL"});
         std::ofstream(drive / "Streams" / "EMPTY.RWS", std::ios::binary);
+        const std::string text = "return 1\n";
+        LevelStreamWriter unnamed;
+        unnamed.EmbeddedResource({"UNNAMED.scr", RwsGuid{{0x5E77, 0x1E65, 0, 1}}, "SCRIPT", "", "", false},
+                                 std::vector<uint8_t>(text.begin(), text.end()));
+        std::ofstream(drive / "Streams" / "UNNAMED.RWS", std::ios::binary)
+            .write(reinterpret_cast<const char *>(unnamed.Bytes().data()), std::streamsize(unnamed.Bytes().size()));
     }
     static void QueueText()
     {
@@ -100,8 +109,8 @@ TEST_F(SceneWiringTest, TheTextQueueEmptiesEveryTickWhileASceneExists)
 
 // The scene is the one shown, whose worlds the level's streams and objects fill, and its render
 // singleton draws its worlds: from its making, and after a load, whether the level was read or
-// has no stream (an empty scene). A stream that is there but cannot be read leaves no level, and
-// the scene is no longer shown.
+// has no stream (an empty scene). A stream that is there but cannot be read, or that leaves the
+// level without a name, leaves no level, and the scene is no longer shown.
 TEST_F(SceneWiringTest, TheSceneIsShownFromItsMakingAndALevelWithoutAStreamLeavesItShownEmpty)
 {
     engine_test::ScratchDrive drive;
