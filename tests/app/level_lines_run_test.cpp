@@ -140,9 +140,11 @@ TEST_F(LevelLinesSaveRun, TheChasesLastRiderLineStandsAsLongAsItIsSpokenBeforeTh
     EXPECT_GE(line721->ms - line720->ms, long(seconds720 * 1000.0) - 20) << out;
     EXPECT_GE(covered->ms - line721->ms, long(seconds721 * 1000.0) - 20) << out;
     // The last line stood throughout: it was not gone and shown again before the statistics.
-    for (const Shown &s : shown)
-        if (s.at > line721->at && s.at < covered->at)
+    for (const Shown &s : shown) {
+        if (s.at > line721->at && s.at < covered->at) {
             EXPECT_NE(s.text, line721->text) << "shown again at " << s.ms << " ms\n" << out;
+        }
+    }
 }
 
 // The boss's second phase, rammed at two moments of its walk (the unattended run's, where the
@@ -321,9 +323,11 @@ TEST_P(LastLinesRun, TheLastLinesStandTheirTimeBeforeTheStatisticsAndEachInstruc
         << out;
     EXPECT_GE(last->y, c.top) << last->text;
     EXPECT_LE(last->y, c.bottom) << last->text;
-    for (const Shown &s : shown)
-        if (s.at > last->at && s.at < covering->at && s.y == last->y)
+    for (const Shown &s : shown) {
+        if (s.at > last->at && s.at < covering->at && s.y == last->y) {
             EXPECT_EQ(s.text, last->text) << "in the last line's place before the statistics\n" << out;
+        }
+    }
 
     // The last speech before the ending, spoken whole before the statistics cover the screen.
     if (*c.lastSpeechSaid) {
@@ -337,8 +341,9 @@ TEST_P(LastLinesRun, TheLastLinesStandTheirTimeBeforeTheStatisticsAndEachInstruc
     }
 
     // The game script's own ending waits four seconds at most for the lines.
-    if (out.find(std::string(c.level) + ": the statistics screen shows\n") == std::string::npos)
+    if (out.find(std::string(c.level) + ": the statistics screen shows\n") == std::string::npos) {
         EXPECT_LE(covered - FrameAt(out, wonAt), 4 * kFramesPerSecond + 2) << out;
+    }
 
     for (const Instruction &i : c.instructions) {
         SCOPED_TRACE(i.words);
