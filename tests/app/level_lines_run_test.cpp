@@ -63,6 +63,18 @@ const Shown *FirstShownAfter(const std::vector<Shown> &shown, size_t at)
     return nullptr;
 }
 
+// The offsets of the output's lines, each found from the one before it; a line missing (and so
+// every one after it) fails the test.
+void FindInOrder(const std::string &out, const std::vector<std::string> &lines, std::vector<size_t> *at)
+{
+    size_t from = 0;
+    for (const std::string &line : lines) {
+        from = out.find(line, from);
+        ASSERT_NE(from, std::string::npos) << out;
+        at->push_back(from);
+    }
+}
+
 // The length in seconds of a spoken line of the English speech list (content/demo/en.speech:
 // "line NAME FILE synth SECONDS ..."); 0 when the list has none.
 double SpokenSeconds(const std::string &name)
@@ -191,14 +203,12 @@ TEST_P(BossLinesRun, TheRamIsAskedForLongBeforeItHitsAndTheBaredChestsLineStands
         400);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
-    const size_t phase2 = out.find("BOSS: boss phase 2\n");
-    const size_t shield = out.find("BOSS: the board's shield is up\n", phase2);
-    const size_t hit = out.find("BOSS: Geekdorf is hit, 0 health left\n", shield);
-    const size_t phase3 = out.find("BOSS: boss phase 3\n", hit);
-    ASSERT_NE(phase2, std::string::npos) << out;
-    ASSERT_NE(shield, std::string::npos) << out;
-    ASSERT_NE(hit, std::string::npos) << out;
-    ASSERT_NE(phase3, std::string::npos) << out;
+    std::vector<size_t> at;
+    ASSERT_NO_FATAL_FAILURE(FindInOrder(out,
+                                        {"BOSS: boss phase 2\n", "BOSS: the board's shield is up\n",
+                                         "BOSS: Geekdorf is hit, 0 health left\n", "BOSS: boss phase 3\n"},
+                                        &at));
+    const size_t phase2 = at[0], shield = at[1], hit = at[2], phase3 = at[3];
     const long hitMs = ClockAt(out, hit);
     ASSERT_GT(hitMs, 0) << out;
 
@@ -404,14 +414,14 @@ TEST_F(LevelLinesSaveRun, ReturnDuringTheLastLinesGoesOnToTheStatisticsAndDoesNo
                            Input("return", kQuickRobots + "200 key RETURN down\n202 key RETURN up\n600 quit\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
-    const size_t won = out.find("GameScript: the level ROBOTS is won");
-    const size_t waits = out.find("GameScript: the last lines end before the level's ending\n", won);
-    const size_t ends = out.find("GameScript: Return ends the last lines\n", waits);
-    const size_t statistics = out.find("GameScript: the statistics screen shows\n", ends);
-    ASSERT_NE(won, std::string::npos) << out;
-    ASSERT_NE(waits, std::string::npos) << out;
-    ASSERT_NE(ends, std::string::npos) << out;
-    ASSERT_NE(statistics, std::string::npos) << out;
+    std::vector<size_t> at;
+    ASSERT_NO_FATAL_FAILURE(FindInOrder(out,
+                                        {"GameScript: the level ROBOTS is won",
+                                         "GameScript: the last lines end before the level's ending\n",
+                                         "GameScript: Return ends the last lines\n",
+                                         "GameScript: the statistics screen shows\n"},
+                                        &at));
+    const size_t won = at[0], waits = at[1], ends = at[2], statistics = at[3];
     const Shown *covering = FirstShownAfter(TextsShown(out), statistics);
     ASSERT_NE(covering, nullptr) << out;
     EXPECT_LE(FrameAt(out, covering->at) - FrameAt(out, ends), 2) << out;
