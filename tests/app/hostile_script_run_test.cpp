@@ -34,6 +34,23 @@ void ExpectStoppedAtLine(const testing_support::CommandResult &r, int line)
         << r.output;
 }
 
+// A game script that prints "script starts", sets up what its loop needs (its second line) and
+// then runs the round over and over (its third): it is stopped at the loop's line, after no more
+// rounds than paidFor.
+void ExpectLoopStoppedWithinItsRounds(const std::string &setUp, const std::string &round, long paidFor,
+                                      const std::string &options)
+{
+    ScratchDir dir;
+    WriteGameScriptData(dir, "print('script starts')\n" + setUp +
+                                 "\n"
+                                 "while true do " +
+                                 round + " n = n + 1 if n == " + std::to_string(paidFor + 1) +
+                                 " then print('more rounds than paid for') end end\n");
+    const auto r = RunGameOnData(dir, options);
+    ExpectStoppedAtLine(r, 3);
+    EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+}
+
 TEST(HostileScriptRun, ScriptsThatNeverEndFailWhereverTheGameCallsThem)
 {
     ScratchDir dir;
@@ -133,15 +150,7 @@ TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnd
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteGameScriptData(dir, std::string("print('script starts')\n"
-                                             "local n, t = 0, {}\n"
-                                             "while true do ") +
-                                     c.round + " n = n + 1 if n == " + std::to_string(c.paidFor + 1) +
-                                     " then print('more rounds than paid for') end end\n");
-        const auto r = RunGameOnData(dir, "--frames 20");
-        ExpectStoppedAtLine(r, 3);
-        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+        ExpectLoopStoppedWithinItsRounds("local n, t = 0, {}", c.round, c.paidFor, "--frames 20");
     }
 }
 
@@ -175,21 +184,11 @@ TEST(HostileScriptRun, AGameScriptLoopingThroughLongChainsOfMetatablesFailsWithi
     const long paidFor = kBudget / kLinks;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteGameScriptData(dir, std::string("print('script starts')\n"
-                                             "local top = {} local last = top "
-                                             "for i = 1, ") +
-                                     std::to_string(kLinks) +
-                                     " do local u = {} for j = 1, " + std::to_string(c.keys) +
-                                     " do u['k' .. j] = j end setmetatable(last, {" + c.event +
-                                     " = u}) last = u end " + c.last +
-                                     " local n = 0\n"
-                                     "while true do " +
-                                     c.round + " n = n + 1 if n == " + std::to_string(paidFor + 1) +
-                                     " then print('more rounds than paid for') end end\n");
-        const auto r = RunGameOnData(dir, "--frames 20 --script-budget " + std::to_string(kBudget));
-        ExpectStoppedAtLine(r, 3);
-        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+        ExpectLoopStoppedWithinItsRounds("local top = {} local last = top for i = 1, " + std::to_string(kLinks) +
+                                             " do local u = {} for j = 1, " + std::to_string(c.keys) +
+                                             " do u['k' .. j] = j end setmetatable(last, {" + c.event +
+                                             " = u}) last = u end " + c.last + " local n = 0",
+                                         c.round, paidFor, "--frames 20 --script-budget " + std::to_string(kBudget));
     }
 }
 
