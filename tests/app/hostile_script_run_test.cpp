@@ -1,12 +1,17 @@
 // brontavax against game scripts that misbehave: scripts that never end fail with "script ran
-// too long" wherever the game calls them and the run goes on; scripts read files of the data
-// folder only; nothing waits for the standard input.
+// too long" wherever the game calls them, naming the line that ran away, and the run goes on,
+// unless a level's coroutine was stopped, which ends the level (the player is told); scripts
+// read files of the data folder only; nothing waits for the standard input.
 #include "tests/app/game_data.h"
+#include "tests/support/output_text.h"
+#include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -123,7 +128,8 @@ TEST(HostileScriptRun, AGameScriptMatchingABacktrackingPatternFailsUnderTheDefau
                              "local ok, e = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b')\n"
                              "print('script ends', e)\n");
     const auto r = RunGameOnData(dir, "--frames 20");
-    ExpectStoppedAtLine(r, 3);  // pcall returns, and the script fails again at its next call
+    // pcall returns, and the script fails again at its next call, still naming the search's line.
+    ExpectStoppedAtLine(r, 2);
 }
 
 // Loops of calls that do much work in C for few instructions, at the game's default budget of
@@ -189,6 +195,80 @@ TEST(HostileScriptRun, AGameScriptLoopingThroughLongChainsOfMetatablesFailsWithi
                                              " do u['k' .. j] = j end setmetatable(last, {" + c.event +
                                              " = u}) last = u end " + c.last + " local n = 0",
                                          c.round, paidFor, "--frames 20 --script-budget " + std::to_string(kBudget));
+    }
+}
+
+// The robot level's script runs into a loop that never ends, 150 ticks into the level (plain,
+// inside a protected call, or in a coroutine of its own) or at its top as the level is entered.
+// The message names the robot script's line that ran away (not the game script's line that
+// resumed it), the player is told on screen that the level cannot go on, and the run on the level
+// ends with status 1 at once, as for a level that cannot be loaded; before, the message named the
+// game script's line, nothing showed, and the level, its script gone, could never be won.
+TEST(HostileScriptRun, ALevelScriptThatNeverEndsIsNamedAndTheLevelEndsWithThePlayerTold)
+{
+    namespace fs = std::filesystem;
+    const std::string inMain = "            FollowMusic(music)\n";
+    const std::string atTick = "            RobotTicks = (RobotTicks or 0) + 1\n"
+                               "            if RobotTicks == 150 then\n"
+                               "                print('ROBOTS: the loop starts')\n"
+                               "                ";
+    const struct {
+        const char *what;
+        const std::string &after;  // the source line after which the lines go in
+        std::string lines;         // each with "while true do end" in it once
+    } cases[] = {
+        {"a plain loop", inMain, atTick + "while true do end\n            end\n"},
+        {"a loop inside a protected call", inMain, atTick + "pcall(function() while true do end end)\n            end\n"},
+        {"a loop in a coroutine of the script's own", inMain,
+         atTick + "coroutine.wrap(function() while true do end end)()\n            end\n"},
+        {"a loop at the script's top", "local kBriefingHint = 143\n",
+         "print('ROBOTS: the loop starts') while true do end\n"},
+    };
+    std::ifstream source(testing_support::SourcePath("content/demo/ROBOTS.scr"));
+    const std::string script((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const std::string told = "CDiskErrorHandler: the player is told: A script ran too long and was stopped, and the "
+                             "level cannot go on.\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = script.find(c.after);
+        ASSERT_NE(at, std::string::npos) << c.after;
+        std::string looping = script;
+        looping.insert(at + c.after.size(), c.lines);
+        const size_t loop = looping.find("while true do end", at);
+        const std::string stopped = "[string \"ROBOTS.scr\"]:" +
+                                    std::to_string(std::count(looping.begin(), looping.begin() + long(loop), '\n') + 1) +
+                                    ": script ran too long";
+        const ScratchDir dir;
+        fs::copy(app_test::DemoData(), dir / "data", fs::copy_options::recursive);
+        fs::create_directories(dir / "content");
+        for (const auto &entry : fs::directory_iterator(testing_support::SourcePath("content/demo"))) {
+            const std::string ext = entry.path().extension().string();
+            // What the level does not take from this build is already in the copied data.
+            if (ext == ".video" || ext == ".music" || ext == ".speech" ||
+                (ext == ".level" && entry.path().stem() != "robots"))
+                continue;
+            fs::copy_file(entry.path(), dir / "content" / entry.path().filename());
+        }
+        std::ofstream(dir / "content/ROBOTS.scr") << looping;
+        const auto built = testing_support::RunCommand(
+            testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() +
+            " --out " + (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
+
+        const auto r = RunGameHeadless(dir, (dir / "data").string(), "--level ROBOTS --frames 3000 --trace-texts", 400,
+                                       "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        ExpectLinesInOrder(r.output, {"ROBOTS: the loop starts\n", "script error (", stopped + "\n", told,
+                                      "brontavax: the level ROBOTS cannot go on: a script was stopped in it\n"});
+        // Every report of the stop names the robot script's line.
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, ": script ran too long"),
+                  testing_support::CountOccurrences(r.output, stopped))
+            << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        // The requester's message on the screen.
+        const size_t error = r.output.find("script error (");
+        EXPECT_NE(r.output.find("the screen shows \"A script ran too long", error), std::string::npos) << r.output;
+        EXPECT_FALSE(Has(r.output, "level ROBOTS: won")) << r.output;
     }
 }
 
