@@ -39,7 +39,7 @@ WideText CDiskErrorHandler::Told(int32_t messageType, int32_t reasonTextId)
 {
     WideText message = CRequester::GetMessageText(messageType);
     if (reasonTextId >= 0) {
-        if (!message.IsEmpty())
+        if (messageType != kNoMessage)
             message.Append(uint16_t(' '));
         message.Append(WideText(reasonTextId));
     }
