@@ -206,7 +206,6 @@ TEST(HostileScriptRun, AGameScriptLoopingThroughLongChainsOfMetatablesFailsWithi
 // game script's line, nothing showed, and the level, its script gone, could never be won.
 TEST(HostileScriptRun, ALevelScriptThatNeverEndsIsNamedAndTheLevelEndsWithThePlayerTold)
 {
-    namespace fs = std::filesystem;
     const std::string inMain = "            FollowMusic(music)\n";
     const std::string atTick = "            RobotTicks = (RobotTicks or 0) + 1\n"
                                "            if RobotTicks == 150 then\n"
@@ -239,21 +238,7 @@ TEST(HostileScriptRun, ALevelScriptThatNeverEndsIsNamedAndTheLevelEndsWithThePla
                                     std::to_string(std::count(looping.begin(), looping.begin() + long(loop), '\n') + 1) +
                                     ": script ran too long";
         const ScratchDir dir;
-        fs::copy(app_test::DemoData(), dir / "data", fs::copy_options::recursive);
-        fs::create_directories(dir / "content");
-        for (const auto &entry : fs::directory_iterator(testing_support::SourcePath("content/demo"))) {
-            const std::string ext = entry.path().extension().string();
-            // What the level does not take from this build is already in the copied data.
-            if (ext == ".video" || ext == ".music" || ext == ".speech" ||
-                (ext == ".level" && entry.path().stem() != "robots"))
-                continue;
-            fs::copy_file(entry.path(), dir / "content" / entry.path().filename());
-        }
-        std::ofstream(dir / "content/ROBOTS.scr") << looping;
-        const auto built = testing_support::RunCommand(
-            testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() +
-            " --out " + (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
-        ASSERT_EQ(built.status, 0) << built.output;
+        ASSERT_NO_FATAL_FAILURE(app_test::RebuildDemoLevel(dir, "robots", "ROBOTS.scr", looping));
 
         const auto r = RunGameHeadless(dir, (dir / "data").string(), "--level ROBOTS --frames 3000 --trace-texts", 400,
                                        "XDG_DATA_HOME=" + (dir / "share").string());
