@@ -857,9 +857,18 @@ void ScriptSetCallBudget(scr_State *L, int64_t instructions)
     global_State *g = G(L);
     g->callBudget = instructions > 0 ? instructions : 0;
     g->budgetLeft = g->callBudget > 0 ? g->callBudget : kNoBudgetCount;
+    g->budgetSpent = false;
 }
 
 int64_t ScriptGetCallBudget(scr_State *L) { return G(L)->callBudget; }
+
+bool ScriptBudgetRanOut(scr_State *L, bool *inCoroutine)
+{
+    const global_State *g = G(L);
+    if (inCoroutine)
+        *inCoroutine = g->budgetSpent && g->budgetSpentInCoroutine;
+    return g->budgetSpent;
+}
 
 void ScriptSpendBudget(scr_State *L, int64_t units)
 {

@@ -48,7 +48,11 @@ inline uintptr_t NativeFrame(void *frame) { return reinterpret_cast<uintptr_t>(f
 }
 
 // A call of the host's gets the whole budget.
-inline void StartHostCall(global_State *g) { g->budgetLeft = g->callBudget > 0 ? g->callBudget : kNoBudgetCount; }
+inline void StartHostCall(global_State *g)
+{
+    g->budgetLeft = g->callBudget > 0 ? g->callBudget : kNoBudgetCount;
+    g->budgetSpent = false;
+}
 
 }  // namespace
 

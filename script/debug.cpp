@@ -1,5 +1,6 @@
 #include "script/debug.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -438,11 +439,21 @@ void scrDebug_budgetspent(scr_State *L)
         return;
     }
     g->budgetLeft = -1;  // spent for the rest of the host's call: the next check fails too
-    // Work a C function does for a script is told at the script's line that called it.
-    CallInfo *ci = L->ci;
-    while (ci > L->base_ci && !isScript(ci))
-        ci--;
-    PushErrorString(L, Where(ci) + "script ran too long");
+    if (!g->budgetSpent) {
+        // Work a C function does for a script is told at the script's line that called it. The
+        // place is kept: where the call fails again (the caller of a protected call, the resumer
+        // of a coroutine, each stopped in turn) the message still names the code that ran away.
+        CallInfo *ci = L->ci;
+        while (ci > L->base_ci && !isScript(ci))
+            ci--;
+        const std::string where = Where(ci);
+        const size_t n = std::min(where.size(), sizeof g->budgetSpentAt - 1);
+        where.copy(g->budgetSpentAt, n);
+        g->budgetSpentAt[n] = '\0';
+        g->budgetSpentInCoroutine = L != g->mainthread;
+        g->budgetSpent = true;
+    }
+    PushErrorString(L, std::string(g->budgetSpentAt) + "script ran too long");
     scrDebug_errormsg(L);
 }
 

@@ -97,11 +97,17 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // comparison takes through a metatable) costs the budget too, in units of about an
 // instruction's time, so a script stops within about the budget's time whatever it asks for.
 // Past it the script fails with "script ran too long" (at the script line that was running or
-// asked for the work), and again at every such point until the host's call has ended, so no
-// script can catch the error and go on; calls the host makes from inside a running script
-// share the budget of the call around them. 0, the default, sets no budget.
+// asked for the work), and again at every such point until the host's call has ended, each
+// time naming that first line, so no script can catch the error and go on and the message that
+// reaches the host names the code that ran away; calls the host makes from inside a running
+// script share the budget of the call around them. 0, the default, sets no budget.
 void ScriptSetCallBudget(scr_State *L, int64_t instructions);
 int64_t ScriptGetCallBudget(scr_State *L);
+// Whether the budget of the host's last call ran out (the call failed with "script ran too
+// long"), told until the host's next call starts; *inCoroutine (when given) says whether a
+// coroutine was running where it ran out: that coroutine has ended with the error, and no
+// resume brings it back.
+bool ScriptBudgetRanOut(scr_State *L, bool *inCoroutine);
 // Work a host's C function does for a script, in the budget's units (about an instruction's
 // time each), taken from the budget of the call it runs in: past the budget the script fails
 // with "script ran too long" here, as its own code would. Outside a call nothing fails.

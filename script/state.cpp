@@ -172,6 +172,9 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->nestedResumes = 0;
     g->callBudget = 0;
     g->budgetLeft = kNoBudgetCount;
+    g->budgetSpentAt[0] = '\0';
+    g->budgetSpentInCoroutine = false;
+    g->budgetSpent = false;
     g->lastslot = 0;
     g->fileOpener = nullptr;
     g->fileOpenerData = nullptr;

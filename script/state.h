@@ -132,6 +132,12 @@ struct global_State {
     // that it never runs out.
     int64_t callBudget;
     int64_t budgetLeft;
+    // Where the running host call's budget ran out ("chunk:line: ", or empty outside a script
+    // function), whether a coroutine ran there, and whether it has run out at all: every later
+    // failure of the same call names that place, the one that ran away.
+    char budgetSpentAt[SCR_IDSIZE + 32];
+    bool budgetSpentInCoroutine;
+    bool budgetSpent;
     // The index of the slot last read or written in a large array part: a slot far from it
     // is a read at random, paid as one (scrTable_payslot).
     int lastslot;

@@ -22,6 +22,7 @@ void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::s
     if (m_scenes) {
         m_scenes->m_levelNotLoadedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelNotLoaded, 0);
         m_scenes->m_levelUnreadableEvent.AddDelegate(this, &CLevelResultWatch::OnLevelUnreadable, 0);
+        m_scenes->m_levelStoppedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelStopped, 0);
     }
 }
 
@@ -34,6 +35,7 @@ void CLevelResultWatch::Stop()
     if (m_scenes) {
         m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
         m_scenes->m_levelUnreadableEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelUnreadable);
+        m_scenes->m_levelStoppedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelStopped);
     }
     m_scenes = nullptr;
 }
@@ -111,6 +113,16 @@ void CLevelResultWatch::OnLevelUnreadable(const char *level)
 {
     // The game cannot go on without the level, whichever it is: the player has been told.
     EndNotLoaded(level ? level : "?");
+}
+
+void CLevelResultWatch::OnLevelStopped(const char *level)
+{
+    // As a level that cannot be read: the game cannot go on in it, whichever it is, and the
+    // player has been told.
+    if (m_ended)
+        return;
+    std::fprintf(stderr, "brontavax: the level %s cannot go on: a script was stopped in it\n", level ? level : "?");
+    End(kLevelNotLoadedStatus, false);
 }
 
 void CLevelResultWatch::EndNotLoaded(const char *level)

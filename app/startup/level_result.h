@@ -4,7 +4,8 @@
 // level's goal has completed, a run in a window once the level's ending (its statistics and high
 // scores, as the game script plays them) is over and the level is left; either ends at once, with
 // kLevelNotLoadedStatus, when that level could not be loaded. Any run ends so when a level's
-// stream is there but could not be read: the game cannot go on.
+// stream is there but could not be read, or when a level in play cannot go on because a script
+// was stopped for running too long in it: the game cannot go on.
 #pragma once
 
 #include <string>
@@ -22,12 +23,12 @@ public:
     // Watches the goal and the scene manager's level loads from now on; a completion of the
     // level named (any case; "" for none) ends the run: at once, or, with playEnding, when the
     // level is left after its ending; a failure to load it, or any level whose stream could not
-    // be read, ends the run at once.
+    // be read or that was stopped, ends the run at once.
     void Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn, bool playEnding = false);
     // Before the goal and the scene manager go.
     void Stop();
     // The status the run ends with: 0 won, kLevelLostStatus lost, kLevelNotLoadedStatus not
-    // loaded; 0 when the level the run was started on has not completed.
+    // loaded or stopped; 0 when the level the run was started on has not completed.
     int ExitStatus() const { return m_status; }
 
     // The line for a completed goal, without its newline.
@@ -39,6 +40,8 @@ private:
     void StopWatchingExit();
     void OnLevelNotLoaded(const char *level);
     void OnLevelUnreadable(const char *level);
+    // Says the level cannot go on and ends the run at once with kLevelNotLoadedStatus.
+    void OnLevelStopped(const char *level);
     // Says the level could not be loaded and ends the run at once with kLevelNotLoadedStatus.
     void EndNotLoaded(const char *level);
     // Ends the run with the status, once: at once, or when the level is left after its ending.

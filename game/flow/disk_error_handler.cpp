@@ -39,7 +39,8 @@ WideText CDiskErrorHandler::Told(int32_t messageType, int32_t reasonTextId)
 {
     WideText message = CRequester::GetMessageText(messageType);
     if (reasonTextId >= 0) {
-        message.Append(uint16_t(' '));
+        if (messageType != kNoMessage)
+            message.Append(uint16_t(' '));
         message.Append(WideText(reasonTextId));
     }
     GetDebugStream() << "CDiskErrorHandler: the player is told: " << message.ToUtf8().c_str() << "\n";

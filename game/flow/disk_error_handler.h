@@ -27,6 +27,8 @@ public:
 
     // How long a message stays up.
     static constexpr int32_t kMessageMs = 3000;
+    // The message type of a message that is its reason alone.
+    static constexpr int32_t kNoMessage = -1;
     // Shows the requester's message of the type (CRequester::Show), followed by the localised text
     // of the reason when one is given, for kMessageMs, the game paused meanwhile, and writes what
     // the player was told on the debug stream; false when it could not be shown (no handler, or

@@ -7,6 +7,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
+#include "game/flow/scene_manager.h"
 #include "game/flow/script_call.h"
 #include "script/auxlib.h"
 #include "script/libraries.h"
@@ -218,8 +219,14 @@ void CGamePlayManager::LoadScriptByName(scr_State *L)
         // that failure's text as every failed chunk gives its own.
     }
     std::string error;
-    if (!ScriptProtectedCall(L, 0, 1, name.c_str(), &error))
+    if (!ScriptProtectedCall(L, 0, 1, name.c_str(), &error)) {
         scr_pushlstring(L, error.data(), error.size());
+        // A script stopped for running too long while it loads has defined only part of what it
+        // was to define (a level's script loaded as the level is entered: the level's play).
+        if (ScriptBudgetRanOut(L, nullptr))
+            if (CSceneManager *const scenes = CSceneManager::GetExisting())
+                scenes->OnScriptStopped(error);
+    }
 }
 
 void CGamePlayManager::Start()

@@ -98,6 +98,18 @@ public:
     // is missing (the file has been named on the standard error). The player has been told,
     // nothing of the level is left, and the level is not entered (no `LevelEnter`).
     CEvent<const char *> m_levelUnreadableEvent;
+    // Raised with the level's name, once a level, when a script was stopped for running too long
+    // inside a coroutine while the level was in play, or while it loaded as the level was entered
+    // (OnScriptStopped): the coroutine has ended, or the script is half defined, and with it
+    // whatever part of the level it played: the level cannot go on. The player has been told.
+    CEvent<const char *> m_levelStoppedEvent;
+
+    // A call into the scripts failed with the message after a coroutine ran past its budget
+    // ("script ran too long"), or a script chunk did while it loaded. In a level in play or being
+    // entered (not in design mode) the player is told that the level cannot go on, once a level,
+    // and m_levelStoppedEvent is raised; elsewhere nothing more happens than the report of the
+    // error.
+    void OnScriptStopped(const std::string &message);
 
     // The minimum loading time is measured on the gameplay services' loadingClock, else on the
     // loop's clock (GetMillisecondTime).
@@ -115,6 +127,8 @@ private:
     static constexpr int32_t kTextLevelUnreadable = 9803;
     static constexpr int32_t kTextLevelMissing = 9804;
     static constexpr int32_t kTextGameUnreadable = 9805;
+    // The game text that says a script was stopped and the level cannot go on (no message before).
+    static constexpr int32_t kTextLevelScriptStopped = 9806;
     // Whether this run is in design mode, where the workspace switches the levels.
     static bool IsDesignMode();
 
@@ -128,6 +142,10 @@ private:
     CGlobalScriptFunctions m_globalFunctions;
     bool m_fadePending = false;
     bool m_levelEntered = false;
+    // The level in play has been stopped (OnScriptStopped), until the next level is entered.
+    bool m_levelStopped = false;
+    // The level's `LevelEnter` handlers run (the level's scripts load).
+    bool m_levelEntering = false;
     std::string m_requestedLevel;
     std::string m_pendingLevelName;
     std::string m_stagedLevelName;

@@ -104,9 +104,12 @@ void CSceneManager::EnterLevel(const char *requested, bool asked)
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
+    m_levelStopped = false;
     if (ILevelFader *const fader = FindLevelFader())
         fader->SetFadedOut();
+    m_levelEntering = true;
     m_levelEnterEvent.Raise(kSender);
+    m_levelEntering = false;
     // The handlers may have deleted it: looked up again.
     if (ILevelFader *const fader = FindLevelFader()) {
         fader->SetFadedOut();
@@ -118,4 +121,17 @@ void CSceneManager::FinishEnteringLevel()
         if (scr_State *const L = CGamePlayManager::GetScriptState())
             ScriptCollectGarbage(L);
     }
+}
+
+void CSceneManager::OnScriptStopped(const std::string &message)
+{
+    if (!(m_levelEntered || m_levelEntering) || m_levelStopped || IsDesignMode())
+        return;
+    m_levelStopped = true;
+    const CScene *const scene = CScene::GetExisting();
+    const std::string name = scene && scene->GetName() ? scene->GetName() : m_lastLevelName;
+    GetDebugStream() << "level: a script was stopped in the level " << name << " (" << message
+                     << "): the level cannot go on" << std::endl;
+    CDiskErrorHandler::TellPlayer(CDiskErrorHandler::kNoMessage, kTextLevelScriptStopped);
+    m_levelStoppedEvent.Raise(name.c_str());
 }

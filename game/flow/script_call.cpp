@@ -1,6 +1,7 @@
 #include "game/flow/script_call.h"
 
 #include "framework/runtime/debug_stream.h"
+#include "game/flow/scene_manager.h"
 
 void ScriptReportError(const char *context, const std::string &message)
 {
@@ -46,6 +47,12 @@ bool ScriptProtectedCall(scr_State *L, int nargs, int nresults, const char *cont
         const char *const text = scr_tostring(L, -1);
         const std::string message = text ? std::string(text, scr_strlen(L, -1)) : "(error object is not a string)";
         ScriptReportError(context, traceback.empty() ? message : traceback);
+        // A coroutine that ran past the budget has ended with the error: whatever it played in
+        // the level (the level's own script, an object's, the game's) is over.
+        bool inCoroutine = false;
+        if (ScriptBudgetRanOut(L, &inCoroutine) && inCoroutine)
+            if (CSceneManager *const scenes = CSceneManager::GetExisting())
+                scenes->OnScriptStopped(message);
         if (error)
             *error = message;
         scr_settop(L, base);

@@ -13,7 +13,8 @@
 // returned; on failure function and arguments are gone, the error has been reported under
 // the context ("EnterState", "handler", ...) and false is returned.
 // When error is given it receives the error text as the script raised it (the report adds
-// the traceback).
+// the traceback). A call stopped because a coroutine ran past the script budget is told to the
+// scene manager (CSceneManager::OnScriptStopped) after the report.
 bool ScriptProtectedCall(scr_State *L, int nargs, int nresults, const char *context, std::string *error = nullptr);
 
 // Reports a script error on the debug stream: "script error (<context>): <message>".

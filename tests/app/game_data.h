@@ -172,6 +172,30 @@ inline testing_support::CommandResult RunGameOnData(const testing_support::Scrat
     return RunGameHeadless(dir, (dir / "data").string(), options + " " + redirections);
 }
 
+// One of the demo's levels (its .level file's stem) built again from its sources into a copy of
+// the built data, one source file (its name in content/demo) given a text of the test's own:
+// dir/data holds the copy, dir/content the level's sources. What the level does not take from
+// this build (the other levels, the media the build made) is already in the copied data.
+inline void RebuildDemoLevel(const testing_support::ScratchDir &dir, const std::string &levelStem,
+                             const std::string &file, const std::string &text)
+{
+    namespace fs = std::filesystem;
+    fs::copy(DemoData(), dir / "data", fs::copy_options::recursive);
+    fs::create_directories(dir / "content");
+    for (const auto &entry : fs::directory_iterator(testing_support::SourcePath("content/demo"))) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".video" || ext == ".music" || ext == ".speech" ||
+            (ext == ".level" && entry.path().stem() != levelStem))
+            continue;
+        fs::copy_file(entry.path(), dir / "content" / entry.path().filename());
+    }
+    std::ofstream(dir / "content" / file, std::ios::trunc) << text;
+    const auto built = testing_support::RunCommand(
+        testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() + " --out " +
+        (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+}
+
 // Finds the lines in the output in the order given, each after the one before; fails at the
 // first missing.
 inline void ExpectLinesInOrder(const std::string &out, const std::vector<std::string> &lines)

@@ -188,27 +188,13 @@ TEST(BoardHealthBarRun, TheBoardsBarAlwaysShownStandsFullAboveItBeforeAndAfterTh
 {
     namespace fs = std::filesystem;
     const testing_support::ScratchDir dir;
-    fs::copy(app_test::DemoData(), dir / "data", fs::copy_options::recursive);
-    fs::create_directories(dir / "content");
-    for (const auto &entry : fs::directory_iterator(testing_support::SourcePath("content/demo"))) {
-        const std::string ext = entry.path().extension().string();
-        // What the level does not take from this build is already in the copied data.
-        if (ext == ".video" || ext == ".music" || ext == ".speech" ||
-            (ext == ".level" && entry.path().stem() != "robots"))
-            continue;
-        fs::copy_file(entry.path(), dir / "content" / entry.path().filename());
-    }
     std::ifstream source(testing_support::SourcePath("content/demo/robots.level"));
     std::string level((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
     const size_t board = level.find("entity CBoostBoard ");
     const size_t end = board == std::string::npos ? board : level.find("\nend\n", board);
     ASSERT_NE(end, std::string::npos);
     level.insert(end + 1, "  u32    CEnemyHealthBar 8 1\n");
-    std::ofstream(dir / "content/robots.level") << level;
-    const auto built = testing_support::RunCommand(
-        testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() + " --out " +
-        (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
-    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_NO_FATAL_FAILURE(app_test::RebuildDemoLevel(dir, "robots", "robots.level", level));
 
     // The push east of the robot hit run; a frame as the board rides at the robot, one just after
     // it is back.

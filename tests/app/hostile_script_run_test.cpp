@@ -1,12 +1,17 @@
 // brontavax against game scripts that misbehave: scripts that never end fail with "script ran
-// too long" wherever the game calls them and the run goes on; scripts read files of the data
-// folder only; nothing waits for the standard input.
+// too long" wherever the game calls them, naming the line that ran away, and the run goes on,
+// unless a level's coroutine was stopped, which ends the level (the player is told); scripts
+// read files of the data folder only; nothing waits for the standard input.
 #include "tests/app/game_data.h"
+#include "tests/support/output_text.h"
+#include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -32,6 +37,23 @@ void ExpectStoppedAtLine(const testing_support::CommandResult &r, int line)
     EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:" + std::to_string(line) +
                                   ": script ran too long"))
         << r.output;
+}
+
+// A game script that prints "script starts", sets up what its loop needs (its second line) and
+// then runs the round over and over (its third): it is stopped at the loop's line, after no more
+// rounds than paidFor.
+void ExpectLoopStoppedWithinItsRounds(const std::string &setUp, const std::string &round, long paidFor,
+                                      const std::string &options)
+{
+    ScratchDir dir;
+    WriteGameScriptData(dir, "print('script starts')\n" + setUp +
+                                 "\n"
+                                 "while true do " +
+                                 round + " n = n + 1 if n == " + std::to_string(paidFor + 1) +
+                                 " then print('more rounds than paid for') end end\n");
+    const auto r = RunGameOnData(dir, options);
+    ExpectStoppedAtLine(r, 3);
+    EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
 }
 
 TEST(HostileScriptRun, ScriptsThatNeverEndFailWhereverTheGameCallsThem)
@@ -106,7 +128,8 @@ TEST(HostileScriptRun, AGameScriptMatchingABacktrackingPatternFailsUnderTheDefau
                              "local ok, e = pcall(string.find, string.rep('a', 100000), string.rep('a*', 30) .. 'b')\n"
                              "print('script ends', e)\n");
     const auto r = RunGameOnData(dir, "--frames 20");
-    ExpectStoppedAtLine(r, 3);  // pcall returns, and the script fails again at its next call
+    // pcall returns, and the script fails again at its next call, still naming the search's line.
+    ExpectStoppedAtLine(r, 2);
 }
 
 // Loops of calls that do much work in C for few instructions, at the game's default budget of
@@ -133,15 +156,7 @@ TEST(HostileScriptRun, AGameScriptLoopingOnLargeResultsOrFailingCompilesFailsUnd
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteGameScriptData(dir, std::string("print('script starts')\n"
-                                             "local n, t = 0, {}\n"
-                                             "while true do ") +
-                                     c.round + " n = n + 1 if n == " + std::to_string(c.paidFor + 1) +
-                                     " then print('more rounds than paid for') end end\n");
-        const auto r = RunGameOnData(dir, "--frames 20");
-        ExpectStoppedAtLine(r, 3);
-        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+        ExpectLoopStoppedWithinItsRounds("local n, t = 0, {}", c.round, c.paidFor, "--frames 20");
     }
 }
 
@@ -175,21 +190,70 @@ TEST(HostileScriptRun, AGameScriptLoopingThroughLongChainsOfMetatablesFailsWithi
     const long paidFor = kBudget / kLinks;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        WriteGameScriptData(dir, std::string("print('script starts')\n"
-                                             "local top = {} local last = top "
-                                             "for i = 1, ") +
-                                     std::to_string(kLinks) +
-                                     " do local u = {} for j = 1, " + std::to_string(c.keys) +
-                                     " do u['k' .. j] = j end setmetatable(last, {" + c.event +
-                                     " = u}) last = u end " + c.last +
-                                     " local n = 0\n"
-                                     "while true do " +
-                                     c.round + " n = n + 1 if n == " + std::to_string(paidFor + 1) +
-                                     " then print('more rounds than paid for') end end\n");
-        const auto r = RunGameOnData(dir, "--frames 20 --script-budget " + std::to_string(kBudget));
-        ExpectStoppedAtLine(r, 3);
-        EXPECT_FALSE(Has(r.output, "more rounds than paid for")) << r.output;
+        ExpectLoopStoppedWithinItsRounds("local top = {} local last = top for i = 1, " + std::to_string(kLinks) +
+                                             " do local u = {} for j = 1, " + std::to_string(c.keys) +
+                                             " do u['k' .. j] = j end setmetatable(last, {" + c.event +
+                                             " = u}) last = u end " + c.last + " local n = 0",
+                                         c.round, paidFor, "--frames 20 --script-budget " + std::to_string(kBudget));
+    }
+}
+
+// The robot level's script runs into a loop that never ends, 150 ticks into the level (plain,
+// inside a protected call, or in a coroutine of its own) or at its top as the level is entered.
+// The message names the robot script's line that ran away (not the game script's line that
+// resumed it), the player is told on screen that the level cannot go on, and the run on the level
+// ends with status 1 at once, as for a level that cannot be loaded; before, the message named the
+// game script's line, nothing showed, and the level, its script gone, could never be won.
+TEST(HostileScriptRun, ALevelScriptThatNeverEndsIsNamedAndTheLevelEndsWithThePlayerTold)
+{
+    const std::string inMain = "            FollowMusic(music)\n";
+    const std::string atTick = "            RobotTicks = (RobotTicks or 0) + 1\n"
+                               "            if RobotTicks == 150 then\n"
+                               "                print('ROBOTS: the loop starts')\n"
+                               "                ";
+    const struct {
+        const char *what;
+        const std::string &after;  // the source line after which the lines go in
+        std::string lines;         // each with "while true do end" in it once
+    } cases[] = {
+        {"a plain loop", inMain, atTick + "while true do end\n            end\n"},
+        {"a loop inside a protected call", inMain, atTick + "pcall(function() while true do end end)\n            end\n"},
+        {"a loop in a coroutine of the script's own", inMain,
+         atTick + "coroutine.wrap(function() while true do end end)()\n            end\n"},
+        {"a loop at the script's top", "local kBriefingHint = 143\n",
+         "print('ROBOTS: the loop starts') while true do end\n"},
+    };
+    std::ifstream source(testing_support::SourcePath("content/demo/ROBOTS.scr"));
+    const std::string script((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const std::string told = "CDiskErrorHandler: the player is told: A script ran too long and was stopped, and the "
+                             "level cannot go on.\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = script.find(c.after);
+        ASSERT_NE(at, std::string::npos) << c.after;
+        std::string looping = script;
+        looping.insert(at + c.after.size(), c.lines);
+        const size_t loop = looping.find("while true do end", at);
+        const std::string stopped = "[string \"ROBOTS.scr\"]:" +
+                                    std::to_string(std::count(looping.begin(), looping.begin() + long(loop), '\n') + 1) +
+                                    ": script ran too long";
+        const ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(app_test::RebuildDemoLevel(dir, "robots", "ROBOTS.scr", looping));
+
+        const auto r = RunGameHeadless(dir, (dir / "data").string(), "--level ROBOTS --frames 3000 --trace-texts", 400,
+                                       "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        ExpectLinesInOrder(r.output, {"ROBOTS: the loop starts\n", "script error (", stopped + "\n", told,
+                                      "brontavax: the level ROBOTS cannot go on: a script was stopped in it\n"});
+        // Every report of the stop names the robot script's line.
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, ": script ran too long"),
+                  testing_support::CountOccurrences(r.output, stopped))
+            << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        // The requester's message on the screen.
+        const size_t error = r.output.find("script error (");
+        EXPECT_NE(r.output.find("the screen shows \"A script ran too long", error), std::string::npos) << r.output;
+        EXPECT_FALSE(Has(r.output, "level ROBOTS: won")) << r.output;
     }
 }
 

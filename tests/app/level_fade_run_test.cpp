@@ -102,8 +102,9 @@ TEST(LevelFadeRun, ALevelSwitchFadesOutToBlackAndTheNewLevelFadesIn)
     EXPECT_EQ(steps[0].level, "CHASE");
     EXPECT_FLOAT_EQ(steps[0].alpha, 0.0f);
     for (++i; i < steps.size() && steps[i].level == "CHASE"; ++i) {
-        if (steps[i - 1].alpha < 1.0f)
+        if (steps[i - 1].alpha < 1.0f) {
             EXPECT_NEAR(steps[i].alpha - steps[i - 1].alpha, 0.04f, 1e-4f) << i;
+        }
     }
     ASSERT_LT(i, steps.size()) << "the level never changed";
     EXPECT_FLOAT_EQ(steps[i - 1].alpha, 1.0f);

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +63,18 @@ const Shown *FirstShownAfter(const std::vector<Shown> &shown, size_t at)
         if (s.at > at)
             return &s;
     return nullptr;
+}
+
+// The offsets of the output's lines, each found from the one before it; a line missing (and so
+// every one after it) fails the test.
+void FindInOrder(const std::string &out, const std::vector<std::string> &lines, std::vector<size_t> *at)
+{
+    size_t from = 0;
+    for (const std::string &line : lines) {
+        from = out.find(line, from);
+        ASSERT_NE(from, std::string::npos) << out;
+        at->push_back(from);
+    }
 }
 
 // The length in seconds of a spoken line of the English speech list (content/demo/en.speech:
@@ -140,9 +154,11 @@ TEST_F(LevelLinesSaveRun, TheChasesLastRiderLineStandsAsLongAsItIsSpokenBeforeTh
     EXPECT_GE(line721->ms - line720->ms, long(seconds720 * 1000.0) - 20) << out;
     EXPECT_GE(covered->ms - line721->ms, long(seconds721 * 1000.0) - 20) << out;
     // The last line stood throughout: it was not gone and shown again before the statistics.
-    for (const Shown &s : shown)
-        if (s.at > line721->at && s.at < covered->at)
+    for (const Shown &s : shown) {
+        if (s.at > line721->at && s.at < covered->at) {
             EXPECT_NE(s.text, line721->text) << "shown again at " << s.ms << " ms\n" << out;
+        }
+    }
 }
 
 // The boss's second phase, rammed at two moments of its walk (the unattended run's, where the
@@ -189,14 +205,12 @@ TEST_P(BossLinesRun, TheRamIsAskedForLongBeforeItHitsAndTheBaredChestsLineStands
         400);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
-    const size_t phase2 = out.find("BOSS: boss phase 2\n");
-    const size_t shield = out.find("BOSS: the board's shield is up\n", phase2);
-    const size_t hit = out.find("BOSS: Geekdorf is hit, 0 health left\n", shield);
-    const size_t phase3 = out.find("BOSS: boss phase 3\n", hit);
-    ASSERT_NE(phase2, std::string::npos) << out;
-    ASSERT_NE(shield, std::string::npos) << out;
-    ASSERT_NE(hit, std::string::npos) << out;
-    ASSERT_NE(phase3, std::string::npos) << out;
+    std::vector<size_t> at;
+    ASSERT_NO_FATAL_FAILURE(FindInOrder(out,
+                                        {"BOSS: boss phase 2\n", "BOSS: the board's shield is up\n",
+                                         "BOSS: Geekdorf is hit, 0 health left\n", "BOSS: boss phase 3\n"},
+                                        &at));
+    const size_t phase2 = at[0], shield = at[1], hit = at[2], phase3 = at[3];
     const long hitMs = ClockAt(out, hit);
     ASSERT_GT(hitMs, 0) << out;
 
@@ -321,9 +335,11 @@ TEST_P(LastLinesRun, TheLastLinesStandTheirTimeBeforeTheStatisticsAndEachInstruc
         << out;
     EXPECT_GE(last->y, c.top) << last->text;
     EXPECT_LE(last->y, c.bottom) << last->text;
-    for (const Shown &s : shown)
-        if (s.at > last->at && s.at < covering->at && s.y == last->y)
+    for (const Shown &s : shown) {
+        if (s.at > last->at && s.at < covering->at && s.y == last->y) {
             EXPECT_EQ(s.text, last->text) << "in the last line's place before the statistics\n" << out;
+        }
+    }
 
     // The last speech before the ending, spoken whole before the statistics cover the screen.
     if (*c.lastSpeechSaid) {
@@ -337,8 +353,9 @@ TEST_P(LastLinesRun, TheLastLinesStandTheirTimeBeforeTheStatisticsAndEachInstruc
     }
 
     // The game script's own ending waits four seconds at most for the lines.
-    if (out.find(std::string(c.level) + ": the statistics screen shows\n") == std::string::npos)
+    if (out.find(std::string(c.level) + ": the statistics screen shows\n") == std::string::npos) {
         EXPECT_LE(covered - FrameAt(out, wonAt), 4 * kFramesPerSecond + 2) << out;
+    }
 
     for (const Instruction &i : c.instructions) {
         SCOPED_TRACE(i.words);
@@ -399,14 +416,14 @@ TEST_F(LevelLinesSaveRun, ReturnDuringTheLastLinesGoesOnToTheStatisticsAndDoesNo
                            Input("return", kQuickRobots + "200 key RETURN down\n202 key RETURN up\n600 quit\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
-    const size_t won = out.find("GameScript: the level ROBOTS is won");
-    const size_t waits = out.find("GameScript: the last lines end before the level's ending\n", won);
-    const size_t ends = out.find("GameScript: Return ends the last lines\n", waits);
-    const size_t statistics = out.find("GameScript: the statistics screen shows\n", ends);
-    ASSERT_NE(won, std::string::npos) << out;
-    ASSERT_NE(waits, std::string::npos) << out;
-    ASSERT_NE(ends, std::string::npos) << out;
-    ASSERT_NE(statistics, std::string::npos) << out;
+    std::vector<size_t> at;
+    ASSERT_NO_FATAL_FAILURE(FindInOrder(out,
+                                        {"GameScript: the level ROBOTS is won",
+                                         "GameScript: the last lines end before the level's ending\n",
+                                         "GameScript: Return ends the last lines\n",
+                                         "GameScript: the statistics screen shows\n"},
+                                        &at));
+    const size_t won = at[0], waits = at[1], ends = at[2], statistics = at[3];
     const Shown *covering = FirstShownAfter(TextsShown(out), statistics);
     ASSERT_NE(covering, nullptr) << out;
     EXPECT_LE(FrameAt(out, covering->at) - FrameAt(out, ends), 2) << out;
@@ -415,5 +432,120 @@ TEST_F(LevelLinesSaveRun, ReturnDuringTheLastLinesGoesOnToTheStatisticsAndDoesNo
     EXPECT_EQ(out.find("GameScript: OK brings every row of the statistics out at once"), std::string::npos) << out;
     EXPECT_NE(out.find("CStatScreen: time"), std::string::npos) << out;
 }
+
+// The time a level records is the time to its win: the result line and the statistics' time row
+// say the same time whether or not Return cut the last lines after the win short, and that time is
+// the level's clock from its start to the win, found here from the frames of the lines that start
+// and stop it (the boss fight's three phases each from its start to the boss's fall, the falls
+// between them standing the clock still). Return during the chase's rider lines, which the level's
+// win waits for, took as much off its time as it cut from them.
+struct LevelTime {
+    const char *level;
+    const char *save;
+    int returnAt;  // a tick after the win, before the statistics (the level's loading is not counted)
+    int quit;
+    std::vector<std::pair<const char *, const char *>> clock;  // the lines that start and stop it
+    double tolerance;                                          // seconds, a tick for each line told late
+};
+
+void PrintTo(const LevelTime &c, std::ostream *out) { *out << c.level; }
+
+class LevelTimeRun : public app_test::SaveRunTest, public ::testing::WithParamInterface<LevelTime> {};
+
+// The seconds of a statistics time row "MM:SS:HH"; -1 when it is no such time.
+double RowSeconds(const std::string &row)
+{
+    int minutes = 0, seconds = 0, hundredths = 0;
+    if (std::sscanf(row.c_str(), "%d:%d:%d", &minutes, &seconds, &hundredths) != 3)
+        return -1;
+    return minutes * 60.0 + seconds + hundredths / 100.0;
+}
+
+TEST_P(LevelTimeRun, TheTimeIsTheTimeToTheWinWhateverReturnDoesToTheLastLines)
+{
+    const LevelTime &c = GetParam();
+    const auto first = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(first.status, 0) << first.output;
+    SetSaveText(c.save);
+    std::string result[2], row[2];
+    long statistics[2] = {0, 0};
+    for (int pressed = 0; pressed < 2; ++pressed) {
+        SCOPED_TRACE(pressed ? "Return during the last lines" : "no Return");
+        // The run's lines with the press among them, in the order of their ticks.
+        std::vector<std::string> lines;
+        std::istringstream run(RunLines(c.level, c.quit));
+        for (std::string line; std::getline(run, line);)
+            lines.push_back(line);
+        if (pressed) {
+            lines.push_back(std::to_string(c.returnAt) + " key RETURN down");
+            lines.push_back(std::to_string(c.returnAt + 2) + " key RETURN up");
+        }
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const std::string &a, const std::string &b) { return std::atoi(a.c_str()) < std::atoi(b.c_str()); });
+        const auto input = dir / "run.txt";
+        std::ofstream file(input);
+        for (const std::string &line : lines)
+            file << line << "\n";
+        file << c.quit << " quit\n";
+        file.close();
+        const auto r = RunGame("--frames 100000 --trace-board --input " + input.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string &out = r.output;
+        const std::string said = std::string("level ") + c.level + ": won, time ";
+        const size_t resultAt = out.find(said);
+        const size_t rowAt = out.find("CStatScreen: time ", resultAt);
+        ASSERT_NE(resultAt, std::string::npos) << out;
+        ASSERT_NE(rowAt, std::string::npos) << out;
+        result[pressed] = out.substr(resultAt, out.find('\n', resultAt) - resultAt);
+        row[pressed] = out.substr(rowAt + 18, out.find(',', rowAt) - rowAt - 18);
+        statistics[pressed] = FrameAt(out, out.rfind(" the statistics screen shows\n", rowAt));
+
+        // The result line's seconds (one decimal) are the row's.
+        const double seconds = std::atof(result[pressed].c_str() + said.size()), shown = RowSeconds(row[pressed]);
+        ASSERT_GT(shown, 0.0) << row[pressed];
+        EXPECT_NEAR(seconds, shown, 0.051) << result[pressed] << " / " << row[pressed];
+        // The clock from its start to the win, in frames of 20 ms.
+        long frames = 0;
+        size_t from = 0;
+        for (const auto &[start, stop] : c.clock) {
+            const size_t started = out.find(start, from), stopped = out.find(stop, started);
+            ASSERT_NE(started, std::string::npos) << start << "\n" << out;
+            ASSERT_NE(stopped, std::string::npos) << stop << "\n" << out;
+            frames += FrameAt(out, stopped) - FrameAt(out, started);
+            from = stopped;
+        }
+        EXPECT_NEAR(shown, frames * 0.02, c.tolerance) << row[pressed] << ", the clock's frames " << frames;
+    }
+    // Return went on sooner, and changed nothing of the result.
+    EXPECT_LT(statistics[1], statistics[0]);
+    EXPECT_EQ(result[1], result[0]);
+    EXPECT_EQ(row[1], row[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelTimeRun,
+    testing::Values(
+        LevelTime{"DEMO", "levels entered 1", 500, 1450, {{"DEMO: the goal starts:", "DEMO: the goal is complete"}}, 0.05},
+        LevelTime{"ROBOTS",
+                  "levels entered 1; completed DEMO",
+                  325,
+                  1050,
+                  {{"ROBOTS: the robots hunt", "ROBOTS: 2 robots destroyed, 0 left"}},
+                  0.05},
+        LevelTime{"CHASE",
+                  "levels entered 2; completed DEMO,ROBOTS",
+                  530,
+                  1400,
+                  {{"CHASE: the clock starts", "CHASE: the shielded board knocks Chaser off its loop"}},
+                  0.05},
+        LevelTime{"BOSS",
+                  "levels entered 3; completed DEMO,ROBOTS,CHASE",
+                  1100,
+                  1900,
+                  {{"BOSS: the fight begins", "BOSS: the boss's first death"},
+                   {"BOSS: boss phase 2", "BOSS: Geekdorf is hit, 0 health left"},
+                   {"BOSS: boss phase 3", "BOSS: the level is complete"}},
+                  0.1}),
+    [](const testing::TestParamInfo<LevelTime> &info) { return std::string(info.param.level); });
 
 }  // namespace

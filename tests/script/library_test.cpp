@@ -384,6 +384,53 @@ TEST(ScriptRunTool, RunsAsLongAsItLikesUnlessGivenABudget)
     EXPECT_EQ(backtracking.output, matching + ":1: script ran too long\n");
 }
 
+// A count may be written with a power of ten and a fraction, as long as it names a whole
+// number: 1e6 is the budget 1000000 is. What names no whole count above 0 is refused, saying
+// which of those it is not.
+TEST(ScriptRunTool, CountsMayBeWrittenWithAPowerOfTen)
+{
+    testing_support::ScratchDir dir;
+    const std::string counting = (dir / "count.scr").string();
+    std::ofstream(counting) << "local n = 0\nfor i = 1, 3000000 do n = n + 1 end\nprint(n)\n";
+    const std::string stopped = counting + ":2: script ran too long\n", done = "3000000\n";
+    const struct {
+        const char *budget;
+        const std::string &output;
+    } accepted[] = {{"1e6", stopped},     {"1E6", stopped}, {"1.0e+6", stopped}, {"0.001e9", stopped},
+                    {"10000e2", stopped}, {"1e7", done},    {"2.5e7", done},     {"100000000", done}};
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.budget);
+        const auto r = ScriptRun(std::string("--budget ") + c.budget + " " + counting + " 2>&1");
+        EXPECT_EQ(r.status, c.output == done ? 0 : 1);
+        EXPECT_EQ(r.output, c.output);
+    }
+    // The memory limit is a count too: 50 MB of text do not fit under 1e7 bytes.
+    const std::string big = (dir / "big.scr").string();
+    std::ofstream(big) << "print(string.len(string.rep('x', 50000000)))\n";
+    const auto small = ScriptRun("--memory-limit 1e7 " + big + " 2>&1");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_EQ(small.output, "not enough memory\n");
+
+    const struct {
+        const char *budget;
+        const char *says;
+    } refused[] = {
+        {"1.5", "--budget 1.5 is not a whole number"},
+        {"1e-3", "--budget 1e-3 is not a whole number"},
+        {"2.5e0", "--budget 2.5e0 is not a whole number"},
+        {"0e5", "--budget needs an instruction count above 0, not 0e5"},
+        {"1e30", "--budget 1e30 is more than it can take (at most 9223372036854775807)"},
+        {"1e", "--budget needs an instruction count above 0, written in digits such as 100000000 or 1e8, not '1e'"},
+        {"e8", "--budget needs an instruction count above 0, written in digits such as 100000000 or 1e8, not 'e8'"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.budget);
+        const auto r = ScriptRun(std::string("--budget ") + c.budget + " " + counting);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), std::string("script-run: ") + c.says);
+    }
+}
+
 TEST(ScriptRunTool, WorkDoneInCCountsAgainstTheBudget)
 {
     testing_support::ScratchDir dir;

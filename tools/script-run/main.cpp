@@ -2,7 +2,9 @@
 // compiles it to a precompiled chunk (-c OUT), or lists its compiled code (-l). The state
 // runs under a memory limit (--memory-limit BYTES, by default the interpreter's default),
 // so a runaway script ends with "not enough memory". A script runs as long as it likes
-// unless --budget INSTRUCTIONS gives it an instruction budget ("script ran too long").
+// unless --budget INSTRUCTIONS gives it an instruction budget ("script ran too long"). Both
+// counts may be written with a power of ten ("1e8"), as long as they name a whole number.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -106,19 +108,90 @@ int Run(scr_State *L, int argc, char **argv)
     return 0;
 }
 
-// A count: decimal digits only, at least 1.
-bool ParseLimit(const char *text, size_t *limit)
+// What a count on the command line reads as.
+enum class CountText { kCount, kNotANumber, kNotWhole, kNotAboveZero, kTooLarge };
+
+// A count written in decimal digits, with a fraction and a power of ten if the writer likes
+// ("100000000", "1e8", "2.5E6", "1.0e+7"), as long as what it names is a whole number above 0
+// and at most max. The digits are shifted as text, so no rounding makes a fraction whole.
+CountText ParseCount(const char *text, uint64_t max, uint64_t *count)
 {
-    if (*text == '\0')
-        return false;
-    size_t value = 0;
-    for (; *text != '\0'; text++) {
-        if (*text < '0' || *text > '9' || value > (SIZE_MAX - 9) / 10)
-            return false;
-        value = value * 10 + size_t(*text - '0');
+    const char *p = text;
+    std::string digits;
+    while (*p >= '0' && *p <= '9')
+        digits += *p++;
+    if (digits.empty())
+        return CountText::kNotANumber;
+    int64_t scale = 0;  // the power of ten the digits are multiplied by
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, --scale)
+            digits += *p;
     }
-    *limit = value;
-    return value > 0;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (*p < '0' || *p > '9')
+            return CountText::kNotANumber;
+        int64_t exponent = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 100000);
+        scale += negative ? -exponent : exponent;
+    }
+    if (*p != '\0')
+        return CountText::kNotANumber;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty())
+        return CountText::kNotAboveZero;
+    if (scale < 0) {
+        // The digits shifted out must all be 0.
+        const size_t dropped = size_t(-scale);
+        if (dropped >= digits.size() || digits.find_first_not_of('0', digits.size() - dropped) != std::string::npos)
+            return CountText::kNotWhole;
+        digits.resize(digits.size() - dropped);
+    } else if (int64_t(digits.size()) + scale > 20) {
+        return CountText::kTooLarge;
+    } else {
+        digits.append(size_t(scale), '0');
+    }
+    uint64_t value = 0;
+    for (const char c : digits) {
+        if (value > (max - uint64_t(c - '0')) / 10)
+            return CountText::kTooLarge;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    *count = value;
+    return CountText::kCount;
+}
+
+// Reads the option's count into *count; false, with what is wrong said, when it is no count.
+bool TakeCount(const char *option, const char *text, const char *unit, uint64_t max, uint64_t *count)
+{
+    if (text == nullptr) {
+        std::fprintf(stderr, "script-run: %s needs %s count above 0\n", option, unit);
+        return false;
+    }
+    switch (ParseCount(text, max, count)) {
+    case CountText::kCount:
+        return true;
+    case CountText::kNotANumber:
+        std::fprintf(stderr,
+                     "script-run: %s needs %s count above 0, written in digits such as 100000000 or 1e8, not '%s'\n",
+                     option, unit, text);
+        break;
+    case CountText::kNotWhole:
+        std::fprintf(stderr, "script-run: %s %s is not a whole number\n", option, text);
+        break;
+    case CountText::kNotAboveZero:
+        std::fprintf(stderr, "script-run: %s needs %s count above 0, not %s\n", option, unit, text);
+        break;
+    case CountText::kTooLarge:
+        std::fprintf(stderr, "script-run: %s %s is more than it can take (at most %llu)\n", option, text,
+                     static_cast<unsigned long long>(max));
+        break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -126,18 +199,16 @@ bool ParseLimit(const char *text, size_t *limit)
 int main(int argc, char **argv)
 {
     ScriptMemoryLimit memory;
-    size_t budget = 0;
+    uint64_t budget = 0;
     for (;;) {
         if (argc >= 2 && std::strcmp(argv[1], "--memory-limit") == 0) {
-            if (argc < 3 || !ParseLimit(argv[2], &memory.limit)) {
-                std::fprintf(stderr, "script-run: --memory-limit needs a byte count above 0\n");
+            uint64_t limit = 0;
+            if (!TakeCount("--memory-limit", argc >= 3 ? argv[2] : nullptr, "a byte", SIZE_MAX, &limit))
                 return Usage();
-            }
+            memory.limit = size_t(limit);
         } else if (argc >= 2 && std::strcmp(argv[1], "--budget") == 0) {
-            if (argc < 3 || !ParseLimit(argv[2], &budget) || budget > size_t(INT64_MAX)) {
-                std::fprintf(stderr, "script-run: --budget needs an instruction count above 0\n");
+            if (!TakeCount("--budget", argc >= 3 ? argv[2] : nullptr, "an instruction", uint64_t(INT64_MAX), &budget))
                 return Usage();
-            }
         } else {
             break;
         }
