@@ -201,11 +201,56 @@ Avx2Shaders ChooseAvx2(const DrawContext &c)
 
 }  // namespace
 
-void DepthPrepassRowsAvx2(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count,
-                          uint32_t *ids, size_t idPitch, int32_t top, uint32_t id)
+namespace {
+
+// The pre-pass's depth test of the eight pixels at x: TestDepth8 with the draw's comparison
+// fixed (Func, or the draw's own where Func is 0) and, for a group wholly in the row (Full), the
+// stored words read with a plain load.
+template <uint32_t Func, bool Full>
+[[gnu::always_inline]] inline __m256i PrepassTest8(const RowDepth &d, int32_t x, __m256i inRow, __m256 fx8,
+                                                   int **depthPixels, __m256i *depthNew)
+{
+    *depthPixels = reinterpret_cast<int *>(d.row + size_t(x) * 4);
+    const __m256i value = d.constant ? d.value : DepthValue8(Clamp01x8(d.z.At(fx8)), d.max);
+    const __m256i raw = Full ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(*depthPixels))
+                             : _mm256_maskload_epi32(*depthPixels, inRow);
+    *depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
+    const __m256i stored = _mm256_srli_epi32(raw, 8);
+    __m256i pass;
+    if constexpr (Func == CMP_LESS)
+        pass = _mm256_cmpgt_epi32(stored, value);
+    else if constexpr (Func == CMP_LESSEQUAL)
+        pass = _mm256_xor_si256(_mm256_cmpgt_epi32(value, stored), _mm256_set1_epi32(-1));
+    else
+        pass = Compare8(d.func, value, stored);
+    return Full ? pass : _mm256_and_si256(inRow, pass);
+}
+
+// Stores the depth and the id of the lanes of the eight pixels at x that passed.
+[[gnu::always_inline]] inline void PrepassStore8(const RowDepth &d, __m256i live, int *depthPixels, __m256i depthNew,
+                                                 int *idAt, __m256i idValue)
+{
+    const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+    if (liveMask == 0)
+        return;
+    if (liveMask == 0xFF) {
+        if (d.write)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(idAt), idValue);
+    } else {
+        if (d.write)
+            _mm256_maskstore_epi32(depthPixels, live, depthNew);
+        _mm256_maskstore_epi32(idAt, live, idValue);
+    }
+}
+
+template <uint32_t Func>
+void PrepassRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count, uint32_t *ids,
+                 size_t idPitch, int32_t top, uint32_t id)
 {
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
     const __m256i idValue = _mm256_set1_epi32(int(id));
     for (uint32_t r = 0; r < count; ++r) {
         const int32_t y = spans[r].y, x0 = spans[r].x0, x1 = spans[r].x1;
@@ -213,28 +258,35 @@ void DepthPrepassRowsAvx2(const DrawContext &c, const TriangleSetup &t, const Sp
         const RowDepth depth = RowDepthOf<DepthKind::D24>(c, t, y, float(y) - t.OriginY());
         int *idRow = reinterpret_cast<int *>(ids + size_t(y - top) * idPitch);
         __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
-        for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
-            const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-            int *depthPixels;
-            __m256i depthNew;
-            const __m256i live =
-                TestDepth8<DepthKind::D24>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX),
-                                           &depthPixels, &depthNew);
-            const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
-            if (liveMask == 0)
-                continue;
-            if (liveMask == 0xFF) {
-                if (depth.write)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(idRow + x), idValue);
-            } else {
-                if (depth.write)
-                    _mm256_maskstore_epi32(depthPixels, live, depthNew);
-                _mm256_maskstore_epi32(idRow + x, live, idValue);
-            }
+        int32_t x = x0;
+        int *depthPixels;
+        __m256i depthNew;
+        for (; x + 7 <= x1; x += 8, xs = _mm256_add_epi32(xs, eight)) {
+            const __m256i live = PrepassTest8<Func, true>(depth, x, lane, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX),
+                                                          &depthPixels, &depthNew);
+            PrepassStore8(depth, live, depthPixels, depthNew, idRow + x, idValue);
+        }
+        if (x <= x1) {
+            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), lane);
+            const __m256i live = PrepassTest8<Func, false>(
+                depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX), &depthPixels, &depthNew);
+            PrepassStore8(depth, live, depthPixels, depthNew, idRow + x, idValue);
         }
     }
+}
+
+}  // namespace
+
+void DepthPrepassRowsAvx2(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count,
+                          uint32_t *ids, size_t idPitch, int32_t top, uint32_t id)
+{
+    // The pre-pass's owners test LESS or LESSEQUAL; any other comparison is taken as the draw's.
+    if (c.depthFunc == CMP_LESS)
+        PrepassRows<CMP_LESS>(c, t, spans, count, ids, idPitch, top, id);
+    else if (c.depthFunc == CMP_LESSEQUAL)
+        PrepassRows<CMP_LESSEQUAL>(c, t, spans, count, ids, idPitch, top, id);
+    else
+        PrepassRows<0>(c, t, spans, count, ids, idPitch, top, id);
 }
 
 SpanShader ChooseSpanShaderAvx2(const DrawContext &c) { return ChooseAvx2(c).span; }
