@@ -232,7 +232,8 @@ std::string NameGivenTwiceProblem(const std::vector<ListedEntityName> &names)
     const std::set<std::string> read = NamesTheScriptsRead();
     size_t twice = 0;
     for (const auto &[earlier, listed] : shared) {
-        if (!read.count(listed->name))
+        // The save data's name is GLOBAL's check, which says what the scripts lose by it.
+        if (!read.count(listed->name) || listed->name == CSaveGameData::kScriptName)
             continue;
         GetDebugStream() << "level stream: the entity-name list '" << listed->list << "' gives "
                          << FormatGuidText(listed->guid) << " the name '" << listed->name << "', which the list '"
@@ -340,14 +341,14 @@ LevelStreamRead ReadLevelStream(const char *levelName)
             problem = NamesOfNoEntity(dispatch.namesOfNoEntity);
         else if (std::string twice = NamedTwiceProblem(dispatch.namesListed); !twice.empty())
             problem = std::move(twice);
-        else if (std::string shared = NameGivenTwiceProblem(dispatch.namesListed); !shared.empty())
-            problem = std::move(shared);
         else if (saveDataReached && !CSaveGameData::IsReachedByScripts())
             problem = std::string("gives the name '") + CSaveGameData::kScriptName +
                       "', by which the scripts save the game, to an entity of its own";
         else if (const std::vector<ListedEntityName> taken = NamesTakenFromTheGame(given, dispatch.namesListed);
                  !taken.empty())
             problem = NamesTakenProblem(taken);
+        else if (std::string shared = NameGivenTwiceProblem(dispatch.namesListed); !shared.empty())
+            problem = std::move(shared);
         else if (std::string unnamed = ScreensNamedNothingProblem(); !unnamed.empty())
             problem = std::move(unnamed);
         else if (std::strcmp(levelName, kGlobalStreamName) != 0)
