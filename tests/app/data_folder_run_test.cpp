@@ -1209,7 +1209,7 @@ bool DamageEmbeddedScript(std::vector<uint8_t> &bytes, const std::string &name, 
 // A level stream that reads whole but whose script does not compile (its data cut by 40 bytes with
 // its sizes mended, its first bytes changed, 16 bytes of its middle overwritten) is no level, on
 // every level: a run started on it ends with status 1 after the lines that name the script, with
-// the compiler's message, and the file; with GLOBAL's progress script so damaged the game does not
+// the compiler's message (or, for first bytes that no text holds, the first such byte), and the file; with GLOBAL's progress script so damaged the game does not
 // start. No level is entered and nothing is saved.
 TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStatusOne)
 {
@@ -1239,9 +1239,13 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
             });
             ASSERT_TRUE(damaged);
             const std::string script = s.script;
+            // Bytes no text holds are named before anything is compiled.
             ExpectRefusedFor(r, dir, s.level, file,
-                             "resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:", script,
-                             "SCRIPT");
+                             "resource '" + script + "' (SCRIPT) cannot be used: " +
+                                 (d.damage == ScriptDamage::FirstBytesChanged
+                                      ? std::string("its data is no script text (byte 0 is a control character)\n")
+                                      : "[string \"" + script + "\"]:"),
+                             script, "SCRIPT");
         }
     }
 }
