@@ -32,6 +32,7 @@
 #include "platform/platform_services.h"
 #include "render/wb_render.h"
 #include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/screen_text_box.h"
 #include "ui/text/text_renderer.h"
 
 #include <cstring>
@@ -259,8 +260,8 @@ std::string NamesTakenProblem(const std::vector<ListedEntityName> &names)
                              : "takes " + std::to_string(names.size()) + " names the game gives already (see above)";
 }
 
-// The level's screens the game's scripts show (its briefing, statistics, high-score table) are
-// reached by their names alone: one that the lists name nothing is shown by no script, and what
+// The level's screens the game's scripts show (its briefing, statistics, high-score table, and
+// the box they stand on) are reached by their names alone: one that the lists name nothing is shown by no script, and what
 // it was for (the level's table, and its scores saved) silently never happens, where a level
 // that has no such screen at all goes without. Each is named; the problem that refuses the
 // level, or "".
@@ -268,7 +269,8 @@ std::string ScreensNamedNothingProblem()
 {
     size_t unnamed = 0;
     EntityRegistry::ForEach([&](const RwsGuid &guid, RWS::CAttributeHandler *handler) {
-        if (!dynamic_cast<const CFullTextOverlay *>(handler) || *handler->GetInstanceName())
+        if ((!dynamic_cast<const CFullTextOverlay *>(handler) && !dynamic_cast<const CScreenTextBox *>(handler)) ||
+            *handler->GetInstanceName())
             return;
         GetDebugStream() << "level stream: the entity " << FormatGuidText(guid) << " (" << handler->GetClassName()
                          << ") has no name, by which alone the scripts show it" << std::endl;

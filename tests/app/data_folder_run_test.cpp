@@ -884,7 +884,7 @@ std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, con
 // GUID one digit off, the entity's own GUID one bit off, a GUID of another stream's entity), or
 // whose scripts need a name that nothing gives (the list's line dropped), or whose screen that
 // the game's scripts show by its name alone is left unnamed (the list's line of the high-score
-// table or of the briefing dropped: the table would never be shown nor its scores saved, though
+// table, of the briefing or of the box the screens stand on dropped: the table would never be shown nor its scores saved, though
 // the game's scripts read the name only where a level has one), is no level: a run
 // started on it ends with status 1 after the lines that name the line or the name and the file,
 // and a GLOBAL so made ends any run before the game script starts (a GLOBAL whose entity of the
@@ -917,6 +917,7 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
         {"DEMO", "BoostBoard", NameDamage::LineDropped, "DEMO.scr"},
         {"CHASE", "Highscores", NameDamage::LineDropped, "CHighscoreScreen"},
         {"BOSS", "Briefing", NameDamage::LineDropped, "CBriefingScreen"},
+        {"DEMO", "ScreenTextBox", NameDamage::LineDropped, "CScreenTextBox"},
     };
     for (const auto &c : cases) {
         const std::string level = c.level, entity = c.entity, list = level + ".names";
