@@ -235,9 +235,16 @@ int main(int argc, char **argv)
     else if (const std::string problem = DataFolderProblem(options.dataRoot); !problem.empty())
         return CommandLineError("%s", problem.c_str());
     // A level that is not there would show no level at all. Asked once the folder is
-    // known to hold a game: one without it is refused for that, whatever level is named.
+    // known to hold a game: one without it is refused for that, whatever level is named. A
+    // stream that is there but is no file to read (a folder, a FIFO, a device in its place) is
+    // the level's, unreadable: the load names it for what it is and tells the player, as of a
+    // damaged one.
     run.onGameFound = [level = options.level, folder = options.dataRoot] {
         if (level.empty() || HasLevelStream(".", level))
+            return 0;
+        std::error_code there;
+        if (const std::filesystem::path stream = LevelStreamPath(".", level);
+            !stream.empty() && std::filesystem::exists(stream, there))
             return 0;
         const std::string message =
             level + "' in the data folder " + folder.string() + " (levels: " + LevelList(".") + ")";

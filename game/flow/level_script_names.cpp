@@ -112,6 +112,20 @@ std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLe
     return nothing;
 }
 
+std::set<std::string> NamesTheScriptsRead()
+{
+    scr_State *const L = CGamePlayManager::GetScriptState();
+    if (!L)
+        return {};
+    // With no script counted as loaded before, every loaded script is looked into as a level's.
+    std::vector<LevelScriptName> read;
+    ScanScripts(L, {}, read);
+    std::set<std::string> names;
+    for (const LevelScriptName &name : read)
+        names.insert(name.name);
+    return names;
+}
+
 NamesGiven NamesTheGameGives()
 {
     NamesGiven names;

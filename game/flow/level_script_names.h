@@ -36,6 +36,10 @@ std::set<RwsGuid, RwsGuidLess> LoadedScriptIds();
 // script assigns count as given, whenever it assigns them. Empty without a game script state.
 std::vector<LevelScriptName> NamesNothingGives(const std::set<RwsGuid, RwsGuidLess> &before);
 
+// Every global name a loaded script (the game's or a level's) reads: the names by which the
+// scripts reach an object of the game or the level. Empty without a game script state.
+std::set<std::string> NamesTheScriptsRead();
+
 // The names the game gives before a stream is read, each with what holds it (the object, as its
 // most derived address; null for a name with no object behind it): the names its script state
 // was made with (the script libraries, the game's functions), the globals its objects publish

@@ -32,6 +32,8 @@
 #include "platform/input_manager_base.h"
 #include "platform/platform_services.h"
 #include "render/wb_render.h"
+#include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/screen_text_box.h"
 #include "ui/text/text_renderer.h"
 
 #include <cstring>
@@ -213,6 +215,40 @@ std::string NamedTwiceProblem(const std::vector<ListedEntityName> &names)
                       : "names " + std::to_string(twice) + " entities twice (see above)";
 }
 
+// The stream's lists give one name to two entities, and a script reads the name: the script
+// reaches the entity whose line came last, and the other goes unreached (entities no script
+// reaches by name, a level's pool of shots, may share one). Each such later line is named; the
+// problem that refuses the level, or "".
+std::string NameGivenTwiceProblem(const std::vector<ListedEntityName> &names)
+{
+    std::map<std::string, const ListedEntityName *> first;
+    std::vector<std::pair<const ListedEntityName *, const ListedEntityName *>> shared;  // {first, later}
+    for (const ListedEntityName &listed : names) {
+        const auto [at, added] = first.emplace(listed.name, &listed);
+        if (!added && at->second->guid != listed.guid)
+            shared.emplace_back(at->second, &listed);
+    }
+    if (shared.empty())
+        return "";
+    // The scripts are looked into only for a stream that shares a name.
+    const std::set<std::string> read = NamesTheScriptsRead();
+    size_t twice = 0;
+    for (const auto &[earlier, listed] : shared) {
+        // The save data's name is GLOBAL's check, which says what the scripts lose by it.
+        if (!read.count(listed->name) || listed->name == CSaveGameData::kScriptName)
+            continue;
+        GetDebugStream() << "level stream: the entity-name list '" << listed->list << "' gives "
+                         << FormatGuidText(listed->guid) << " the name '" << listed->name << "', which the list '"
+                         << earlier->list << "' gives " << FormatGuidText(earlier->guid)
+                         << " already, and a script reads it" << std::endl;
+        ++twice;
+    }
+    if (twice == 0)
+        return "";
+    return twice == 1 ? std::string("gives a name a script reads to two entities (see above)")
+                      : "gives " + std::to_string(twice) + " names a script reads to two entities (see above)";
+}
+
 // The stream's lists give its entities names the game gives already: each line is named; the
 // problem that refuses the level.
 std::string NamesTakenProblem(const std::vector<ListedEntityName> &names)
@@ -280,6 +316,28 @@ std::string ScriptsWithoutANameProblem(const std::vector<RwsGuid> &made)
         return "";
     return unnamed == 1 ? std::string("holds a scripted entity without a name (see above)")
                         : "holds " + std::to_string(unnamed) + " scripted entities without a name (see above)";
+}
+
+// The level's screens the game's scripts show (its briefing, statistics, high-score table, and
+// the box they stand on) are reached by their names alone: one that the lists name nothing is shown by no script, and what
+// it was for (the level's table, and its scores saved) silently never happens, where a level
+// that has no such screen at all goes without. Each is named; the problem that refuses the
+// level, or "".
+std::string ScreensNamedNothingProblem()
+{
+    size_t unnamed = 0;
+    EntityRegistry::ForEach([&](const RwsGuid &guid, RWS::CAttributeHandler *handler) {
+        if ((!dynamic_cast<const CFullTextOverlay *>(handler) && !dynamic_cast<const CScreenTextBox *>(handler)) ||
+            *handler->GetInstanceName())
+            return;
+        GetDebugStream() << "level stream: the entity " << FormatGuidText(guid) << " (" << handler->GetClassName()
+                         << ") has no name, by which alone the scripts show it" << std::endl;
+        ++unnamed;
+    });
+    if (unnamed == 0)
+        return "";
+    return unnamed == 1 ? std::string("holds a screen no script can show (see above)")
+                        : "holds " + std::to_string(unnamed) + " screens no script can show (see above)";
 }
 
 // The level's scripts read names that nothing gives: each is named; the problem that refuses the
@@ -351,6 +409,10 @@ LevelStreamRead ReadLevelStream(const char *levelName)
         else if (const std::vector<ListedEntityName> taken = NamesTakenFromTheGame(given, dispatch.namesListed);
                  !taken.empty())
             problem = NamesTakenProblem(taken);
+        else if (std::string shared = NameGivenTwiceProblem(dispatch.namesListed); !shared.empty())
+            problem = std::move(shared);
+        else if (std::string unnamed = ScreensNamedNothingProblem(); !unnamed.empty())
+            problem = std::move(unnamed);
         else {
             // GLOBAL names no level, and its scripts are the game's, which read what the levels give.
             const bool level = std::strcmp(levelName, kGlobalStreamName) != 0;

@@ -16,7 +16,10 @@
 #include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -514,11 +518,14 @@ CommandResult RunOnChangedStream(const ScratchDir &dir, const std::string &level
 // nothing saved.
 void ExpectRefusedFor(const CommandResult &r, const ScratchDir &dir, const std::string &level,
                       const std::filesystem::path &file, const std::string &said, const std::string &resource,
-                      const std::string &type)
+                      const std::string &type, const std::string &from = "")
 {
     EXPECT_EQ(r.status, 1) << r.output;
     app_test::ExpectLinesInOrder(
-        r.output, {said, "level stream: embedded resource '" + resource + "' (" + type + ") was not loaded\n",
+        r.output, {said,
+                   from.empty() ? "level stream: embedded resource '" + resource + "' (" + type + ") was not loaded\n"
+                                : "level stream: resource '" + resource + "' (" + type + ") from '" + from +
+                                      "' was not loaded\n",
                    "level stream: the file " + file.string() +
                        " holds a resource that did not load (see above): the level " + level + " is not loaded\n",
                    level == "GLOBAL" ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
@@ -679,7 +686,8 @@ bool RetypeEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &name
 
 // A level stream that reads whole but one of whose resources is typed as what it is not (one
 // letter of the type changed, so that no handler takes it, or the type of another kind that the
-// resource's handler refuses for its data: a script's text typed as a texture is no path) is no
+// resource's handler refuses for its data: a script's text typed as a texture is no path, a
+// texture dictionary typed as a script, embedded or loaded from its file, no script text) is no
 // level, for every kind of resource and for the game script: a run started on the level ends
 // with status 1 after the lines that say why, name the resource and the file, and a GLOBAL
 // stream so made ends any run before the game script starts. No level is entered and nothing is
@@ -692,6 +700,11 @@ TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithSta
     // A script is no path: it holds line breaks.
     const auto noPath = [](const std::string &resource) {
         return "texture resource '" + resource + "': its data is no path (byte ";
+    };
+    // A dictionary's first bytes are a '#' and the rest of its chunk's type: byte 1 is a zero.
+    const auto noScript = [](const std::string &resource) {
+        return "resource '" + resource + "' (SCRIPT) cannot be used: its data is no script text (byte 1 is a control "
+                                         "character)\n";
     };
     const auto refused = [](const std::string &resource, const std::string &type, const std::string &chunks) {
         return "engine resource '" + resource + "' (" + type + "): its data holds chunk " + chunks + "; refused\n";
@@ -715,6 +728,7 @@ TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithSta
          refused("specials", "rwID_WORLD", "0x23, not 0xb")},
         {"BOSSDRILL", "BOSSDRILL.scr", "SCRIPT", "wbID_Texture", noPath("BOSSDRILL.scr")},
         {"DEMO", "LapEnd.scr", "SCRIPT", "wbID_Texture", noPath("LapEnd.scr")},
+        {"DEMO", "hud", "rwID_PITEXDICTIONARY", "SCRIPT", noScript("hud")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.level) + "'s " + c.resource + " typed " + c.to);
@@ -726,6 +740,26 @@ TEST(DataFolderRun, AStreamWithAResourceOfAnotherTypeIsNamedAndEndsTheRunWithSta
         });
         ASSERT_TRUE(retyped);
         ExpectRefusedFor(r, dir, c.level, file, c.said, c.resource, c.to);
+    }
+    // The same dictionary loaded from its file by a resource of the level typed as a script.
+    {
+        SCOPED_TRACE("the demo's dictionary from its file, typed SCRIPT");
+        const ScratchDir dir;
+        const std::filesystem::path file = dir / "data" / "bin/DirectX/DEMO.RWS";
+        const std::string path = "demo\\demo.txd";
+        const CommandResult r = RunOnChangedStream(dir, "DEMO", file, [&](std::vector<uint8_t> &bytes) {
+            const std::vector<EmbeddedResourceAt> resources = EmbeddedResources(bytes);
+            ASSERT_FALSE(resources.empty());
+            LevelResourceHeader header;
+            header.name = "DictionaryScript";
+            header.guid = RwsGuid{{0x6C0DE001u, 0x40000000u, 0x00000080u, 0x05FF0000u}};
+            header.type = "SCRIPT";
+            header.path = path;
+            const std::vector<uint8_t> chunk = LevelStreamWriter().FileResource(header).Bytes();
+            bytes.insert(bytes.begin() + std::ptrdiff_t(resources.front().chunk), chunk.begin(), chunk.end());
+        });
+        ASSERT_TRUE(std::filesystem::is_regular_file(dir / "data" / "demo" / "demo.txd"));
+        ExpectRefusedFor(r, dir, "DEMO", file, noScript("DictionaryScript"), "DictionaryScript", "SCRIPT", path);
     }
 }
 
@@ -849,7 +883,10 @@ std::string DamageName(std::vector<uint8_t> &bytes, const std::string &list, con
 
 // A stream whose entity-name list names something that is not an entity of the stream (a line's
 // GUID one digit off, the entity's own GUID one bit off, a GUID of another stream's entity), or
-// whose scripts need a name that nothing gives (the list's line dropped), is no level: a run
+// whose scripts need a name that nothing gives (the list's line dropped), or whose screen that
+// the game's scripts show by its name alone is left unnamed (the list's line of the high-score
+// table, of the briefing or of the box the screens stand on dropped: the table would never be shown nor its scores saved, though
+// the game's scripts read the name only where a level has one), is no level: a run
 // started on it ends with status 1 after the lines that name the line or the name and the file,
 // and a GLOBAL so made ends any run before the game script starts (a GLOBAL whose entity of the
 // save data does not publish it to the scripts among them): neither a level that cannot be won
@@ -859,7 +896,9 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
     const struct {
         const char *level, *entity;
         NameDamage damage;
-        const char *script;  // for a dropped line, the first script of the stream that reads the name
+        // For a dropped line, the first script of the stream that reads the name, or, for a
+        // screen only the game's scripts show, the screen's class.
+        const char *script;
     } cases[] = {
         {"GLOBAL", "SaveGameData", NameDamage::DigitOff, ""},
         {"GLOBAL", "SaveGameData", NameDamage::LineDropped, ""},
@@ -877,6 +916,9 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
         {"CHASE", "Chaser", NameDamage::LineDropped, "CHASE.scr"},
         {"ROBOTS", "LevelGoal", NameDamage::LineDropped, "ROBOTS.scr"},
         {"DEMO", "BoostBoard", NameDamage::LineDropped, "DEMO.scr"},
+        {"CHASE", "Highscores", NameDamage::LineDropped, "CHighscoreScreen"},
+        {"BOSS", "Briefing", NameDamage::LineDropped, "CBriefingScreen"},
+        {"DEMO", "ScreenTextBox", NameDamage::LineDropped, "CScreenTextBox"},
     };
     for (const auto &c : cases) {
         const std::string level = c.level, entity = c.entity, list = level + ".names";
@@ -898,6 +940,11 @@ TEST(DataFolderRun, AStreamWhoseNamesReachNothingIsNamedAndEndsTheRunWithStatusO
                 "level stream: the file " + file.string() +
                 " gives the scripts no save data (its entity of the save data does not publish it as 'SaveGameData'): "
                 "the level GLOBAL is not loaded\n"};
+        } else if (!std::string(c.script).ends_with(".scr")) {
+            lines = {"level stream: the entity " + guid + " (" + c.script +
+                         ") has no name, by which alone the scripts show it\n",
+                     "level stream: the file " + file.string() +
+                         " holds a screen no script can show (see above): the level " + level + " is not loaded\n"};
         } else {
             lines = {"level stream: the script '" + std::string(c.script) + "' reads the name '" + entity +
                          "', which nothing of the game or the level gives\n",
@@ -928,9 +975,11 @@ void ReplaceInList(std::vector<uint8_t> &bytes, const EmbeddedResourceAt &list, 
 }
 
 // How a stream's entity-name list takes a name: the entity's line renamed (`name` the new name),
-// a line added that names the entity `name` too, or the entity's line moved onto the GUID of the
-// entity named `name` (which the list then names twice).
-enum class NameTaking { Renamed, LineAdded, MovedOnto };
+// a line added that names the entity `name` too, the entity's line moved onto the GUID of the
+// entity named `name` (which the list then names twice), or the entity's line renamed to the
+// name of another entity of the stream, which comes before it (the list then gives two entities
+// one name).
+enum class NameTaking { Renamed, LineAdded, MovedOnto, SharedWith };
 
 // Changes the list as told; the GUID text of the line that takes the name ("" when the list has
 // no line for the entity or for `name`).
@@ -941,6 +990,10 @@ std::string TakeName(std::vector<uint8_t> &bytes, const std::string &list, const
     if (!at)
         return "";
     switch (how) {
+    case NameTaking::SharedWith:
+        if (const std::optional<NameLineAt> other = FindNameLine(bytes, list, name); !other || other->line > at->line)
+            return "";
+        [[fallthrough]];
     case NameTaking::Renamed:
         ReplaceInList(bytes, at->list, at->line + 38, entity.size(), name);
         return at->guid;
@@ -962,8 +1015,10 @@ std::string TakeName(std::vector<uint8_t> &bytes, const std::string &list, const
 // so made stops the start: another GLOBAL entity named as the save data (its line renamed, or a
 // second line for an entity named otherwise), a level's entity given a name the game gives
 // already (the game's functions, a function of the script language, one the game script
-// defines, a GLOBAL entity's), or one entity named twice (a line moved onto another entity's
-// GUID, which leaves the entity it named unnamed). A run started on it ends with status 1 after
+// defines, a GLOBAL entity's), one entity named twice (a line moved onto another entity's
+// GUID, which leaves the entity it named unnamed), or one name that a script reads given to two
+// entities (the level's script reads Camera, the game's reads Briefing: the script would reach
+// the later entity, and the earlier would go unreached). A run started on it ends with status 1 after
 // the lines that name the line and the file: the game's scripts would reach the level's entity,
 // or nothing, where they rely on what they know. No level is entered and nothing is saved.
 TEST(DataFolderRun, AStreamWhoseNamesTakeANameNotItsToGiveIsNamedAndEndsTheRunWithStatusOne)
@@ -980,14 +1035,18 @@ TEST(DataFolderRun, AStreamWhoseNamesTakeANameNotItsToGiveIsNamedAndEndsTheRunWi
         {"ROBOTS", "Scorpid2", NameTaking::Renamed, "ResumeCoroutines"},
         {"ROBOTS", "Scorpid2", NameTaking::Renamed, "LoadingScreen"},
         {"ROBOTS", "Scorpid1", NameTaking::MovedOnto, "Scorpid2"},
+        {"CHASE", "Sky", NameTaking::SharedWith, "Camera"},
+        {"CHASE", "Highscores", NameTaking::SharedWith, "Briefing"},
     };
     for (const auto &c : cases) {
         const std::string level = c.level, list = level + ".names";
         SCOPED_TRACE(level + "'s " + c.entity + " and " + c.name + ", " + std::to_string(int(c.how)));
         const ScratchDir dir;
         const std::filesystem::path file = dir / "data" / "bin/DirectX" / (level + ".RWS");
-        std::string guid;
+        std::string guid, holder;  // the GUID of the line that takes the name, of the entity that had it
         const CommandResult r = RunOnChangedStream(dir, level, file, [&](std::vector<uint8_t> &bytes) {
+            if (const std::optional<NameLineAt> other = FindNameLine(bytes, list, c.name))
+                holder = other->guid;
             guid = TakeName(bytes, list, c.entity, c.how, c.name);
         });
         ASSERT_FALSE(guid.empty());
@@ -997,6 +1056,11 @@ TEST(DataFolderRun, AStreamWhoseNamesTakeANameNotItsToGiveIsNamedAndEndsTheRunWi
             lines = {"level stream: the file " + file.string() +
                      " gives the scripts no save data (another of its entities takes the name 'SaveGameData')" +
                      notLoaded};
+        } else if (c.how == NameTaking::SharedWith) {
+            lines = {"level stream: the entity-name list '" + list + "' gives " + guid + " the name '" + c.name +
+                         "', which the list '" + list + "' gives " + holder + " already, and a script reads it\n",
+                     "level stream: the file " + file.string() +
+                         " gives a name a script reads to two entities (see above)" + notLoaded};
         } else if (c.how == NameTaking::Renamed) {
             lines = {"level stream: the entity-name list '" + list + "' gives " + guid + " the name '" + c.name +
                          "', which the game gives already\n",
@@ -1314,7 +1378,7 @@ bool DamageEmbeddedScript(std::vector<uint8_t> &bytes, const std::string &name, 
 // A level stream that reads whole but whose script does not compile (its data cut by 40 bytes with
 // its sizes mended, its first bytes changed, 16 bytes of its middle overwritten) is no level, on
 // every level: a run started on it ends with status 1 after the lines that name the script, with
-// the compiler's message, and the file; with GLOBAL's progress script so damaged the game does not
+// the compiler's message (or, for first bytes that no text holds, the first such byte), and the file; with GLOBAL's progress script so damaged the game does not
 // start. No level is entered and nothing is saved.
 TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStatusOne)
 {
@@ -1344,9 +1408,13 @@ TEST(DataFolderRun, AStreamWhoseScriptDoesNotCompileIsNamedAndEndsTheRunWithStat
             });
             ASSERT_TRUE(damaged);
             const std::string script = s.script;
+            // Bytes no text holds are named before anything is compiled.
             ExpectRefusedFor(r, dir, s.level, file,
-                             "resource '" + script + "' (SCRIPT) cannot be used: [string \"" + script + "\"]:", script,
-                             "SCRIPT");
+                             "resource '" + script + "' (SCRIPT) cannot be used: " +
+                                 (d.damage == ScriptDamage::FirstBytesChanged
+                                      ? std::string("its data is no script text (byte 0 is a control character)\n")
+                                      : "[string \"" + script + "\"]:"),
+                             script, "SCRIPT");
         }
     }
 }
@@ -1535,38 +1603,69 @@ TEST(DataFolderRun, AGlobalStreamThatDoesNotLoadIsToldOnScreenBeforeTheGameEnds)
 
 // A GLOBAL that is there but is no file the game can read (a folder, a FIFO in its place) is the
 // game's stream, unreadable: it is named once with what it is, and the player is told on screen,
-// as of a damaged one, before the game ends.
-TEST(DataFolderRun, AGlobalStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
+// as of a damaged one, before the game ends. So is a level's stream so made, in a run started on
+// the level (a folder, a FIFO, a socket in its place): it is the level's, which does not load,
+// and not a level the data folder lacks; the run ends with status 1.
+TEST(DataFolderRun, AGlobalOrLevelStreamThatIsNoFileIsNamedForWhatItIsAndToldOnScreen)
 {
     namespace fs = std::filesystem;
-    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file the game starts "
-                             "from is damaged or could not be read, and the game cannot start.\n";
+    const std::string toldGlobal = "CDiskErrorHandler: the player is told: The disc cannot be read. A file the game "
+                                   "starts from is damaged or could not be read, and the game cannot start.\n";
+    const std::string toldLevel = "CDiskErrorHandler: the player is told: The disc cannot be read. A file of the level "
+                                  "is damaged or could not be read, and the game cannot go on.\n";
+    const auto folder = [](const fs::path &path) { return fs::create_directory(path); };
+    const auto fifo = [](const fs::path &path) { return ::mkfifo(path.c_str(), 0600) == 0; };
+    // A socket bound at the path, closed again: the file stays.
+    const auto socketFile = [](const fs::path &path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof address.sun_path)
+            return false;
+        std::strcpy(address.sun_path, path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    };
+    const std::string notRegular = "not a regular file (a FIFO, a device or a socket)";
     const struct {
-        const char *what;
-        bool (*make)(const fs::path &path);
-        const char *reason;
+        const char *stream, *what;
+        std::function<bool(const fs::path &)> make;
+        std::string reason;
     } cases[] = {
-        {"a folder", [](const fs::path &path) { return fs::create_directory(path); }, "a folder, not a file"},
-        {"a FIFO", [](const fs::path &path) { return ::mkfifo(path.c_str(), 0600) == 0; },
-         "not a regular file (a FIFO, a device or a socket)"},
+        {"GLOBAL", "a folder", folder, "a folder, not a file"},
+        {"GLOBAL", "a FIFO", fifo, notRegular},
+        {"DEMO", "a folder", folder, "a folder, not a file"},
+        {"DEMO", "a FIFO", fifo, notRegular},
+        {"DEMO", "a socket", socketFile, notRegular},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.stream) + " as " + c.what);
+        const bool global = std::string(c.stream) == "GLOBAL";
+        const std::string &told = global ? toldGlobal : toldLevel;
         const ScratchDir dir;
         PlaceDemoData(dir / "data", {});
-        const fs::path file = fs::weakly_canonical(dir / "data" / "bin/DirectX/GLOBAL.RWS");
+        const fs::path file = fs::weakly_canonical(dir / "data" / "bin/DirectX" / (std::string(c.stream) + ".RWS"));
         ASSERT_TRUE(fs::remove(file));
         ASSERT_TRUE(c.make(file));
         std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
         const CommandResult r = app_test::RunGameHeadless(
-            dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
+            dir, (dir / "data").string(),
+            (global ? std::string() : std::string("--level ") + c.stream + " ") +
+                "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
             400, "XDG_DATA_HOME=" + (dir / "share").string());
         EXPECT_EQ(r.status, 1) << r.output;
         app_test::ExpectLinesInOrder(r.output,
                                      {"brontavax: cannot open the file " + file.string() + ": " + c.reason + "\n", told,
-                                      "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"});
+                                      global ? std::string("brontavax: the game cannot start: its stream GLOBAL could "
+                                                           "not be loaded\n")
+                                             : "brontavax: the level " + std::string(c.stream) +
+                                                   " could not be loaded\n"});
         EXPECT_EQ(testing_support::CountOccurrences(r.output, file.string()), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        EXPECT_EQ(r.output.find("no level '"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
         ExpectToldOnScreen(dir, r, 150, false);
     }
 }

@@ -11,6 +11,8 @@
 #include "framework/levels/texture_resource.h"
 #include "framework/workspace/workspace_link.h"
 #include "host/net/socket.h"
+#include "script/auxlib.h"
+#include "script/script.h"
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +25,25 @@ namespace framework_test {
 namespace {
 
 using ResourceRegistryTest = LevelTest;
+
+// The precompiled chunk of the script text, as the interpreter writes one.
+std::vector<uint8_t> Precompiled(const std::string &text)
+{
+    std::vector<uint8_t> chunk;
+    scr_State *const L = scr_open();
+    if (L && scrL_loadbuffer(L, text.data(), text.size(), "pre.scr") == 0)
+        scr_dump(
+            L,
+            [](scr_State *, const void *p, size_t size, void *data) {
+                auto *const out = static_cast<std::vector<uint8_t> *>(data);
+                out->insert(out->end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + size);
+                return 0;
+            },
+            &chunk);
+    if (L)
+        scr_close(L);
+    return chunk;
+}
 
 TEST_F(ResourceRegistryTest, EmbeddedResourcesAreFoundByGuidAndByName)
 {
@@ -172,6 +193,18 @@ TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
          LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 11), Bytes("x = = 1")).Bytes(), 1},
         {"a script whose first bytes were changed",
          LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 12), Bytes("\x01\x02 = 1")).Bytes(), 1},
+        {"a script of blanks and line breaks of every kind",
+         LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 20), Bytes("x = 1\r\n\ty = 2\f\vz = 3\n")).Bytes(), 0},
+        {"a precompiled script", LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 21), Precompiled("x = 1")).Bytes(),
+         0},
+        // A texture dictionary's first bytes: a '#' and the rest of a chunk header, no line break.
+        {"a dictionary's bytes typed as a script",
+         LevelStreamWriter()
+             .EmbeddedResource(typed("SCRIPT", 22), Bytes(std::string("#\0\0\0\x10\x01\0\0\xff\xff\x03\x18", 12)))
+             .Bytes(),
+         1},
+        {"a script with a control character in a comment",
+         LevelStreamWriter().EmbeddedResource(typed("SCRIPT", 23), Bytes("x = 1 -- \x1a\n")).Bytes(), 1},
         {"a text that would be no script",
          LevelStreamWriter().EmbeddedResource(typed("TEXT", 13), Bytes("x = = 1")).Bytes(), 0},
         {"a texture nobody has",
@@ -281,9 +314,11 @@ TEST_F(ResourceRegistryTest, AScriptThatDoesNotCompileDoesNotLoadAndItsCompilerM
                             .EmbeddedResource(script("good.scr", 1), Bytes("local x = 1\nreturn x\n"))
                             .EmbeddedResource(script("bad.scr", 2), Bytes("local x = 1\nx = = 2\n"))
                             .EmbeddedResource(script("notes.txt", 3, "TEXT"), Bytes("x = = 2"))
+                            .EmbeddedResource(script("stray.scr", 4), Bytes("x = 1\n\x89 = 2\n"))
+                            .EmbeddedResource(script("txd.scr", 5), Bytes(std::string("#\0\0\0\x10\x01", 6)))
                             .Bytes(),
                         &dispatch));
-    EXPECT_EQ(dispatch.resourcesNotLoaded, 1u);
+    EXPECT_EQ(dispatch.resourcesNotLoaded, 3u);
     EXPECT_NE(ResourceRegistry::FindByName("good.scr"), nullptr);
     EXPECT_EQ(ResourceRegistry::FindByName("bad.scr"), nullptr);
     EXPECT_NE(ResourceRegistry::FindByName("notes.txt"), nullptr);
@@ -293,6 +328,16 @@ TEST_F(ResourceRegistryTest, AScriptThatDoesNotCompileDoesNotLoadAndItsCompilerM
     EXPECT_NE(said.find("level stream: embedded resource 'bad.scr' (SCRIPT) was not loaded"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("good.scr"), std::string::npos) << said;
+    // The byte the compiler stopped near is written out, not sent as it is; data that holds what
+    // no text does is no script, and is not compiled.
+    EXPECT_NE(said.find("resource 'stray.scr' (SCRIPT) cannot be used: [string \"stray.scr\"]:2: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("near `\\x89'"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x89'), std::string::npos) << said;
+    EXPECT_NE(said.find("resource 'txd.scr' (SCRIPT) cannot be used: its data is no script text (byte 1 is a control "
+                        "character)\n"),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(ResourceRegistry::UnloadAll());  // before `texts` goes
 }
 
