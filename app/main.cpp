@@ -57,13 +57,16 @@ public:
         if (!m_scenes)
             return;
         // The level's own name, else the name it was asked for by.
-        if (const char *const name = m_scenes->GetLevelName())
+        if (const char *const name = m_scenes == CSceneManager::GetExisting() ? m_scenes->GetLevelName() : nullptr)
             m_levelShown = name;
         else if (const CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting())
             m_levelShown = info->GetRecentLevel(info->GetRingPosition());
         m_levelDrawn = GetLevelSceneWorld() != nullptr;
-        m_scenes->m_levelEnterEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelEnter);
-        m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelNotLoaded);
+        // In design mode the workspace may have deleted the scene manager and made another.
+        if (m_scenes == CSceneManager::GetExisting()) {
+            m_scenes->m_levelEnterEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelEnter);
+            m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelNotLoaded);
+        }
         CameraRenderEvent.RemoveDelegate(this, &CFirstLevelWatch::OnFrame);
         m_scenes = nullptr;
     }

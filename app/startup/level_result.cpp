@@ -28,16 +28,26 @@ void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::s
 
 void CLevelResultWatch::Stop()
 {
-    if (m_goal)
-        m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
+    if (CGameplayFlow *const goal = Goal())
+        goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
     m_goal = nullptr;
     StopWatchingExit();
-    if (m_scenes) {
-        m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
-        m_scenes->m_levelUnreadableEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelUnreadable);
-        m_scenes->m_levelStoppedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelStopped);
+    if (CSceneManager *const scenes = Scenes()) {
+        scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
+        scenes->m_levelUnreadableEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelUnreadable);
+        scenes->m_levelStoppedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelStopped);
     }
     m_scenes = nullptr;
+}
+
+CSceneManager *CLevelResultWatch::Scenes() const
+{
+    return m_scenes && m_scenes == CSceneManager::GetExisting() ? m_scenes : nullptr;
+}
+
+CGameplayFlow *CLevelResultWatch::Goal() const
+{
+    return m_goal && m_goal == CGameplayFlow::GetExisting() ? m_goal : nullptr;
 }
 
 void CLevelResultWatch::End(int status, bool afterEnding)
@@ -47,11 +57,12 @@ void CLevelResultWatch::End(int status, bool afterEnding)
     m_ended = true;
     m_status = status;
     // A player in a window sees the level's ending first, as in the whole game.
-    if (!afterEnding || !m_scenes) {
+    CSceneManager *const scenes = Scenes();
+    if (!afterEnding || !scenes) {
         RequestClose();
         return;
     }
-    m_scenes->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
+    scenes->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
     m_watchingExit = true;
 }
 
@@ -60,8 +71,8 @@ void CLevelResultWatch::StopWatchingExit()
     if (!m_watchingExit)
         return;
     m_watchingExit = false;
-    if (m_scenes)
-        m_scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
+    if (CSceneManager *const scenes = Scenes())
+        scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
 }
 
 void CLevelResultWatch::OnLevelExit(const char *)

@@ -38,6 +38,10 @@ private:
     void OnLevelCompleted(CGameplayFlow *goal);
     void OnLevelExit(const char *sender);
     void StopWatchingExit();
+    // What the watch was given, while it still exists: in design mode the workspace deletes the
+    // scene manager, with the game-wide managers made with it, and makes them again.
+    CSceneManager *Scenes() const;
+    CGameplayFlow *Goal() const;
     void OnLevelNotLoaded(const char *level);
     void OnLevelUnreadable(const char *level);
     // Says the level cannot go on and ends the run at once with kLevelNotLoadedStatus.

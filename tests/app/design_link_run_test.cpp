@@ -482,7 +482,19 @@ TEST_F(DesignLinkRun, ConnectionsWhosePacketsAreRefusedNeitherKeepTheLinkNorAPla
             body[b] = uint8_t(0x9E + 37 * (b + 11 * size_t(i)));
         ASSERT_TRUE(refused.back()->Send(Packet(body)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each takes the link in its turn and has its packet refused (the fifth, past the line, is
+    // turned away): on a busy machine that can take a while, and a workspace asking before then
+    // waits behind them as behind any that asked.
+    const auto settled = [&] {
+        const std::string output = OutputSoFar();
+        return testing_support::CountOccurrences(output, "workspace link: packet refused") +
+                   testing_support::CountOccurrences(output, " was turned away: ") >=
+               5;
+    };
+    for (int waited = 0; !settled(); waited += 50) {
+        ASSERT_LT(waited, 30000) << OutputSoFar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     const WallClock::time_point asked = WallClock::now();
