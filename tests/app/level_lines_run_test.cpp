@@ -424,7 +424,8 @@ TEST_F(LevelLinesSaveRun, ReturnDuringTheLastLinesGoesOnToTheStatisticsAndDoesNo
                                          "GameScript: the statistics screen shows\n"},
                                         &at));
     const size_t won = at[0], waits = at[1], ends = at[2], statistics = at[3];
-    const Shown *covering = FirstShownAfter(TextsShown(out), statistics);
+    const std::vector<Shown> shown = TextsShown(out);
+    const Shown *covering = FirstShownAfter(shown, statistics);
     ASSERT_NE(covering, nullptr) << out;
     EXPECT_LE(FrameAt(out, covering->at) - FrameAt(out, ends), 2) << out;
     // The rider's words on the last robot were cut short by the press.
